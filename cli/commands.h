@@ -1,0 +1,43 @@
+// The subcommands of the pixtune tool. Each family of adjustments keeps its
+// own table in its own file; main.cpp only dispatches.
+#pragma once
+
+namespace cli {
+
+// Exit codes.
+constexpr int exit_ok = 0;
+constexpr int exit_failed = 1;  // the library refused or failed
+constexpr int exit_usage = 2;   // the command line was wrong
+
+struct command {
+    const char* name;    // the subcommand, e.g. "white-balance"
+    const char* params;  // shown after IN OUT in the usage line, e.g. "VALUE"
+    // Parses argv[0..argc-1] (the words after IN OUT), calls the library and
+    // returns an exit code; a bad word is reported with usage_error.
+    int (*run)(const char* in, const char* out, int argc, char** argv);
+};
+
+// Tables end with an entry whose name is null.
+extern const command basic_commands[];   // brightness, contrast, invert
+extern const command tone_commands[];    // gamma, levels, auto-levels, curves, vignette
+extern const command mixing_commands[];  // grayscale, sepia, replace, white-balance, colorize, color-balance
+extern const command hsv_commands[];     // saturation, hue, selective
+
+// Strict number parsing: the whole word must be a decimal number that fits.
+bool parse_int(const char* word, int* value);
+bool parse_float(const char* word, float* value);  // "nan" and "inf" pass
+
+// Reports a usage error naming the offending argument; returns exit_usage.
+int usage_error(const char* command_name, const char* what);
+
+// Checks the number of parameter words; reports and returns false if wrong.
+bool expect_count(const char* command_name, int argc, int wanted);
+
+// Parses every word as an int into values[0..argc-1], reporting the first
+// bad one by its 1-based position and name (names[k]).
+bool parse_ints(const char* command_name, int argc, char** argv, const char* const* names, int* values);
+
+// Turns a library result into the exit code, printing its message on failure.
+int finish(int library_result);
+
+}  // namespace cli

@@ -1,0 +1,26 @@
+// Invert: every channel becomes its complement.
+#include "error.h"
+#include "pipeline.h"
+#include "pixel_pass.h"
+#include "pixtune.h"
+
+namespace pixtune::detail {
+namespace {
+
+int wrap_invert(rgba_image* image, const op_params&) {
+    for_each_pixel(*image, [](unsigned char* p) {
+        p[0] = static_cast<unsigned char>(255 - p[0]);
+        p[1] = static_cast<unsigned char>(255 - p[1]);
+        p[2] = static_cast<unsigned char>(255 - p[2]);
+    });
+    clear_err();
+    return 1;
+}
+
+}  // namespace
+}  // namespace pixtune::detail
+
+extern "C" int pixtune_invert(const char* in_path, const char* out_path) {
+    using namespace pixtune::detail;
+    return run_op(in_path, out_path, "invert", wrap_invert, op_params{});
+}

@@ -1,0 +1,44 @@
+// Reading, recognising, decoding and writing image files.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include "pipeline.h"
+
+namespace pixtune::detail {
+
+enum image_format { FMT_NONE = 0, FMT_JPEG = 1, FMT_PNG = 2, FMT_BMP = 3 };
+
+struct free_deleter {
+    void operator()(void* block) const { std::free(block); }
+};
+// A heap block from malloc or from the decoder, released with free.
+using heap_block = std::unique_ptr<unsigned char, free_deleter>;
+
+// The whole file in memory; null on any failure (cannot open, cannot seek,
+// empty, 2 GiB or more, out of memory, short read). *size gets the byte count
+// on success and is left alone otherwise.
+heap_block read_file(const char* path, int64_t* size);
+
+// JPEG, PNG or BMP by the first bytes; reads at most four of them.
+image_format detect_format(const unsigned char* bytes, uint64_t count);
+
+// A decoder's reason made fit for a one-line message: null or empty becomes
+// "unknown error", every control byte becomes '?'. Returns reason_out.
+const char* printable_reason(const char* reason, char* reason_out, size_t out_size);
+
+// Decodes to 8-bit RGBA. On failure returns null and writes the printable
+// reason into reason_out. An image without pixels is a failure.
+heap_block decode_image(const unsigned char* bytes, int64_t count, int32_t* width, int32_t* height,
+                        char* reason_out, size_t out_size);
+
+// The format named by the extension after the last '.', else fallback.
+image_format format_from_path(const char* out_path, image_format fallback);
+
+// Writes the image to out_path; nonzero on success. A regular file (or a new
+// one) is replaced only once the new bytes are complete on disk.
+int encode_image(const char* out_path, const rgba_image& image, image_format format);
+
+}  // namespace pixtune::detail

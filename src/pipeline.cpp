@@ -1,0 +1,59 @@
+#include "pipeline.h"
+
+#include "error.h"
+#include "image_file.h"
+
+namespace pixtune::detail {
+
+bool paths_given(const char* name, const char* in_path, const char* out_path) {
+    if (in_path && out_path) return true;
+    set_err("%s: NULL input/output", name);
+    return false;
+}
+
+int run_sequence(const char* name, const char* in_path, const char* out_path,
+                 int (*adjust)(void* context, rgba_image& image), void* context) {
+    if (!paths_given(name, in_path, out_path)) return 0;
+
+    int64_t size = 0;
+    heap_block bytes = read_file(in_path, &size);
+    if (!bytes) {
+        set_err("%s: cannot read %s", name, in_path);
+        return 0;
+    }
+    const image_format in_format = detect_format(bytes.get(), static_cast<uint64_t>(size));
+    if (in_format == FMT_NONE) {
+        bytes.reset();
+        set_err("%s: unsupported image format: %s", name, in_path);
+        return 0;
+    }
+
+    rgba_image image{0, 0, nullptr};
+    char reason[256];
+    heap_block pixels = decode_image(bytes.get(), size, &image.width, &image.height, reason, sizeof reason);
+    bytes.reset();
+    if (!pixels) {
+        set_err("%s: cannot decode %s (%s)", name, in_path, reason);
+        return 0;
+    }
+
+    image.pixels = pixels.get();
+    if (!adjust(context, image)) return 0;  // the adjustment's message stands
+
+    const int written = encode_image(out_path, image, format_from_path(out_path, in_format));
+    pixels.reset();
+    if (!written) {
+        set_err("%s: cannot write %s", name, out_path);
+        return 0;
+    }
+    clear_err();
+    return 1;
+}
+
+int run_op(const char* in_path, const char* out_path, const char* name, pixel_op op,
+           const op_params& params) {
+    return run_sequence(name, in_path, out_path,
+                        [op, &params](rgba_image& image) { return op(&image, params); });
+}
+
+}  // namespace pixtune::detail

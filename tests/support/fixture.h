@@ -1,0 +1,63 @@
+// Test fixtures: tiny images written to a temporary directory with
+// stb_image_write, and results read back with stb_image.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fixture {
+
+using rgba = std::array<unsigned char, 4>;
+
+struct image {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> pixels;  // RGBA, rows from the top
+
+    rgba at(int x, int y) const;
+    bool operator==(const image& other) const {
+        return width == other.width && height == other.height && pixels == other.pixels;
+    }
+};
+
+// One row of the given pixels.
+image row(const std::vector<rgba>& pixels);
+// width x height pixels from a function of (x, y).
+image make(int width, int height, const std::function<rgba(int, int)>& pixel);
+// Every level 0..255 in R, G and B of a 256-pixel row (R = G = B = level),
+// with alpha varying so that alpha's passage is checked too.
+image all_levels();
+
+// A directory under the system's temporary directory, removed with its
+// contents when the object goes.
+class temp_dir {
+public:
+    temp_dir();
+    ~temp_dir();
+    temp_dir(const temp_dir&) = delete;
+    temp_dir& operator=(const temp_dir&) = delete;
+    std::string path(const std::string& name) const { return root_ + "/" + name; }
+    const std::string& root() const { return root_; }
+    // The names of the entries in the directory, sorted.
+    std::vector<std::string> entries() const;
+
+private:
+    std::string root_;
+};
+
+// Writes by extension: .png, .bmp, .jpg (quality 92). Returns success.
+bool write_image(const std::string& path, const image& img);
+// Reads any file stb_image reads, as RGBA; width 0 when it cannot.
+image read_image(const std::string& path);
+
+bool exists(const std::string& path);
+std::vector<unsigned char> read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const std::vector<unsigned char>& bytes);
+
+// Writes `input` as PNG, runs call(in_path, out_path) into a PNG and returns
+// the pixels read back. Fails the test if the call does not return 1.
+image through(const image& input, const std::function<int(const char*, const char*)>& call);
+
+}  // namespace fixture
