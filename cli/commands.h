@@ -11,9 +11,12 @@ constexpr int exit_usage = 2;   // the command line was wrong
 
 struct command {
     const char* name;    // the subcommand, e.g. "white-balance"
-    const char* params;  // shown after IN OUT in the usage line, e.g. "VALUE"
+    const char* params;   // shown after IN OUT in the usage line, e.g. "VALUE"
+    const char* help;     // what it does and each parameter with its range
+    const char* example;  // one example command line
     // Parses argv[0..argc-1] (the words after IN OUT), calls the library and
-    // returns an exit code; a bad word is reported with usage_error.
+    // returns an exit code; a bad word is reported with usage_error. With in
+    // null it only parses: exit_ok or exit_usage, and the library is not called.
     int (*run)(const char* in, const char* out, int argc, char** argv);
 };
 

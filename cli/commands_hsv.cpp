@@ -4,7 +4,7 @@
 namespace cli {
 
 const command hsv_commands[] = {
-    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace cli

@@ -4,7 +4,7 @@
 namespace cli {
 
 const command mixing_commands[] = {
-    {nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace cli

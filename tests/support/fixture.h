@@ -61,3 +61,12 @@ void write_bytes(const std::string& path, const std::vector<unsigned char>& byte
 image through(const image& input, const std::function<int(const char*, const char*)>& call);
 
 }  // namespace fixture
+
+namespace fixture {
+
+// Runs the program with the arguments (no shell), waits, and returns its
+// exit code (or -1 if it did not exit normally); its standard error goes
+// into *err when given.
+int run_program(const std::string& program, const std::vector<std::string>& args, std::string* err = nullptr);
+
+}  // namespace fixture
