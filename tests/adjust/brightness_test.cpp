@@ -32,7 +32,12 @@ INSTANTIATE_TEST_SUITE_P(WorkedValues, BrightnessMapping,
                                          brightness_case{1, 254, 255}, brightness_case{1, 100, 102},
                                          brightness_case{20, 100, 151}, brightness_case{50, 100, 227},
                                          brightness_case{-50, 200, 73}, brightness_case{20, 220, 255},
-                                         brightness_case{0, 37, 37}));
+                                         brightness_case{0, 37, 37}),
+    [](const testing::TestParamInfo<brightness_case>& info) {
+        const auto& c = info.param;
+        return (c.value < 0 ? "minus" + std::to_string(-c.value) : std::to_string(c.value)) + "_level" +
+               std::to_string(c.level);
+    });
 
 TEST(Brightness, WholeTableAtTheEnds) {
     const auto up = fixture::map_levels([](const char* in, const char* out) { return pixtune_brightness(in, out, 100); });

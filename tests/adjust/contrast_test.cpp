@@ -34,7 +34,12 @@ INSTANTIATE_TEST_SUITE_P(
                     contrast_case{-50, 128, 128}, contrast_case{-50, 255, 192},
                     // the factor for 10 is the float nearest 1.1, slightly above it
                     contrast_case{10, 13, 2}, contrast_case{10, 23, 13}, contrast_case{10, 33, 24},
-                    contrast_case{10, 43, 35}));
+                    contrast_case{10, 43, 35}),
+    [](const testing::TestParamInfo<contrast_case>& info) {
+        const auto& c = info.param;
+        return (c.value < 0 ? "minus" + std::to_string(-c.value) : std::to_string(c.value)) + "_level" +
+               std::to_string(c.level);
+    });
 
 TEST(Contrast, MinusHundredGivesMidGreyAndZeroChangesNothing) {
     const auto flat = fixture::map_levels([](const char* in, const char* out) { return pixtune_contrast(in, out, -100); });
