@@ -57,6 +57,11 @@ bool write_and_close(std::FILE* file, const rgba_image& image, image_format form
     return ok;
 }
 
+int write_in_place(const char* out_path, const rgba_image& image, image_format format) {
+    std::FILE* file = std::fopen(out_path, "wb");
+    return file && write_and_close(file, image, format) ? 1 : 0;
+}
+
 // Creates a new file beside out_path with a name no other file has, mode
 // 0666 less the umask. Returns the descriptor (and the name in temp_path),
 // or -1.
@@ -181,15 +186,22 @@ int encode_image(const char* out_path, const rgba_image& image, image_format for
     if (exists && !S_ISREG(existing.st_mode)) {
         // A link, FIFO or device is written through as it is; a directory
         // fails to open.
-        std::FILE* file = std::fopen(out_path, "wb");
-        return file && write_and_close(file, image, format) ? 1 : 0;
+        return write_in_place(out_path, image, format);
     }
+
+    // A file the caller may not write stays as it is, as with a plain open.
+    if (exists && faccessat(AT_FDCWD, out_path, W_OK, AT_EACCESS) != 0) return 0;
 
     // Write a new file beside the target and rename it over the target only
     // when complete: a failed write leaves what was there untouched.
     char temp_path[PATH_MAX];
     const int fd = create_temp_beside(out_path, temp_path, sizeof temp_path);
-    if (fd < 0) return 0;
+    if (fd < 0) {
+        // A writable file in a directory that takes no new files can only be
+        // written in place.
+        if (!exists || (errno != EACCES && errno != EPERM)) return 0;
+        return write_in_place(out_path, image, format);
+    }
     if (exists && fchmod(fd, existing.st_mode & 07777) != 0) {
         close(fd);
         unlink(temp_path);

@@ -383,6 +383,42 @@ TEST(Pipeline, AFullDeviceIsAFailedWrite) {
     EXPECT_STREQ(pixtune_last_error(), "invert: cannot write /dev/full");
 }
 
+// Runs invert in a child process that is not root (root ignores file and
+// directory permissions), returning its result.
+int invert_as_ordinary_user(const std::string& in, const std::string& out) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+        _exit(pixtune_invert(in.c_str(), out.c_str()));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Pipeline, PermissionsDecideAsForAPlainWrite) {
+    fixture::temp_dir dir;
+    ASSERT_EQ(chmod(dir.root().c_str(), 0777), 0);
+    const std::string in = dir.path("in.png"), out = dir.path("out.png");
+    ASSERT_TRUE(fixture::write_image(in, fixture::row({{1, 2, 3, 4}})));
+    ASSERT_TRUE(fixture::write_image(out, fixture::row({{9, 9, 9, 9}})));
+    ASSERT_EQ(chmod(in.c_str(), 0644), 0);
+    const std::vector<unsigned char> before = fixture::read_bytes(out);
+
+    // A read-only file is not replaced, although the directory would allow it.
+    ASSERT_EQ(chmod(out.c_str(), 0444), 0);
+    EXPECT_EQ(invert_as_ordinary_user(in, out), 0);
+    EXPECT_EQ(fixture::read_bytes(out), before);
+
+    // A writable file in a directory that takes no new files is written in place.
+    ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.root().c_str(), 0555), 0);
+    EXPECT_EQ(invert_as_ordinary_user(in, out), 1);
+    ASSERT_EQ(chmod(dir.root().c_str(), 0755), 0);
+    EXPECT_EQ(fixture::read_image(out).at(0, 0), (fixture::rgba{254, 253, 252, 4}));
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"in.png", "out.png"}));
+}
+
 // In a child process with a file-size limit, so that the write fails midway.
 // Returns the adjustment's result and message through the exit status and a pipe.
 struct limited_result {
