@@ -53,6 +53,15 @@ inline int round_half_away(float value) {
     return static_cast<int>(value >= 0.0f ? value + 0.5f : value - 0.5f);
 }
 
+// The luma grey of a pixel, in double precision, summed red term plus green
+// term, then blue, then the half. The weights are positive and white gives
+// 255.5 before truncation, so the result is always a byte.
+inline unsigned char luma(const unsigned char* pixel) {
+    double y = static_cast<double>(pixel[0]) * 0.299 + static_cast<double>(pixel[1]) * 0.587;
+    y = y + static_cast<double>(pixel[2]) * 0.114;
+    return static_cast<unsigned char>(add_half_truncate(y));
+}
+
 // A shift given in percent of the channel range, scaled to levels: the
 // single-precision constant nearest 2.55.
 constexpr float percent_to_levels = 2.55f;

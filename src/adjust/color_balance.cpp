@@ -1,0 +1,84 @@
+// Colour balance: R, G and B shifted separately in the shadows, midtones and
+// highlights, each channel byte weighted by its own level.
+#include "error.h"
+#include "pipeline.h"
+#include "pixel_pass.h"
+#include "pixtune.h"
+
+namespace pixtune::detail {
+namespace {
+
+// How much a level belongs to each tonal range, 0..1. The ramps are 40
+// levels wide; the three weights need not add up to 1.
+struct tonal_weights {
+    float shadows, midtones, highlights;
+};
+
+tonal_weights weights_of(int v) {
+    tonal_weights w{};
+    w.shadows = v <= 87 ? 1.0f : v <= 126 ? static_cast<float>(127 - v) / 40.0f : 0.0f;
+    w.midtones = v <= 64    ? 0.0f
+                 : v <= 103 ? static_cast<float>(v - 64) / 40.0f
+                 : v <= 191 ? 1.0f
+                 : v <= 230 ? static_cast<float>(231 - v) / 40.0f
+                            : 0.0f;
+    // 0 up to 128: at 127 the ramp's fraction would be negative.
+    w.highlights = v <= 128 ? 0.0f : v <= 167 ? static_cast<float>(v - 128) / 40.0f : 1.0f;
+    return w;
+}
+
+// One channel's adjustments in the three ranges, in percent.
+struct range_adjustments {
+    float shadows, midtones, highlights;
+};
+
+float range_sum(const tonal_weights& w, const range_adjustments& a) {
+    return w.shadows * a.shadows + w.midtones * a.midtones + w.highlights * a.highlights;
+}
+
+bool is_percent(int adjustment) { return adjustment >= -100 && adjustment <= 100; }
+
+// The byte moved by d percent of 255, rounded half away from zero.
+unsigned char shifted(int v, float d) { return clamp_byte(v + round_half_away(d * percent_to_levels)); }
+
+}  // namespace
+}  // namespace pixtune::detail
+
+extern "C" int pixtune_color_balance(const char* in_path, const char* out_path, int shadows_red,
+                                     int shadows_green, int shadows_blue, int midtones_red, int midtones_green,
+                                     int midtones_blue, int highlights_red, int highlights_green,
+                                     int highlights_blue) {
+    using namespace pixtune::detail;
+    return run_sequence("color_balance", in_path, out_path, [&](rgba_image& image) -> int {
+        const int values[9] = {shadows_red,  shadows_green,  shadows_blue,     midtones_red,   midtones_green,
+                               midtones_blue, highlights_red, highlights_green, highlights_blue};
+        bool any = false;
+        for (int value : values) {
+            if (!is_percent(value)) {
+                set_err("color_balance: values must be in -100..100");
+                return 0;
+            }
+            any = any || value != 0;
+        }
+        if (any) {
+            const range_adjustments red{static_cast<float>(shadows_red), static_cast<float>(midtones_red),
+                                        static_cast<float>(highlights_red)};
+            const range_adjustments green{static_cast<float>(shadows_green), static_cast<float>(midtones_green),
+                                          static_cast<float>(highlights_green)};
+            const range_adjustments blue{static_cast<float>(shadows_blue), static_cast<float>(midtones_blue),
+                                         static_cast<float>(highlights_blue)};
+            for_each_pixel(image, [&](unsigned char* p) {
+                // Each channel is weighted by its own byte: its own sums count
+                // with a plus sign, the other two channels' with a minus sign.
+                const tonal_weights wr = weights_of(p[0]);
+                p[0] = shifted(p[0], range_sum(wr, red) - range_sum(wr, green) - range_sum(wr, blue));
+                const tonal_weights wg = weights_of(p[1]);
+                p[1] = shifted(p[1], range_sum(wg, green) - range_sum(wg, red) - range_sum(wg, blue));
+                const tonal_weights wb = weights_of(p[2]);
+                p[2] = shifted(p[2], range_sum(wb, blue) - (range_sum(wb, red) + range_sum(wb, green)));
+            });
+        }
+        clear_err();
+        return 1;
+    });
+}

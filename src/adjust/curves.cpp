@@ -1,0 +1,142 @@
+// Tone curves: a smooth curve through control points, one shared by R, G and
+// B or one per channel, turned into tables by cubic Hermite interpolation in
+// double precision.
+#include <cstring>
+
+#include "error.h"
+#include "pipeline.h"
+#include "pixel_pass.h"
+#include "pixtune.h"
+
+namespace pixtune::detail {
+namespace {
+
+constexpr int max_points = 64;
+
+// The caller's arrays, not copied.
+struct curve_params {
+    int32_t count;
+    const int* xs;
+    const int* ys;
+    int32_t per_channel;  // 0: one curve for all; 3: red, green, blue in turn
+};
+
+bool count_valid(int count) {
+    if (count >= 2 && count <= max_points) return true;
+    set_err("curves: need 2..%d control points, got %d", max_points, count);
+    return false;
+}
+
+bool per_channel_valid(int per_channel) {
+    if (per_channel == 0 || per_channel == 3) return true;
+    set_err("curves: per_channel must be 0 (shared) or 3 (RGB)");
+    return false;
+}
+
+bool is_level(int value) { return value >= 0 && value <= 255; }
+
+// Fills the table from count points (xs[k], ys[k]). Tangents are a weighted
+// harmonic mean of the neighbouring slopes, weight 2b on the left and a on
+// the right: not the usual monotone weighting, so the curve may overshoot its
+// points between them (points (0,0), (10,100), (255,110) peak at 164).
+int build_curve_lut(const int* xs, const int* ys, int count, level_table& table) {
+    if (!count_valid(count)) return 0;
+    for (int k = 0; k < count; ++k) {
+        if (!is_level(xs[k]) || !is_level(ys[k])) {
+            set_err("curves: points must be in 0..255");
+            return 0;
+        }
+    }
+    for (int k = 0; k + 1 < count; ++k) {
+        if (xs[k + 1] <= xs[k]) {
+            set_err("curves: x points must be strictly increasing");
+            return 0;
+        }
+    }
+
+    double slope[max_points - 1];
+    for (int k = 0; k + 1 < count; ++k)
+        slope[k] = static_cast<double>(ys[k + 1] - ys[k]) / static_cast<double>(xs[k + 1] - xs[k]);
+
+    double tangent[max_points];
+    tangent[0] = slope[0];
+    tangent[count - 1] = slope[count - 2];
+    for (int k = 1; k + 1 < count; ++k) {
+        const double left = slope[k - 1], right = slope[k];
+        if (left * right <= 0.0) {
+            tangent[k] = 0.0;
+            continue;
+        }
+        const double a = static_cast<double>(xs[k] - xs[k - 1]);
+        const double b = static_cast<double>(xs[k + 1] - xs[k]);
+        tangent[k] = (2.0 * b + a) / (2.0 * b / left + a / right);
+    }
+
+    const int first = xs[0], last = xs[count - 1];
+    int s = 0;  // the segment: xs[s] < level <= xs[s + 1]
+    for (int level = 0; level < 256; ++level) {
+        if (level <= first) {
+            table[level] = static_cast<unsigned char>(ys[0]);
+            continue;
+        }
+        if (level >= last) {
+            table[level] = static_cast<unsigned char>(ys[count - 1]);
+            continue;
+        }
+        while (xs[s + 1] < level) ++s;
+        const double h = static_cast<double>(xs[s + 1] - xs[s]);
+        const double t = static_cast<double>(level - xs[s]) / h;
+        const double t2 = t * t;
+        const double t3 = t * t2;
+        const double h00 = ((t3 + t3) - t2 * 3.0) + 1.0;
+        const double h10 = (t3 - (t2 + t2)) + t;
+        const double h01 = t2 * 3.0 - (t3 + t3);
+        const double h11 = t3 - t2;
+        double v = h10 * h * tangent[s];
+        v = v + static_cast<double>(ys[s]) * h00;
+        v = v + static_cast<double>(ys[s + 1]) * h01;
+        v = v + h11 * h * tangent[s + 1];
+        if (v < 0.0)
+            table[level] = 0;
+        else if (v > 255.0)
+            table[level] = 255;
+        else
+            table[level] = static_cast<unsigned char>(add_half_truncate(v));
+    }
+    return 1;
+}
+
+int op_curves(rgba_image& image, const curve_params& params) {
+    if (!per_channel_valid(params.per_channel)) return 0;
+    level_table red, green, blue;
+    const int n = params.count;
+    if (params.per_channel == 0) {
+        if (!build_curve_lut(params.xs, params.ys, n, red)) return 0;
+        std::memcpy(green, red, sizeof red);
+        std::memcpy(blue, red, sizeof red);
+    } else {
+        if (!build_curve_lut(params.xs, params.ys, n, red)) return 0;
+        if (!build_curve_lut(params.xs + n, params.ys + n, n, green)) return 0;
+        if (!build_curve_lut(params.xs + 2 * n, params.ys + 2 * n, n, blue)) return 0;
+    }
+    apply_tables(image, red, green, blue);
+    clear_err();
+    return 1;
+}
+
+}  // namespace
+}  // namespace pixtune::detail
+
+extern "C" int pixtune_curves(const char* in_path, const char* out_path, int count, const int* xs, const int* ys,
+                              int per_channel) {
+    using namespace pixtune::detail;
+    if (!paths_given("curves", in_path, out_path)) return 0;
+    // The shape of the points is checked before any file is opened.
+    if (!xs || !ys) {
+        set_err("curves: NULL curve points");
+        return 0;
+    }
+    if (!count_valid(count) || !per_channel_valid(per_channel)) return 0;
+    const curve_params params{count, xs, ys, per_channel};
+    return run_sequence("curves", in_path, out_path, [&](rgba_image& image) { return op_curves(image, params); });
+}

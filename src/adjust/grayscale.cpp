@@ -1,0 +1,22 @@
+// Grayscale: R, G and B of every pixel all take the pixel's luma.
+#include "error.h"
+#include "pipeline.h"
+#include "pixel_pass.h"
+#include "pixtune.h"
+
+namespace pixtune::detail {
+namespace {
+
+int wrap_grayscale(rgba_image* image, const op_params&) {
+    for_each_pixel(*image, [](unsigned char* p) { p[0] = p[1] = p[2] = luma(p); });
+    clear_err();
+    return 1;
+}
+
+}  // namespace
+}  // namespace pixtune::detail
+
+extern "C" int pixtune_grayscale(const char* in_path, const char* out_path) {
+    using namespace pixtune::detail;
+    return run_op(in_path, out_path, "grayscale", wrap_grayscale, op_params{{0}, 0.0f});
+}

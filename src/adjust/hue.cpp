@@ -1,0 +1,39 @@
+// Hue rotation: every coloured pixel's hue turned by an angle in degrees.
+#include <cmath>
+
+#include "error.h"
+#include "hsv.h"
+#include "pipeline.h"
+#include "pixel_pass.h"
+#include "pixtune.h"
+
+namespace pixtune::detail {
+namespace {
+
+int wrap_hue(rgba_image* image, const op_params& params) {
+    const int shift = reduce_degrees(params.ints[0]);
+    if (shift != 0) {
+        const float turn = static_cast<float>(shift) / 360.0f;
+        for_each_pixel(*image, [turn](unsigned char* p) {
+            float h, s, v;
+            rgb_to_hsv(p[0], p[1], p[2], &h, &s, &v);
+            if (s <= 0.0f) return;  // greys, white and black have no hue to turn
+            const float turned = std::fmod(turn + h, 1.0f);
+            int r, g, b;
+            hsv_to_rgb(&r, &g, &b, turned, s, v);
+            p[0] = clamp_byte(r);
+            p[1] = clamp_byte(g);
+            p[2] = clamp_byte(b);
+        });
+    }
+    clear_err();
+    return 1;
+}
+
+}  // namespace
+}  // namespace pixtune::detail
+
+extern "C" int pixtune_hue(const char* in_path, const char* out_path, int degrees) {
+    using namespace pixtune::detail;
+    return run_op(in_path, out_path, "hue", wrap_hue, op_params{{degrees}, 0.0f});
+}

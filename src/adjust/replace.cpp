@@ -1,0 +1,52 @@
+// Colour replacement: every pixel within a tolerance of one colour takes
+// another colour, wholly or not at all.
+#include <cstdlib>
+
+#include "error.h"
+#include "pipeline.h"
+#include "pixel_pass.h"
+#include "pixtune.h"
+
+namespace pixtune::detail {
+namespace {
+
+bool is_byte(int value) { return value >= 0 && value <= 255; }
+
+int wrap_replace(rgba_image* image, const op_params& params) {
+    const int from_red = params.ints[0], from_green = params.ints[1], from_blue = params.ints[2];
+    const int to_red = params.ints[3], to_green = params.ints[4], to_blue = params.ints[5];
+    const int tolerance = params.ints[6];
+    for (int k = 0; k < 6; ++k) {
+        if (!is_byte(params.ints[k])) {
+            set_err("replace: color components must be 0..255");
+            return 0;
+        }
+    }
+    if (!is_byte(tolerance)) {
+        set_err("replace: tolerance %d out of range 0..255", tolerance);
+        return 0;
+    }
+    const auto red = static_cast<unsigned char>(to_red);
+    const auto green = static_cast<unsigned char>(to_green);
+    const auto blue = static_cast<unsigned char>(to_blue);
+    for_each_pixel(*image, [&](unsigned char* p) {
+        // The sum of the three channel differences, 0..765.
+        const int distance = std::abs(p[0] - from_red) + std::abs(p[1] - from_green) + std::abs(p[2] - from_blue);
+        if (distance > tolerance) return;
+        p[0] = red;
+        p[1] = green;
+        p[2] = blue;
+    });
+    clear_err();
+    return 1;
+}
+
+}  // namespace
+}  // namespace pixtune::detail
+
+extern "C" int pixtune_replace(const char* in_path, const char* out_path, int from_red, int from_green,
+                               int from_blue, int to_red, int to_green, int to_blue, int tolerance) {
+    using namespace pixtune::detail;
+    return run_op(in_path, out_path, "replace", wrap_replace,
+                  op_params{{from_red, from_green, from_blue, to_red, to_green, to_blue, tolerance}, 0.0f});
+}

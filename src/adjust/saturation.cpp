@@ -1,0 +1,46 @@
+// Saturation: every pixel's HSV saturation scaled by a percentage; -100
+// turns the image grey by its luma instead, as grayscale does.
+#include "error.h"
+#include "hsv.h"
+#include "pipeline.h"
+#include "pixel_pass.h"
+#include "pixtune.h"
+
+namespace pixtune::detail {
+namespace {
+
+int wrap_saturation(rgba_image* image, const op_params& params) {
+    const int value = params.ints[0];
+    if (value < -100 || value > 100) {
+        set_err("saturation: value %d out of range -100..+100", value);
+        return 0;
+    }
+    if (value != 0) {
+        const float factor = static_cast<float>(value) / 100.0f + 1.0f;
+        if (factor > 0.0f) {
+            for_each_pixel(*image, [factor](unsigned char* p) {
+                float h, s, v;
+                rgb_to_hsv(p[0], p[1], p[2], &h, &s, &v);
+                float scaled = factor * s;
+                if (scaled > 1.0f) scaled = 1.0f;  // the factor is positive: no lower limit
+                int r, g, b;
+                hsv_to_rgb(&r, &g, &b, h, scaled, v);
+                p[0] = clamp_byte(r);
+                p[1] = clamp_byte(g);
+                p[2] = clamp_byte(b);
+            });
+        } else {
+            for_each_pixel(*image, [](unsigned char* p) { p[0] = p[1] = p[2] = luma(p); });
+        }
+    }
+    clear_err();
+    return 1;
+}
+
+}  // namespace
+}  // namespace pixtune::detail
+
+extern "C" int pixtune_saturation(const char* in_path, const char* out_path, int value) {
+    using namespace pixtune::detail;
+    return run_op(in_path, out_path, "saturation", wrap_saturation, op_params{{value}, 0.0f});
+}
