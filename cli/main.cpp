@@ -1,18 +1,107 @@
-// pixtune: runs one adjustment of the library on one image file.
+// pixtune: runs one adjustment of the library on one image file, or on many
+// files into a directory (batch mode, batch.cpp). This file dispatches, prints
+// the help texts and holds the parsing helpers the command tables use.
 #include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "batch.h"
 #include "commands.h"
 #include "pixtune.h"
+
+#ifndef PIXTUNE_VERSION
+#define PIXTUNE_VERSION "unknown"
+#endif
 
 namespace cli {
 namespace {
 
 const command* const command_tables[] = {basic_commands, tone_commands, mixing_commands, hsv_commands};
+
+// The command being run and its parameter words, so that a count check can
+// name the missing or the surplus word, and the usage line can show the form
+// (one file or batch) that was used.
+struct call_context {
+    const command* cmd = nullptr;
+    int argc = 0;
+    char** argv = nullptr;
+    bool batch = false;
+};
+call_context current;
+
+// In a batch worker the parent names the file, so the library's message is
+// printed alone.
+bool worker_mode = false;
+
+// One line per adjustment for `pixtune --help`, short enough for one screen.
+struct summary {
+    const char* name;
+    const char* text;
+};
+const summary summaries[] = {
+    {"brightness", "add one offset to R, G and B (-100..100)"},
+    {"contrast", "spread or squeeze the levels around 128 (-100..100)"},
+    {"invert", "negative: every channel becomes 255 minus itself"},
+    {"gamma", "power curve on the levels (0.1..5.0; above 1 lightens)"},
+    {"levels", "stretch BLACK..WHITE to 0..255, then a gamma curve"},
+    {"auto-levels", "stretch each channel from its darkest to its lightest level"},
+    {"curves", "smooth tone curve through control points, shared or per channel"},
+    {"vignette", "darken toward the corners"},
+    {"grayscale", "luma-weighted grey"},
+    {"sepia", "warm brown-toned monochrome"},
+    {"replace", "paint the colours near one colour with another"},
+    {"white-balance", "warmer or cooler (-50..50)"},
+    {"colorize", "blend every pixel toward one colour"},
+    {"color-balance", "shift R, G, B apart in shadows, midtones and highlights"},
+    {"saturation", "more or less colourful (-100..100; -100 gives grey)"},
+    {"hue", "rotate every hue by a number of degrees"},
+    {"selective", "shift R, G, B of the pixels near one hue"},
+};
+
+const char* summary_of(const command* c, std::string* first_line) {
+    for (const summary& s : summaries) {
+        if (std::strcmp(s.name, c->name) == 0) return s.text;
+    }
+    const char* end = std::strchr(c->help, '\n');
+    first_line->assign(c->help, end ? static_cast<size_t>(end - c->help) : std::strlen(c->help));
+    return first_line->c_str();
+}
+
+// The index-th word of a command's parameter list ("BLACK WHITE GAMMA"), or
+// empty when there is none.
+std::string param_word(const command* c, int index) {
+    if (!c || !c->params) return "";
+    const char* p = c->params;
+    for (int k = 0;; ++k) {
+        while (*p == ' ') ++p;
+        if (!*p) return "";
+        const char* end = p;
+        while (*end && *end != ' ') ++end;
+        if (k == index) {
+            std::string word(p, static_cast<size_t>(end - p));
+            // Only plain names ("GAMMA", "HUE_RANGE"); not patterns or ellipses.
+            for (char ch : word) {
+                if (!((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_')) return "";
+            }
+            return word;
+        }
+        p = end;
+    }
+}
+
+void print_usage_lines(FILE* to, const command* c, const char* first_prefix) {
+    const bool has_params = c->params && *c->params;
+    std::fprintf(to, "%spixtune %s IN OUT%s%s\n", first_prefix, c->name, has_params ? " " : "",
+                 has_params ? c->params : "");
+    std::fprintf(to, "       pixtune %s%s%s --out-dir DIR [OPTIONS] IN...\n", c->name, has_params ? " " : "",
+                 has_params ? c->params : "");
+}
+
+}  // namespace
 
 const command* find_command(const char* name) {
     for (const command* table : command_tables) {
@@ -23,10 +112,28 @@ const command* find_command(const char* name) {
     return nullptr;
 }
 
+void set_call_context(const command* c, int argc, char** argv, bool batch) {
+    current.cmd = c;
+    current.argc = argc;
+    current.argv = argv;
+    current.batch = batch;
+}
+
+void set_worker_mode() { worker_mode = true; }
+
+namespace {
+
+// strtol and strtof skip leading white space; a word of the command line
+// must be the number and nothing else.
+bool starts_like_a_number(const char* word) {
+    return word && ((*word >= '0' && *word <= '9') || *word == '-' || *word == '+' || *word == '.' || *word == 'i' ||
+                    *word == 'I' || *word == 'n' || *word == 'N');
+}
+
 }  // namespace
 
 bool parse_int(const char* word, int* value) {
-    if (!word || !*word) return false;
+    if (!starts_like_a_number(word)) return false;
     errno = 0;
     char* end = nullptr;
     const long parsed = std::strtol(word, &end, 10);
@@ -36,7 +143,9 @@ bool parse_int(const char* word, int* value) {
 }
 
 bool parse_float(const char* word, float* value) {
-    if (!word || !*word) return false;
+    if (!starts_like_a_number(word)) return false;
+    // Decimal only: no hexadecimal floats.
+    if (std::strchr(word, 'x') || std::strchr(word, 'X')) return false;
     errno = 0;
     char* end = nullptr;
     const float parsed = std::strtof(word, &end);
@@ -50,16 +159,32 @@ bool parse_float(const char* word, float* value) {
 
 int usage_error(const char* command_name, const char* what) {
     std::fprintf(stderr, "pixtune %s: %s\n", command_name, what);
-    std::fprintf(stderr, "usage: pixtune %s IN OUT", command_name);
     const command* c = find_command(command_name);
-    if (c && *c->params) std::fprintf(stderr, " %s", c->params);
+    const bool has_params = c && *c->params;
+    if (current.batch) {
+        std::fprintf(stderr, "usage: pixtune %s%s%s --out-dir DIR [OPTIONS] IN...\n", command_name,
+                     has_params ? " " : "", has_params ? c->params : "");
+        return exit_usage;
+    }
+    std::fprintf(stderr, "usage: pixtune %s IN OUT", command_name);
+    if (has_params) std::fprintf(stderr, " %s", c->params);
     std::fputc('\n', stderr);
     return exit_usage;
 }
 
 bool expect_count(const char* command_name, int argc, int wanted) {
     if (argc == wanted) return true;
-    usage_error(command_name, argc < wanted ? "missing argument" : "too many arguments");
+    const command* c = find_command(command_name);
+    std::string what;
+    if (argc < wanted) {
+        const std::string name = param_word(c, argc);
+        what = name.empty() ? "missing argument" : "missing argument " + name;
+    } else if (current.argv && current.argc == argc && current.cmd == c) {
+        what = std::string("extra argument '") + current.argv[wanted] + "'";
+    } else {
+        what = "too many arguments";
+    }
+    usage_error(command_name, what.c_str());
     return false;
 }
 
@@ -77,31 +202,98 @@ bool parse_ints(const char* command_name, int argc, char** argv, const char* con
 
 int finish(int library_result) {
     if (library_result) return exit_ok;
-    std::fprintf(stderr, "pixtune: %s\n", pixtune_last_error());
+    if (worker_mode) {
+        std::fprintf(stderr, "%s", pixtune_last_error());
+    } else {
+        std::fprintf(stderr, "pixtune: %s\n", pixtune_last_error());
+    }
     return exit_failed;
 }
 
 namespace {
 
-int general_usage() {
-    std::fprintf(stderr, "usage: pixtune ADJUSTMENT IN OUT [PARAMETERS...]\nadjustments:");
+void print_overview(FILE* to) {
+    std::fprintf(to,
+                 "usage: pixtune ADJUSTMENT IN OUT [PARAMETERS...]\n"
+                 "       pixtune ADJUSTMENT [PARAMETERS...] --out-dir DIR [OPTIONS] IN...\n"
+                 "Adjustments:\n");
+    std::string scratch;
     for (const command* table : command_tables) {
-        for (const command* c = table; c->name; ++c) std::fprintf(stderr, " %s", c->name);
+        for (const command* c = table; c->name; ++c) std::fprintf(to, "  %-14s %s\n", c->name, summary_of(c, &scratch));
     }
-    std::fputc('\n', stderr);
+    std::fprintf(to,
+                 "Batch options: --format png|jpg|bmp   -j N (workers; default one per CPU)\n"
+                 "               --overwrite (an output may replace its input)   --quiet   --\n"
+                 "Details: pixtune help ADJUSTMENT (or ADJUSTMENT --help); pixtune --version\n");
+}
+
+int adjustment_help(const command* c) {
+    print_usage_lines(stdout, c, "usage: ");
+    std::printf("\n%s\n\nexample: %s\n", c->help, c->example);
+    return exit_ok;
+}
+
+int unknown_adjustment(const char* name) {
+    std::fprintf(stderr, "pixtune: unknown adjustment '%s'", name);
+    // The library's name strings use '_'; the tool's subcommands use '-'.
+    std::string dashed(name);
+    for (char& ch : dashed) {
+        if (ch == '_') ch = '-';
+    }
+    if (dashed != name && find_command(dashed.c_str())) std::fprintf(stderr, " (did you mean '%s'?)", dashed.c_str());
+    std::fprintf(stderr, "\nusage: pixtune ADJUSTMENT IN OUT [PARAMETERS...]; 'pixtune --help' lists them\n");
     return exit_usage;
 }
+
+bool is_help_word(const char* word) { return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0; }
 
 }  // namespace
 }  // namespace cli
 
 int main(int argc, char** argv) {
-    if (argc < 2) return cli::general_usage();
-    const cli::command* c = cli::find_command(argv[1]);
-    if (!c) {
-        std::fprintf(stderr, "pixtune: unknown adjustment '%s'\n", argv[1]);
-        return cli::general_usage();
+    using namespace cli;
+    if (argc < 2) {
+        print_overview(stderr);
+        return exit_usage;
     }
-    if (argc < 4) return cli::usage_error(c->name, "missing IN or OUT");
-    return c->run(argv[2], argv[3], argc - 4, argv + 4);
+    const char* first = argv[1];
+    if (is_help_word(first) || (std::strcmp(first, "help") == 0 && argc == 2)) {
+        print_overview(stdout);
+        return exit_ok;
+    }
+    if (std::strcmp(first, "--version") == 0 || std::strcmp(first, "-V") == 0) {
+        if (argc != 2) {
+            std::fprintf(stderr, "pixtune: --version takes no arguments\n");
+            return exit_usage;
+        }
+        std::printf("pixtune %s\n", PIXTUNE_VERSION);
+        return exit_ok;
+    }
+    if (std::strcmp(first, "help") == 0) {
+        if (argc > 3) {
+            std::fprintf(stderr, "pixtune help: extra argument '%s'\nusage: pixtune help [ADJUSTMENT]\n", argv[3]);
+            return exit_usage;
+        }
+        const command* c = find_command(argv[2]);
+        return c ? adjustment_help(c) : unknown_adjustment(argv[2]);
+    }
+    if (first[0] == '-') {
+        std::fprintf(stderr, "pixtune: unknown option '%s'\nrun 'pixtune --help' for the usage\n", first);
+        return exit_usage;
+    }
+    const command* c = find_command(first);
+    if (!c) return unknown_adjustment(first);
+
+    // The words after the adjustment's name.
+    const int words = argc - 2;
+    char** word = argv + 2;
+    for (int k = 0; k < words && std::strcmp(word[k], "--") != 0; ++k) {
+        if (is_help_word(word[k])) return adjustment_help(c);
+    }
+    if (is_batch_command_line(words, word)) return run_batch(c, words, word);
+
+    if (words < 1) return usage_error(c->name, "missing argument IN");
+    if (words < 2) return usage_error(c->name, "missing argument OUT");
+    set_call_context(c, words - 2, word + 2, false);
+    return c->run(word[0], word[1], words - 2, word + 2);
 }

@@ -1,0 +1,274 @@
+"""Tests of the pixtune Python module against the built library.
+
+Run from the repository with the library's path in PIXTUNE_LIBRARY:
+
+    PIXTUNE_LIBRARY=build/release/libpixtune.so PYTHONPATH=python \\
+        python3 -m unittest discover -s python/tests
+"""
+
+import os
+import pathlib
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import zlib
+
+import pixtune
+
+
+def write_png(path, width, height, pixels):
+    """Writes 8-bit RGBA pixels (a list of (r, g, b, a), rows from the top)."""
+    rows = b""
+    for y in range(height):
+        rows += b"\0" + b"".join(bytes(p) for p in pixels[y * width:(y + 1) * width])
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(rows)))
+        f.write(chunk(b"IEND", b""))
+
+
+def read_bmp(path):
+    """Reads the 32-bit BMP the library writes: (width, height, pixels)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:2] == b"BM", data[:2]
+    offset = struct.unpack_from("<I", data, 10)[0]
+    width, height, _, bits = struct.unpack_from("<iiHH", data, 18)
+    assert bits == 32, bits
+    masks = struct.unpack_from("<IIII", data, 54)
+    shifts = [(m & -m).bit_length() - 1 for m in masks]
+    top_down = height < 0
+    height = abs(height)
+    pixels = []
+    for y in range(height):
+        row = y if top_down else height - 1 - y
+        for x in range(width):
+            value = struct.unpack_from("<I", data, offset + (row * width + x) * 4)[0]
+            pixels.append(tuple((value & m) >> s for m, s in zip(masks, shifts)))
+    return width, height, pixels
+
+
+# A half-transparent fixture: every adjustment must leave alpha as it was.
+FIXTURE = [(100, 100, 100, 128), (200, 100, 50, 7), (255, 0, 0, 255), (0, 0, 255, 0),
+           (32, 32, 32, 90), (64, 64, 64, 200), (128, 128, 128, 1), (255, 255, 255, 254)]
+WIDTH, HEIGHT = 4, 2
+
+
+class Files(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="pixtune-python-")
+        self.addCleanup(shutil.rmtree, self.dir)
+        self.input = os.path.join(self.dir, "in.png")
+        write_png(self.input, WIDTH, HEIGHT, FIXTURE)
+        self.output = os.path.join(self.dir, "out.bmp")
+
+    def result(self):
+        width, height, pixels = read_bmp(self.output)
+        self.assertEqual((width, height), (WIDTH, HEIGHT))
+        return pixels
+
+
+class Adjustments(Files):
+    # Every adjustment, called as a user would, with a few pixels known exactly.
+    CASES = [
+        ("brightness", (20,), {}, {0: (151, 151, 151)}),
+        ("contrast", (0,), {}, {1: (200, 100, 50)}),
+        ("invert", (), {}, {1: (55, 155, 205)}),
+        ("gamma", (1.0,), {}, {1: (200, 100, 50)}),
+        ("levels", (0, 255, 1.0), {}, {1: (200, 100, 50)}),
+        ("auto_levels", (), {}, {7: (255, 255, 255)}),
+        ("curves", ([(0, 0), (128, 160), (255, 255)],), {}, {4: (41, 41, 41), 5: (84, 84, 84), 6: (160, 160, 160)}),
+        ("curves", (), {"red": [(0, 255), (255, 0)], "green": [(0, 0), (255, 255)], "blue": [(0, 0), (255, 0)]},
+         {1: (55, 100, 0), 7: (0, 255, 0)}),
+        ("vignette", (0, 50), {}, {1: (200, 100, 50)}),
+        ("grayscale", (), {}, {1: (124, 124, 124), 2: (76, 76, 76)}),
+        ("sepia", (), {}, {0: (135, 120, 94), 1: (165, 147, 114)}),
+        ("replace", ((200, 100, 50), (0, 0, 255), 10), {}, {1: (0, 0, 255), 0: (100, 100, 100)}),
+        ("white_balance", (10,), {}, {0: (140, 100, 60)}),
+        ("colorize", ((255, 0, 0), 50), {}, {3: (128, 0, 128)}),
+        ("color_balance", (), {"midtones": (20, 0, 0)}, {6: (179, 77, 77)}),
+        ("saturation", (0,), {}, {1: (200, 100, 50)}),
+        ("hue", (360,), {}, {1: (200, 100, 50)}),
+        ("selective", (0, 0, 30), {"red": (10, 0)}, {2: (255, 0, 0), 3: (0, 0, 255)}),
+    ]
+
+    def test_every_adjustment_writes_its_result_and_keeps_alpha(self):
+        names = set()
+        for name, args, kwargs, expected in self.CASES:
+            with self.subTest(name=name, kwargs=kwargs):
+                if os.path.exists(self.output):
+                    os.remove(self.output)
+                getattr(pixtune, name)(self.input, self.output, *args, **kwargs)
+                pixels = self.result()
+                self.assertEqual([p[3] for p in pixels], [p[3] for p in FIXTURE])
+                for index, rgb in expected.items():
+                    self.assertEqual(pixels[index][:3], rgb, "pixel %d" % index)
+                names.add(name)
+        self.assertEqual(names, set(pixtune.__all__) - {"PixtuneError", "Library", "load"})
+
+    def test_paths_may_be_str_bytes_or_path_objects(self):
+        for inp, out in ((pathlib.Path(self.input), pathlib.Path(self.output)),
+                         (os.fsencode(self.input), os.fsencode(self.output))):
+            os.remove(self.output) if os.path.exists(self.output) else None
+            pixtune.invert(inp, out)
+            self.assertEqual(self.result()[2], (0, 255, 255, 255))
+
+    def test_a_library_object_of_an_explicit_path(self):
+        library = pixtune.Library(os.environ["PIXTUNE_LIBRARY"])
+        library.hue(self.input, self.output, 120)
+        self.assertEqual(self.result()[2], (0, 255, 0, 255))
+
+
+class Failures(Files):
+    def assertFails(self, message, function, call, *args, **kwargs):
+        with self.assertRaises(pixtune.PixtuneError) as caught:
+            call(*args, **kwargs)
+        self.assertEqual(str(caught.exception), message)
+        self.assertEqual(caught.exception.message, message)
+        self.assertEqual(caught.exception.function, function)
+        self.assertFalse(os.path.exists(self.output))
+
+    def test_the_library_message_is_raised(self):
+        missing = os.path.join(self.dir, "missing.png")
+        self.assertFails("brightness: value 101 out of range -100..+100", "brightness",
+                         pixtune.brightness, self.input, self.output, 101)
+        self.assertFails("invert: cannot read " + missing, "invert", pixtune.invert, missing, self.output)
+        self.assertFails("white_balance: temperature -51 out of range -50..+50", "white_balance",
+                         pixtune.white_balance, self.input, self.output, -51)
+        self.assertFails("gamma: 6 out of range 0.1..5.0", "gamma", pixtune.gamma, self.input, self.output, 6)
+        self.assertFails("levels: white point must be > black point", "levels",
+                         pixtune.levels, self.input, self.output, 100, 100, 1.0)
+        self.assertFails("color_balance: values must be in -100..100", "color_balance",
+                         pixtune.color_balance, self.input, self.output, highlights=(0, 0, 101))
+        self.assertFails("replace: tolerance 256 out of range 0..255", "replace",
+                         pixtune.replace, self.input, self.output, (0, 0, 0), (1, 1, 1), 256)
+        self.assertFails("selective: hue_range must be 1..180", "selective",
+                         pixtune.selective, self.input, self.output, 0, 0, 181)
+        self.assertFails("invert: NULL input/output", "invert", pixtune.invert, None, self.output)
+
+    def test_curve_shapes_are_the_library_s_to_refuse(self):
+        self.assertFails("curves: need 2..64 control points, got 1", "curves",
+                         pixtune.curves, self.input, self.output, [(0, 0)])
+        self.assertFails("curves: need 2..64 control points, got 0", "curves",
+                         pixtune.curves, self.input, self.output, [])
+        self.assertFails("curves: need 2..64 control points, got 65", "curves",
+                         pixtune.curves, self.input, self.output, [(x, x) for x in range(65)])
+        self.assertFails("curves: x points must be strictly increasing", "curves",
+                         pixtune.curves, self.input, self.output, [(0, 0), (128, 9), (128, 9), (255, 255)])
+        self.assertFails("curves: points must be in 0..255", "curves",
+                         pixtune.curves, self.input, self.output, [(0, 0), (256, 255)])
+        self.assertFails("curves: x points must be strictly increasing", "curves", pixtune.curves,
+                         self.input, self.output, red=[(0, 0), (255, 255)], green=[(9, 0), (9, 255)],
+                         blue=[(0, 0), (255, 255)])
+
+    def test_python_mistakes_raise_before_the_call(self):
+        cases = [
+            (TypeError, pixtune.brightness, (self.input, self.output, 1.5), {}),
+            (TypeError, pixtune.brightness, (self.input, self.output, "10"), {}),
+            (TypeError, pixtune.brightness, (self.input, self.output, True), {}),
+            (TypeError, pixtune.brightness, (self.input, self.output), {}),
+            (TypeError, pixtune.invert, (42, self.output), {}),
+            (TypeError, pixtune.gamma, (self.input, self.output, "2.2"), {}),
+            (ValueError, pixtune.brightness, (self.input, self.output, 2 ** 31), {}),
+            (ValueError, pixtune.hue, (self.input, self.output, -2 ** 31 - 1), {}),
+            (ValueError, pixtune.gamma, (self.input, self.output, 10 ** 400), {}),
+            (TypeError, pixtune.curves, (self.input, self.output, [(0, 0, 0), (255, 255, 255)]), {}),
+            (TypeError, pixtune.curves, (self.input, self.output, [0, 255]), {}),
+            (TypeError, pixtune.curves, (self.input, self.output), {}),
+            (TypeError, pixtune.curves, (self.input, self.output, [(0, 0), (255, 255)]),
+             {"red": [(0, 0), (255, 255)]}),
+            (TypeError, pixtune.curves, (self.input, self.output), {"red": [(0, 0), (255, 255)]}),
+            (ValueError, pixtune.curves, (self.input, self.output),
+             {"red": [(0, 0), (255, 255)], "green": [(0, 0), (255, 255)], "blue": [(0, 0), (9, 9), (255, 255)]}),
+            (TypeError, pixtune.colorize, (self.input, self.output, (1, 2), 50), {}),
+            (TypeError, pixtune.selective, (self.input, self.output, 0, 0, 30), {"red": 5}),
+        ]
+        for error, call, args, kwargs in cases:
+            with self.subTest(call=call.__name__, args=args[2:], kwargs=kwargs):
+                with self.assertRaises(error):
+                    call(*args, **kwargs)
+                self.assertFalse(os.path.exists(self.output))
+
+    def test_a_path_that_is_not_utf8_comes_back_as_it_went(self):
+        missing = os.fsencode(self.dir) + b"/caf\xe9.png"
+        with self.assertRaises(pixtune.PixtuneError) as caught:
+            pixtune.invert(missing, self.output)
+        self.assertEqual(str(caught.exception), "invert: cannot read " + os.fsdecode(missing))
+        self.assertEqual(os.fsencode(str(caught.exception)), b"invert: cannot read " + missing)
+
+
+class Threads(Files):
+    def test_each_thread_gets_its_own_message(self):
+        # Without the module's lock another thread's call would replace or
+        # empty the one error text between a failure and its reading.
+        problems = []
+
+        def work(k):
+            missing = os.path.join(self.dir, "missing-%d.png" % k)
+            out = os.path.join(self.dir, "out-%d.png" % k)
+            for i in range(40):
+                try:
+                    if i % 2:
+                        pixtune.brightness(self.input, out, 10)
+                    else:
+                        pixtune.brightness(missing, out, 10)
+                        problems.append("thread %d: a missing file succeeded" % k)
+                except pixtune.PixtuneError as error:
+                    if i % 2 or str(error) != "brightness: cannot read " + missing:
+                        problems.append("thread %d call %d: %s" % (k, i, error))
+
+        threads = [threading.Thread(target=work, args=(k,)) for k in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(problems, [])
+
+
+class Loading(Files):
+    def run_python(self, code, env):
+        return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+
+    def base_env(self):
+        env = dict(os.environ)
+        env.pop("PIXTUNE_LIBRARY", None)
+        env["PYTHONPATH"] = os.path.dirname(pixtune.__file__)
+        return env
+
+    def test_the_system_search_path_is_the_last_resort(self):
+        env = self.base_env()
+        env["LD_LIBRARY_PATH"] = os.path.dirname(os.path.realpath(os.environ["PIXTUNE_LIBRARY"]))
+        code = "import pixtune, sys; pixtune.invert(sys.argv[1], sys.argv[2])"
+        done = subprocess.run([sys.executable, "-c", code, self.input, self.output], env=env,
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.result()[2], (0, 255, 255, 255))
+
+    def test_a_library_that_cannot_be_found_is_an_os_error(self):
+        env = self.base_env()
+        env["PIXTUNE_LIBRARY"] = os.path.join(self.dir, "no-such-library.so")
+        done = self.run_python("import pixtune\n"
+                               "try:\n    pixtune.invert('a.png', 'b.png')\n"
+                               "except OSError as e:\n    print('OSError')\n", env)
+        self.assertEqual(done.stdout.strip(), "OSError", done.stderr)
+        with self.assertRaises(OSError):
+            pixtune.Library(os.path.join(self.dir, "no-such-library.so"))
+
+    def test_load_chooses_the_library_of_the_module_functions(self):
+        library = pixtune.load(os.environ["PIXTUNE_LIBRARY"])
+        self.assertIsInstance(library, pixtune.Library)
+        pixtune.invert(self.input, self.output)
+        self.assertEqual(self.result()[2], (0, 255, 255, 255))
+
+
+if __name__ == "__main__":
+    unittest.main()
