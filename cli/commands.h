@@ -12,6 +12,7 @@ constexpr int exit_usage = 2;   // the command line was wrong
 struct command {
     const char* name;    // the subcommand, e.g. "white-balance"
     const char* params;   // shown after IN OUT in the usage line, e.g. "VALUE"
+    const char* summary;  // one short line for the overview of `pixtune --help`
     const char* help;     // what it does and each parameter with its range
     const char* example;  // one example command line
     // Parses argv[0..argc-1] (the words after IN OUT), calls the library and

@@ -33,16 +33,20 @@ int run_invert(const char* in, const char* out, int argc, char**) {
 
 const command basic_commands[] = {
     {"brightness", "VALUE",
+     "add one offset to R, G and B (-100..100)",
      "Adds VALUE * 255 / 100 (truncated) to R, G and B, clamped to 0..255.\n"
      "  VALUE  -100..100; 0 leaves the image unchanged",
      "pixtune brightness photo.jpg brighter.jpg 20", run_brightness},
     {"contrast", "VALUE",
+     "spread or squeeze the levels around 128 (-100..100)",
      "Scales each channel's distance from 128 by (VALUE + 100) / 100.\n"
      "  VALUE  -100..100; -100 gives flat grey, 0 leaves the image unchanged",
      "pixtune contrast photo.jpg punchy.jpg 30", run_contrast},
-    {"invert", "", "Replaces R, G and B by 255 minus their value (a negative).",
+    {"invert", "",
+     "negative: every channel becomes 255 minus itself",
+     "Replaces R, G and B by 255 minus their value (a negative).",
      "pixtune invert photo.png negative.png", run_invert},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace cli

@@ -38,16 +38,19 @@ int run_selective(const char* in, const char* out, int argc, char** argv) {
 
 const command hsv_commands[] = {
     {"saturation", "VALUE",
+     "more or less colourful (-100..100; -100 gives grey)",
      "Scales each pixel's saturation by VALUE / 100 + 1, keeping hue and brightness.\n"
      "  VALUE  -100..100; -100 gives the luma grey, 0 leaves the image unchanged,\n"
      "         100 doubles the saturation",
      "pixtune saturation photo.jpg vivid.jpg 30", run_saturation},
     {"hue", "DEGREES",
+     "rotate every hue by a number of degrees",
      "Turns each pixel's hue around the colour wheel; greys stay as they are.\n"
      "  DEGREES  any integer, taken modulo 360; positive turns red toward yellow\n"
      "           and green (120 turns red into green)",
      "pixtune hue photo.png shifted.png 120", run_hue},
     {"selective", "HUE_CENTER SAT_MIN HUE_RANGE R1 R2 G1 G2 B1 B2",
+     "shift R, G, B of the pixels near one hue",
      "Shifts R, G and B of the pixels near one hue, by percentages.\n"
      "  A pixel is shifted when its hue lies within HUE_RANGE degrees of HUE_CENTER\n"
      "  and its saturation reaches SAT_MIN; the shift fades in above SAT_MIN.\n"
@@ -57,7 +60,7 @@ const command hsv_commands[] = {
      "  R1 R2 G1 G2 B1 B2  each -100..100, percent of 255; a channel moves by the\n"
      "              sum of its two",
      "pixtune selective photo.jpg warmer-reds.jpg 0 20 30 10 0 0 0 -10 0", run_selective},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace cli

@@ -59,11 +59,15 @@ int run_color_balance(const char* in, const char* out, int argc, char** argv) {
 
 const command mixing_commands[] = {
     {"grayscale", "",
+     "luma-weighted grey",
      "Turns each pixel into the grey of its luma, R * 0.299 + G * 0.587 + B * 0.114.",
      "pixtune grayscale photo.jpg grey.jpg", run_grayscale},
-    {"sepia", "", "Gives the image the warm brown of an old photograph.",
+    {"sepia", "",
+     "warm brown-toned monochrome",
+     "Gives the image the warm brown of an old photograph.",
      "pixtune sepia photo.jpg old.jpg", run_sepia},
     {"replace", "FR FG FB TR TG TB TOLERANCE",
+     "paint the colours near one colour with another",
      "Gives every pixel within TOLERANCE of the colour FR FG FB the colour TR TG TB.\n"
      "  FR FG FB   0..255 each, the colour to replace\n"
      "  TR TG TB   0..255 each, the colour written in its place\n"
@@ -71,17 +75,20 @@ const command mixing_commands[] = {
      "             still replaced; 0 replaces exact matches only",
      "pixtune replace logo.png logo-blue.png 200 100 50 0 0 255 10", run_replace},
     {"white-balance", "TEMPERATURE",
+     "warmer or cooler (-50..50)",
      "Warms the image (more red, less blue) or cools it; green stays.\n"
      "  TEMPERATURE  -50..50; positive is warmer, negative cooler, 0 leaves the\n"
      "               image unchanged; 25 or more clears blue, -25 or less red",
      "pixtune white-balance photo.jpg warmer.jpg 10", run_white_balance},
     {"colorize", "R G B INTENSITY",
+     "blend every pixel toward one colour",
      "Blends every pixel toward the colour R G B.\n"
      "  R G B      0..255 each, the colour\n"
      "  INTENSITY  0..100, the colour's share in percent; 0 leaves the image\n"
      "             unchanged, 100 fills it with the colour",
      "pixtune colorize photo.jpg tinted.jpg 255 0 0 50", run_colorize},
     {"color-balance", "SR SG SB MR MG MB HR HG HB",
+     "shift R, G, B apart in shadows, midtones and highlights",
      "Shifts red, green and blue separately in the shadows, midtones and highlights;\n"
      "raising one channel in a range lowers the other two there.\n"
      "  SR SG SB  shadows red, green, blue\n"
@@ -89,7 +96,7 @@ const command mixing_commands[] = {
      "  HR HG HB  highlights red, green, blue\n"
      "            each -100..100, percent of 255; all 0 leaves the image unchanged",
      "pixtune color-balance photo.jpg graded.jpg 0 0 10 0 0 0 10 0 0", run_color_balance},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace cli

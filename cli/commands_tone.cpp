@@ -123,20 +123,24 @@ int run_curves(const char* in, const char* out, int argc, char** argv) {
 
 const command tone_commands[] = {
     {"gamma", "GAMMA",
+     "power curve on the levels (0.1..5.0; above 1 lightens)",
      "Bends every level by a power law: level / 255 raised to 1 / GAMMA.\n"
      "  GAMMA  0.1..5.0; above 1 lightens the middle levels, below 1 darkens them,\n"
      "         1 leaves the image unchanged",
      "pixtune gamma photo.jpg lighter.jpg 1.8", run_gamma},
     {"levels", "BLACK WHITE GAMMA",
+     "stretch BLACK..WHITE to 0..255, then a gamma curve",
      "Stretches the levels BLACK..WHITE to 0..255, then bends them like gamma.\n"
      "  BLACK  0..254, levels at or below it become 0\n"
      "  WHITE  1..255 and above BLACK, levels at or above it become 255\n"
      "  GAMMA  0.1..5.0; 1 is a plain stretch",
      "pixtune levels scan.png cleaned.png 16 235 1.0", run_levels},
     {"auto-levels", "",
+     "stretch each channel from its darkest to its lightest level",
      "Stretches each of R, G and B on its own from its lowest to its highest level.",
      "pixtune auto-levels dull.jpg stretched.jpg", run_auto_levels},
     {"curves", "POINTS | --red POINTS --green POINTS --blue POINTS",
+     "smooth tone curve through control points, shared or per channel",
      "Maps levels through a smooth curve through control points.\n"
      "  POINTS  2..64 pairs x:y (input level:output level) separated by commas,\n"
      "          each 0..255, x strictly increasing, e.g. 0:0,128:160,255:255;\n"
@@ -145,12 +149,13 @@ const command tone_commands[] = {
      "          one curve per channel, all three with the same number of points",
      "pixtune curves photo.png lifted.png 0:0,128:160,255:255", run_curves},
     {"vignette", "STRENGTH RADIUS",
+     "darken toward the corners",
      "Darkens toward the edges: the darkening grows with the square of the distance\n"
      "from the centre and is full at the radius and beyond.\n"
      "  STRENGTH  0..100, the darkening in percent at the radius; 0 changes nothing\n"
      "  RADIUS    1..100, in percent of the smaller of width and height",
      "pixtune vignette photo.jpg framed.jpg 40 80", run_vignette},
-    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
 }  // namespace cli

@@ -37,40 +37,6 @@ call_context current;
 // printed alone.
 bool worker_mode = false;
 
-// One line per adjustment for `pixtune --help`, short enough for one screen.
-struct summary {
-    const char* name;
-    const char* text;
-};
-const summary summaries[] = {
-    {"brightness", "add one offset to R, G and B (-100..100)"},
-    {"contrast", "spread or squeeze the levels around 128 (-100..100)"},
-    {"invert", "negative: every channel becomes 255 minus itself"},
-    {"gamma", "power curve on the levels (0.1..5.0; above 1 lightens)"},
-    {"levels", "stretch BLACK..WHITE to 0..255, then a gamma curve"},
-    {"auto-levels", "stretch each channel from its darkest to its lightest level"},
-    {"curves", "smooth tone curve through control points, shared or per channel"},
-    {"vignette", "darken toward the corners"},
-    {"grayscale", "luma-weighted grey"},
-    {"sepia", "warm brown-toned monochrome"},
-    {"replace", "paint the colours near one colour with another"},
-    {"white-balance", "warmer or cooler (-50..50)"},
-    {"colorize", "blend every pixel toward one colour"},
-    {"color-balance", "shift R, G, B apart in shadows, midtones and highlights"},
-    {"saturation", "more or less colourful (-100..100; -100 gives grey)"},
-    {"hue", "rotate every hue by a number of degrees"},
-    {"selective", "shift R, G, B of the pixels near one hue"},
-};
-
-const char* summary_of(const command* c, std::string* first_line) {
-    for (const summary& s : summaries) {
-        if (std::strcmp(s.name, c->name) == 0) return s.text;
-    }
-    const char* end = std::strchr(c->help, '\n');
-    first_line->assign(c->help, end ? static_cast<size_t>(end - c->help) : std::strlen(c->help));
-    return first_line->c_str();
-}
-
 // The index-th word of a command's parameter list ("BLACK WHITE GAMMA"), or
 // empty when there is none.
 std::string param_word(const command* c, int index) {
@@ -217,9 +183,8 @@ void print_overview(FILE* to) {
                  "usage: pixtune ADJUSTMENT IN OUT [PARAMETERS...]\n"
                  "       pixtune ADJUSTMENT [PARAMETERS...] --out-dir DIR [OPTIONS] IN...\n"
                  "Adjustments:\n");
-    std::string scratch;
     for (const command* table : command_tables) {
-        for (const command* c = table; c->name; ++c) std::fprintf(to, "  %-14s %s\n", c->name, summary_of(c, &scratch));
+        for (const command* c = table; c->name; ++c) std::fprintf(to, "  %-14s %s\n", c->name, c->summary);
     }
     std::fprintf(to,
                  "Batch options: --format png|jpg|bmp   -j N (workers; default one per CPU)\n"
