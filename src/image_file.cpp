@@ -62,6 +62,16 @@ int write_in_place(const char* out_path, const rgba_image& image, image_format f
     return file && write_and_close(file, image, format) ? 1 : 0;
 }
 
+// Gives a replacement the old file's owner and group where the caller may
+// (root may; others may keep a group of theirs); otherwise the new file stays
+// the caller's.
+void keep_owner(int fd, const struct stat& old) {
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+        const int group_only = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+        (void)group_only;
+    }
+}
+
 // Creates a new file beside out_path with a name no other file has, mode
 // 0666 less the umask. Returns the descriptor (and the name in temp_path),
 // or -1.
@@ -202,6 +212,7 @@ int encode_image(const char* out_path, const rgba_image& image, image_format for
         if (!exists || (errno != EACCES && errno != EPERM)) return 0;
         return write_in_place(out_path, image, format);
     }
+    if (exists) keep_owner(fd, existing);
     if (exists && fchmod(fd, existing.st_mode & 07777) != 0) {
         close(fd);
         unlink(temp_path);

@@ -354,6 +354,22 @@ TEST(Pipeline, ReplacingAFileKeepsItsPermissionsAndANewFileFollowsTheUmask) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST(Pipeline, ReplacingAnotherUsersFileKeepsItsOwnerWhereAllowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file away";
+    fixture::temp_dir dir;
+    const std::string in = dir.path("in.png"), out = dir.path("theirs.png");
+    ASSERT_TRUE(fixture::write_image(in, small_colour_image()));
+    ASSERT_TRUE(fixture::write_image(out, small_colour_image()));
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+    ASSERT_EQ(pixtune_invert(in.c_str(), out.c_str()), 1);
+    struct stat st {};
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
 TEST(Pipeline, ASymbolicLinkIsWrittenThrough) {
     fixture::temp_dir dir;
     const std::string in = dir.path("in.png"), target = dir.path("target.png"), link = dir.path("link.png");
