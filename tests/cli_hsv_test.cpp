@@ -4,20 +4,16 @@
 #include <string>
 #include <vector>
 
+#include "cli_fixture.h"
 #include "fixture.h"
 
 namespace {
 
-class HsvCommands : public testing::Test {
+class HsvCommands : public fixture::cli_test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fixture::write_image(in, fixture::row({{255, 0, 0, 7}, {200, 100, 50, 128}})));
     }
-    int run(const std::vector<std::string>& args) { return fixture::run_program(PIXTUNE_CLI, args, &err); }
-
-    fixture::temp_dir dir;
-    const std::string in = dir.path("in.png"), out = dir.path("out.png");
-    std::string err;
 };
 
 TEST_F(HsvCommands, RunTheAdjustments) {

@@ -5,20 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "cli_fixture.h"
 #include "fixture.h"
 
 namespace {
 
-class MixingCommands : public testing::Test {
+class MixingCommands : public fixture::cli_test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(fixture::write_image(in, fixture::row({{200, 100, 50, 7}, {100, 100, 100, 128}})));
     }
-    int run(const std::vector<std::string>& args) { return fixture::run_program(PIXTUNE_CLI, args, &err); }
-
-    fixture::temp_dir dir;
-    const std::string in = dir.path("in.png"), out = dir.path("out.png");
-    std::string err;
 };
 
 // Each word lands in its own parameter: the replacement's colours are all

@@ -4,15 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "cli_fixture.h"
 #include "fixture.h"
 
 namespace {
 
 using fixture::rgba;
 
-int run_cli(const std::vector<std::string>& args, std::string* err = nullptr) {
-    return fixture::run_program(PIXTUNE_CLI, args, err);
-}
+using fixture::run_cli;
 
 class CliTone : public testing::Test {
 protected:
