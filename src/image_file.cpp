@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "jpeg_guard.h"
 #include "stb_codec.h"
 
 namespace pixtune::detail {
@@ -166,7 +167,11 @@ heap_block decode_image(const unsigned char* bytes, int64_t count, int32_t* widt
                         char* reason_out, size_t out_size) {
     int w = 0, h = 0;
     const char* reason = nullptr;
-    heap_block pixels(codec_decode_rgba(bytes, static_cast<int>(count), &w, &h, &reason));
+    heap_block pixels;
+    if (jpeg_guard_refuses(bytes, count))
+        reason = "bad DHT header";  // what stb_image 2.28 answers to such a table
+    else
+        pixels.reset(codec_decode_rgba(bytes, static_cast<int>(count), &w, &h, &reason));
     if (pixels && (w <= 0 || h <= 0)) {
         pixels.reset();
         reason = "0-pixel image";
@@ -191,6 +196,9 @@ image_format format_from_path(const char* out_path, image_format fallback) {
 }
 
 int encode_image(const char* out_path, const rgba_image& image, image_format format) {
+    // A JPEG frame header holds the width and height in 16 bits: the encoder
+    // would write a larger size cut short, a file no decoder reads.
+    if (format == FMT_JPEG && (image.width > 65535 || image.height > 65535)) return 0;
     struct stat existing {};
     const bool exists = lstat(out_path, &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode)) {

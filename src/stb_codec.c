@@ -10,9 +10,20 @@
    an output image. Still the standard heap: the pipeline frees with free(). */
 static void *clear_malloc(size_t size) { return calloc(1, size ? size : 1); }
 
+/* A block grows into a new cleared one rather than by realloc and memset:
+   fresh pages of a large block are cleared by the system only as they are
+   first touched, so a file that declares a huge chunk and then ends (a PNG
+   data chunk can claim 2 GiB in a 47-byte file) costs memory only for what
+   the decoder actually writes. */
 static void *clear_realloc_sized(void *block, size_t old_size, size_t new_size) {
-    unsigned char *grown = (unsigned char *)realloc(block, new_size ? new_size : 1);
-    if (grown && new_size > old_size) memset(grown + old_size, 0, new_size - old_size);
+    unsigned char *grown;
+    if (new_size <= old_size) return realloc(block, new_size ? new_size : 1);
+    grown = (unsigned char *)calloc(1, new_size);
+    if (!grown) return NULL; /* the old block stays the caller's, as with realloc */
+    if (block) {
+        memcpy(grown, block, old_size);
+        free(block);
+    }
     return grown;
 }
 

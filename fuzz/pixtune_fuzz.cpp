@@ -1,0 +1,273 @@
+// The fuzz target: arbitrary bytes taken as an input file.
+//
+// Every input goes through the steps the pipeline takes (recognise, decode)
+// in memory, then as a real file through the exported adjustments:
+// brightness, contrast and invert always, and one of the others chosen by the
+// input, each with fixed valid parameters, writing PNG, BMP and JPEG. After
+// every call the outcome must be the one the in-memory decode predicts:
+//   - unrecognised: 0 and "<name>: unsupported image format: <in>";
+//   - not decoded: 0 and "<name>: cannot decode <in> (<the same reason>)";
+//   - decoded: 1, an empty error text and an output of the same size (for
+//     invert into a PNG, exactly the inverted pixels with alpha untouched),
+//     except a JPEG output more than 65535 pixels wide or high, which gives
+//     0 and "<name>: cannot write <out>";
+// and nothing but the input may be left in the directory: no output after a
+// failure, no temporary file ever. Any departure aborts, and so does every
+// sanitizer report.
+//
+// Files can declare far more than they hold (the library sets no limit of
+// its own): inputs that declare more than max_decoded_pixels (JPEG sizes
+// rounded up to whole blocks of the largest sampling), or a PNG data chunk
+// longer than max_chunk_bytes, are skipped, so that the fuzzer spends its
+// time on parsing rather than on allocating.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "image_file.h"
+#include "pixtune.h"
+
+namespace {
+
+using namespace pixtune::detail;
+
+constexpr uint64_t max_decoded_pixels = uint64_t{1} << 20;
+constexpr uint64_t max_adjusted_pixels = uint64_t{1} << 16;
+constexpr uint64_t max_chunk_bytes = uint64_t{1} << 24;
+
+std::string g_dir, g_in;
+
+[[noreturn]] void fail(const char* what, const std::string& detail) {
+    std::fprintf(stderr, "pixtune_fuzz: %s: %s\n", what, detail.c_str());
+    std::abort();
+}
+
+uint32_t be32(const uint8_t* p) {
+    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
+}
+uint32_t le32(const uint8_t* p) {
+    return uint32_t{p[3]} << 24 | uint32_t{p[2]} << 16 | uint32_t{p[1]} << 8 | p[0];
+}
+
+uint64_t round_up(uint64_t v, uint64_t step) { return (v + step - 1) / step * step; }
+
+// The size the file declares, in pixels, as the decoder would read it; 0
+// where it cannot be told (the decoder then fails on the header).
+uint64_t declared_pixels(const uint8_t* d, size_t n) {
+    if (n >= 8 && d[0] == 0x89) {
+        // PNG: IHDR must come first, after any CgBI chunks.
+        size_t at = 8;
+        while (at + 16 <= n) {  // a shorter IHDR reads as width or height 0
+            if (std::memcmp(d + at + 4, "CgBI", 4) == 0) {
+                at += 12 + static_cast<size_t>(be32(d + at));
+                continue;
+            }
+            if (std::memcmp(d + at + 4, "IHDR", 4) != 0) return 0;
+            return uint64_t{be32(d + at + 8)} * be32(d + at + 12);
+        }
+        return 0;
+    }
+    if (n >= 2 && d[0] == 'B' && d[1] == 'M') {
+        uint8_t h[26] = {0};
+        std::memcpy(h, d, n < sizeof h ? n : sizeof h);
+        if (le32(h + 14) == 12) {
+            const auto width = static_cast<uint64_t>(h[18] | h[19] << 8), height = static_cast<uint64_t>(h[20] | h[21] << 8);
+            return width * height;
+        }
+        const auto height = static_cast<int32_t>(le32(h + 22));
+        const uint64_t rows = height < 0 ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(height))
+                                         : static_cast<uint64_t>(height);
+        return uint64_t{le32(h + 18)} * rows;
+    }
+    if (n >= 2 && d[0] == 0xFF && d[1] == 0xD8) {
+        // JPEG: the first frame header, past the segments before it.
+        size_t at = 2;
+        while (at + 1 < n) {
+            if (d[at] != 0xFF) {
+                ++at;  // padding between segments
+                continue;
+            }
+            while (at + 1 < n && d[at + 1] == 0xFF) ++at;
+            if (at + 1 >= n) break;
+            const uint8_t m = d[at + 1];
+            if (m == 0xC0 || m == 0xC1 || m == 0xC2) {
+                // Planes are kept in whole blocks of up to 32 x 32 pixels.
+                uint8_t f[7] = {0};
+                std::memcpy(f, d + at + 2, n - (at + 2) < 7 ? n - (at + 2) : 7);
+                return round_up(static_cast<uint32_t>(f[3] << 8 | f[4]), 32) *
+                       round_up(static_cast<uint32_t>(f[5] << 8 | f[6]), 32);
+            }
+            if (at + 3 >= n) break;
+            at += 2 + static_cast<size_t>(d[at + 2] << 8 | d[at + 3]);
+        }
+        return 0;
+    }
+    return 0;
+}
+
+// The decoder takes a PNG data chunk's length as it stands and allocates for
+// it before reading.
+bool long_png_chunk(const uint8_t* d, size_t n) {
+    if (n < 8 || d[0] != 0x89) return false;
+    for (size_t at = 8; at + 8 <= n;) {
+        const uint32_t length = be32(d + at);
+        if (length > max_chunk_bytes && std::memcmp(d + at + 4, "IDAT", 4) == 0) return true;
+        if (length >= n) break;
+        at += 12 + length;
+    }
+    return false;
+}
+
+void remove_if_there(const std::string& path) { unlink(path.c_str()); }
+
+// Nothing but the input may stay in the directory.
+void check_directory(const char* after) {
+    DIR* dir = opendir(g_dir.c_str());
+    if (!dir) fail("cannot list", g_dir);
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != ".." && name != "in") {
+            closedir(dir);
+            fail("left behind", name + " after " + after);
+        }
+    }
+    closedir(dir);
+}
+
+bool printable(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+struct prediction {
+    image_format format;
+    bool decodes;
+    int32_t width, height;
+    const unsigned char* pixels;
+    const char* reason;
+};
+
+// Checks one call's outcome against the prediction and leaves the directory
+// as it was.
+void check_call(const char* name, int result, const std::string& out, const prediction& p) {
+    const std::string message = pixtune_last_error();
+    if (!printable(message.c_str()) || message.size() > 511) fail("bad message", message);
+    const bool jpeg_out = out.size() > 4 && out.compare(out.size() - 4, 4, ".jpg") == 0;
+    if (p.decodes && jpeg_out && (p.width > 65535 || p.height > 65535)) {
+        if (result != 0 || message != std::string(name) + ": cannot write " + out)
+            fail("a JPEG too large for its header was written", message);
+    } else if (p.decodes) {
+        if (result != 1 || !message.empty()) fail("a decodable input failed", message);
+        int64_t size = 0;
+        heap_block written = read_file(out.c_str(), &size);
+        if (!written) fail("no output", out);
+        int32_t w = 0, h = 0;
+        char reason[256];
+        heap_block back = decode_image(written.get(), size, &w, &h, reason, sizeof reason);
+        if (!back || w != p.width || h != p.height) fail("output unreadable or resized", name);
+        if (std::strcmp(name, "invert") == 0) {
+            const uint64_t bytes = uint64_t{static_cast<uint32_t>(w)} * static_cast<uint32_t>(h) * 4;
+            for (uint64_t k = 0; k < bytes; ++k) {
+                const unsigned char want = k % 4 == 3 ? p.pixels[k] : static_cast<unsigned char>(255 - p.pixels[k]);
+                if (back.get()[k] != want) fail("invert gave other pixels", std::to_string(k));
+            }
+        }
+    } else {
+        if (result != 0) fail("an undecodable input succeeded", name);
+        const std::string want = std::string(name) + ": " +
+                                 (p.format == FMT_NONE ? "unsupported image format: " + g_in
+                                                       : "cannot decode " + g_in + " (" + p.reason + ")");
+        if (message != want) fail("unexpected message", message + " / expected " + want);
+    }
+    remove_if_there(out);
+    check_directory(name);
+}
+
+// One of the other adjustments, with fixed valid parameters.
+const int curve_xs[] = {0, 80, 255};
+const int curve_ys[] = {10, 140, 240};
+
+struct other_call {
+    const char* name;
+    int (*run)(const char* in, const char* out);
+};
+
+const other_call others[] = {
+    {"gamma", [](const char* i, const char* o) { return pixtune_gamma(i, o, 0.6f); }},
+    {"levels", [](const char* i, const char* o) { return pixtune_levels(i, o, 20, 220, 1.4f); }},
+    {"auto_levels", [](const char* i, const char* o) { return pixtune_auto_levels(i, o); }},
+    {"curves", [](const char* i, const char* o) { return pixtune_curves(i, o, 3, curve_xs, curve_ys, 0); }},
+    {"vignette", [](const char* i, const char* o) { return pixtune_vignette(i, o, 70, 30); }},
+    {"grayscale", [](const char* i, const char* o) { return pixtune_grayscale(i, o); }},
+    {"sepia", [](const char* i, const char* o) { return pixtune_sepia(i, o); }},
+    {"replace", [](const char* i, const char* o) { return pixtune_replace(i, o, 128, 128, 128, 255, 0, 0, 60); }},
+    {"white_balance", [](const char* i, const char* o) { return pixtune_white_balance(i, o, 35); }},
+    {"colorize", [](const char* i, const char* o) { return pixtune_colorize(i, o, 30, 200, 90, 55); }},
+    {"saturation", [](const char* i, const char* o) { return pixtune_saturation(i, o, -100); }},
+    {"hue", [](const char* i, const char* o) { return pixtune_hue(i, o, -75); }},
+    {"selective",
+     [](const char* i, const char* o) { return pixtune_selective(i, o, 200, 100, 180, -100, -100, 50, 50, 100, 100); }},
+    {"color_balance",
+     [](const char* i, const char* o) { return pixtune_color_balance(i, o, 100, -100, 0, 0, 50, -50, -100, 0, 100); }},
+};
+
+void remove_directory() {
+    remove_if_there(g_in);
+    rmdir(g_dir.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/pixtune-fuzz-XXXXXX";
+    if (!mkdtemp(&pattern[0])) fail("cannot create a directory under", pattern);
+    g_dir = pattern;
+    g_in = g_dir + "/in";
+    std::atexit(remove_directory);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (declared_pixels(data, size) > max_decoded_pixels || long_png_chunk(data, size))
+        return -1;  // not added to the corpus
+
+    // Recognise and decode, as the pipeline does, in memory.
+    prediction p{detect_format(data, size), false, 0, 0, nullptr, nullptr};
+    char reason[256] = "";
+    heap_block pixels;
+    if (p.format != FMT_NONE) {
+        pixels = decode_image(data, static_cast<int64_t>(size), &p.width, &p.height, reason, sizeof reason);
+        if (!pixels && !printable(reason)) fail("unprintable reason", reason);
+        if (!pixels && !*reason) fail("empty reason", "");
+    }
+    p.decodes = pixels != nullptr;
+    p.pixels = pixels.get();
+    p.reason = reason;
+    if (p.decodes && uint64_t{static_cast<uint32_t>(p.width)} * static_cast<uint32_t>(p.height) > max_adjusted_pixels)
+        return 0;
+    if (size == 0) return 0;  // an empty file only says "cannot read"
+
+    // The same bytes as a file through the exported functions.
+    FILE* f = std::fopen(g_in.c_str(), "wb");
+    if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) fail("cannot write", g_in);
+    const std::string png = g_dir + "/out.png", bmp = g_dir + "/out.bmp", jpg = g_dir + "/out.jpg";
+    const char* in = g_in.c_str();
+    check_call("brightness", pixtune_brightness(in, bmp.c_str(), 25), bmp, p);
+    if (p.decodes) {
+        check_call("contrast", pixtune_contrast(in, jpg.c_str(), 40), jpg, p);
+        check_call("invert", pixtune_invert(in, png.c_str()), png, p);
+        const other_call& other = others[(size + data[size / 2]) % (sizeof others / sizeof others[0])];
+        const std::string& out = size % 3 == 0 ? png : size % 3 == 1 ? bmp : jpg;
+        check_call(other.name, other.run(in, out.c_str()), out, p);
+    }
+    return 0;
+}

@@ -1,0 +1,333 @@
+// Small image files built byte by byte, for the fuzzer's seed corpus and the
+// malformed-file tests: PNG chunks over zlib stored blocks with computed
+// checksums, BMP headers, and a progressive JPEG whose entropy-coded data is
+// written here bit by bit. No encoder is involved, so each file holds exactly
+// the layout it is named for.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace samples {
+
+using bytes = std::vector<unsigned char>;
+
+inline void append(bytes& out, const bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+inline void put_be16(bytes& out, uint32_t v) {
+    out.push_back(static_cast<unsigned char>(v >> 8));
+    out.push_back(static_cast<unsigned char>(v));
+}
+inline void put_be32(bytes& out, uint32_t v) {
+    put_be16(out, v >> 16);
+    put_be16(out, v & 0xFFFF);
+}
+inline void put_le16(bytes& out, uint32_t v) {
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+}
+inline void put_le32(bytes& out, uint32_t v) {
+    put_le16(out, v & 0xFFFF);
+    put_le16(out, v >> 16);
+}
+
+// ---- PNG ------------------------------------------------------------------
+
+inline uint32_t crc32(const unsigned char* p, size_t n) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+inline uint32_t adler32(const bytes& data) {
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : data) {
+        a = (a + c) % 65521u;
+        b = (b + a) % 65521u;
+    }
+    return (b << 16) | a;
+}
+
+const bytes png_signature = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+// Length, type, data and the CRC over type and data.
+inline void png_chunk(bytes& png, const std::string& type, const bytes& data) {
+    put_be32(png, static_cast<uint32_t>(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type.begin(), type.end());
+    append(png, data);
+    put_be32(png, crc32(png.data() + start, png.size() - start));
+}
+
+inline bytes png_ihdr(uint32_t width, uint32_t height, int depth, int colour_type, int interlace) {
+    bytes d;
+    put_be32(d, width);
+    put_be32(d, height);
+    d.push_back(static_cast<unsigned char>(depth));
+    d.push_back(static_cast<unsigned char>(colour_type));
+    d.push_back(0);  // deflate
+    d.push_back(0);  // adaptive filtering
+    d.push_back(static_cast<unsigned char>(interlace));
+    return d;
+}
+
+// A zlib stream of stored (uncompressed) blocks.
+inline bytes zlib_stored(const bytes& raw) {
+    bytes z = {0x78, 0x01};
+    size_t at = 0;
+    do {
+        const size_t n = raw.size() - at < 65535 ? raw.size() - at : 65535;
+        z.push_back(at + n == raw.size() ? 1 : 0);
+        put_le16(z, static_cast<uint32_t>(n));
+        put_le16(z, static_cast<uint32_t>(~n & 0xFFFF));
+        z.insert(z.end(), raw.begin() + static_cast<long>(at), raw.begin() + static_cast<long>(at + n));
+        at += n;
+    } while (at < raw.size());
+    put_be32(z, adler32(raw));
+    return z;
+}
+
+// Scanlines with filter type 0: height rows of row_bytes bytes each.
+inline bytes png_rows(int height, int row_bytes, const std::function<unsigned char(int y, int i)>& byte_at) {
+    bytes raw;
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (int i = 0; i < row_bytes; ++i) raw.push_back(byte_at(y, i));
+    }
+    return raw;
+}
+
+// The seven Adam7 passes of an 8-bit image of `channels` samples per pixel,
+// each pass's rows with filter type 0.
+inline bytes png_adam7_rows(int width, int height, int channels,
+                            const std::function<unsigned char(int x, int y, int c)>& sample) {
+    static const int x0[7] = {0, 4, 0, 2, 0, 1, 0}, y0[7] = {0, 0, 4, 0, 2, 0, 1};
+    static const int dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
+    bytes raw;
+    for (int pass = 0; pass < 7; ++pass) {
+        if (x0[pass] >= width) continue;  // an empty pass has no rows at all
+        for (int y = y0[pass]; y < height; y += dy[pass]) {
+            raw.push_back(0);
+            for (int x = x0[pass]; x < width; x += dx[pass]) {
+                for (int c = 0; c < channels; ++c) raw.push_back(sample(x, y, c));
+            }
+        }
+    }
+    return raw;
+}
+
+struct png_chunk_data {
+    std::string type;
+    bytes data;
+};
+
+// Signature, IHDR, the extra chunks (PLTE, tRNS, ...), one IDAT of the raw
+// scanlines in stored blocks, IEND.
+inline bytes png_file(uint32_t width, uint32_t height, int depth, int colour_type, int interlace,
+                      const bytes& raw, const std::vector<png_chunk_data>& extra = {}) {
+    bytes png = png_signature;
+    png_chunk(png, "IHDR", png_ihdr(width, height, depth, colour_type, interlace));
+    for (const png_chunk_data& c : extra) png_chunk(png, c.type, c.data);
+    png_chunk(png, "IDAT", zlib_stored(raw));
+    png_chunk(png, "IEND", {});
+    return png;
+}
+
+// ---- BMP ------------------------------------------------------------------
+
+// A BMP with the 40-byte info header: palette entries as B, G, R, 0; the
+// three colour masks after the header when compression is 3 (bit fields);
+// pixel rows as given (bottom row first when height > 0, each padded to four
+// bytes by the caller).
+inline bytes bmp_file(int32_t width, int32_t height, int bits, uint32_t compression, const bytes& palette,
+                      const bytes& pixels, const std::vector<uint32_t>& masks = {}) {
+    const uint32_t offset = 14 + 40 + static_cast<uint32_t>(4 * masks.size() + palette.size());
+    bytes bmp = {'B', 'M'};
+    put_le32(bmp, offset + static_cast<uint32_t>(pixels.size()));
+    put_le32(bmp, 0);
+    put_le32(bmp, offset);
+    put_le32(bmp, 40);
+    put_le32(bmp, static_cast<uint32_t>(width));
+    put_le32(bmp, static_cast<uint32_t>(height));
+    put_le16(bmp, 1);
+    put_le16(bmp, static_cast<uint32_t>(bits));
+    put_le32(bmp, compression);
+    put_le32(bmp, static_cast<uint32_t>(pixels.size()));
+    put_le32(bmp, 2835);
+    put_le32(bmp, 2835);
+    put_le32(bmp, static_cast<uint32_t>(palette.size() / 4));
+    put_le32(bmp, 0);
+    for (uint32_t m : masks) put_le32(bmp, m);
+    append(bmp, palette);
+    append(bmp, pixels);
+    return bmp;
+}
+
+// Rows bottom first, each of row_bytes bytes from byte_at(y, i) (y counted
+// from the top), padded with zeros to a multiple of four.
+inline bytes bmp_rows(int height, int row_bytes, const std::function<unsigned char(int y, int i)>& byte_at) {
+    bytes out;
+    const int padded = (row_bytes + 3) / 4 * 4;
+    for (int y = height - 1; y >= 0; --y) {
+        for (int i = 0; i < padded; ++i) out.push_back(i < row_bytes ? byte_at(y, i) : 0);
+    }
+    return out;
+}
+
+// ---- JPEG -----------------------------------------------------------------
+
+// A marker segment: FF, the marker, the length (its own two bytes included)
+// and the payload.
+inline bytes jpeg_segment(int marker, const bytes& payload) {
+    bytes s = {0xFF, static_cast<unsigned char>(marker)};
+    put_be16(s, static_cast<uint32_t>(payload.size() + 2));
+    append(s, payload);
+    return s;
+}
+
+// A DHT payload of one table: class (0 DC, 1 AC), id, the sixteen code-length
+// counts and the symbols.
+inline bytes dht_table(int table_class, int id, const bytes& counts, const bytes& symbols) {
+    bytes t = {static_cast<unsigned char>(table_class << 4 | id)};
+    append(t, counts);
+    append(t, symbols);
+    return t;
+}
+
+// Entropy-coded data, most significant bit first, a 0 stuffed after every
+// 0xFF, the last byte filled with 1 bits.
+class bit_writer {
+public:
+    void put(uint32_t value, int count) {
+        for (int k = count - 1; k >= 0; --k) {
+            acc_ = static_cast<uint32_t>(acc_ << 1 | (value >> k & 1));
+            if (++bits_ == 8) emit();
+        }
+    }
+    bytes finish() {
+        while (bits_ != 0) put(1, 1);
+        return out_;
+    }
+
+private:
+    void emit() {
+        const auto byte = static_cast<unsigned char>(acc_);
+        out_.push_back(byte);
+        if (byte == 0xFF) out_.push_back(0);
+        acc_ = 0;
+        bits_ = 0;
+    }
+    bytes out_;
+    uint32_t acc_ = 0;
+    int bits_ = 0;
+};
+
+// A DC difference as JPEG codes it: the size category and its extra bits.
+inline void put_dc_difference(bit_writer& w, int diff) {
+    int magnitude = std::abs(diff), category = 0;
+    while (magnitude >> category) ++category;
+    w.put(static_cast<uint32_t>(category), 4);  // the DC table below codes category c as c in 4 bits
+    if (category > 0) {
+        const int extra = diff > 0 ? diff : diff + (1 << category) - 1;
+        w.put(static_cast<uint32_t>(extra), category);
+    }
+}
+
+// A progressive single-component (grey) JPEG of blocks_x by blocks_y blocks
+// of 8 x 8 pixels, each block flat. dc[k] is block k's DC coefficient in
+// raster order; the DC quantiser is 8, so block k decodes to 128 + dc[k]
+// (clamped to 0..255). Four scans, each coefficient band sent in two steps
+// of successive approximation: the DC coefficients without their lowest bit,
+// the AC coefficients without theirs (all zero: every block ends at once),
+// the DC refinement bits, and the AC refinement (again only ends of blocks).
+inline bytes progressive_grey_jpeg(int blocks_x, int blocks_y, const std::vector<int>& dc) {
+    bytes jpeg = {0xFF, 0xD8};
+    bytes dqt = {0x00, 8};
+    dqt.insert(dqt.end(), 63, 1);
+    append(jpeg, jpeg_segment(0xDB, dqt));
+    bytes sof = {8};
+    put_be16(sof, static_cast<uint32_t>(blocks_y * 8));
+    put_be16(sof, static_cast<uint32_t>(blocks_x * 8));
+    append(sof, {1, 1, 0x11, 0});
+    append(jpeg, jpeg_segment(0xC2, sof));
+    // DC table 0: categories 0..11, all with 4-bit codes, so category c is c.
+    bytes dc_counts(16, 0), dc_symbols;
+    dc_counts[3] = 12;
+    for (unsigned char c = 0; c < 12; ++c) dc_symbols.push_back(c);
+    append(jpeg, jpeg_segment(0xC4, dht_table(0, 0, dc_counts, dc_symbols)));
+    // AC table 0: the end of block (run 0, size 0) alone, coded as one 0 bit.
+    bytes ac_counts(16, 0);
+    ac_counts[0] = 1;
+    append(jpeg, jpeg_segment(0xC4, dht_table(1, 0, ac_counts, {0x00})));
+
+    auto scan = [&jpeg](int start, int end, int approx, const bytes& data) {
+        append(jpeg, jpeg_segment(0xDA, {1, 1, 0x00, static_cast<unsigned char>(start),
+                                         static_cast<unsigned char>(end), static_cast<unsigned char>(approx)}));
+        append(jpeg, data);
+    };
+    const size_t blocks = static_cast<size_t>(blocks_x) * static_cast<size_t>(blocks_y);
+    {
+        bit_writer w;
+        int previous = 0;
+        for (size_t k = 0; k < blocks; ++k) {
+            const int high = dc[k] >> 1;  // the point transform: an arithmetic shift
+            put_dc_difference(w, high - previous);
+            previous = high;
+        }
+        scan(0, 0, 0x01, w.finish());
+    }
+    {
+        bit_writer w;
+        for (size_t k = 0; k < blocks; ++k) w.put(0, 1);
+        scan(1, 63, 0x01, w.finish());
+    }
+    {
+        bit_writer w;
+        for (size_t k = 0; k < blocks; ++k) w.put(static_cast<uint32_t>(dc[k] & 1), 1);
+        scan(0, 0, 0x10, w.finish());
+    }
+    {
+        bit_writer w;
+        for (size_t k = 0; k < blocks; ++k) w.put(0, 1);
+        scan(1, 63, 0x10, w.finish());
+    }
+    append(jpeg, {0xFF, 0xD9});
+    return jpeg;
+}
+
+// ---- headers of formats the library does not take -------------------------
+
+struct foreign_header {
+    const char* name;
+    bytes content;
+};
+
+// The first bytes of GIF, TGA, PSD, PNM and HDR files, each a whole small
+// image that the decoder itself would read.
+inline std::vector<foreign_header> foreign_headers() {
+    std::vector<foreign_header> out;
+    // GIF89a, 1 x 1, a two-colour table, one image of one pixel.
+    out.push_back({"gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 255, 0, 0, 0, 0, 255,
+                           0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B}});
+    // TGA, uncompressed true colour, 1 x 1, 24 bits.
+    out.push_back({"tga", {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 24, 0, 10, 20, 30}});
+    // PSD, version 1, 3 channels, 1 x 1, 8 bits, RGB, raw data.
+    bytes psd = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3};
+    put_be32(psd, 1);
+    put_be32(psd, 1);
+    append(psd, {0, 8, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 20, 30});
+    out.push_back({"psd", psd});
+    const std::string pnm = "P6\n1 1\n255\n\x0a\x14\x1e";
+    out.push_back({"pnm", bytes(pnm.begin(), pnm.end())});
+    const std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n\x80\x80\x80\x81";
+    out.push_back({"hdr", bytes(hdr.begin(), hdr.end())});
+    return out;
+}
+
+}  // namespace samples
