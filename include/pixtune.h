@@ -8,7 +8,8 @@
  * by the output path's extension ("jpg", "jpeg", "png", "bmp", any letter
  * case), or in the input's format when the extension names none of these.
  * A PNG is written as 8-bit RGBA, a BMP as 32 bits per pixel with alpha, a
- * JPEG at quality 92 without alpha.
+ * JPEG at quality 92 without alpha (at most 65535 pixels wide and high: a
+ * larger image fails as "cannot write").
  *
  * Only red, green and blue are changed: alpha always passes through
  * untouched. Input and output may name the same file. The output is written
