@@ -3,6 +3,8 @@
 // and round these values, so every operation and its order matter here.
 #pragma once
 
+#include "pixel_pass.h"
+
 namespace pixtune::detail {
 
 // Hue as a fraction of a turn (0 red, 1/3 green, 2/3 blue), 0 <= h < 1 and
@@ -16,6 +18,15 @@ void rgb_to_hsv(int r, int g, int b, float* h, float* s, float* v);
 // lie in 0..255 while s and v lie in 0..1, and callers clamp before storing.
 // h, s and v must be finite.
 void hsv_to_rgb(int* r, int* g, int* b, float h, float s, float v);
+
+// hsv_to_rgb into a pixel's R, G and B, each clamped to 0..255.
+inline void store_hsv(unsigned char* pixel, float h, float s, float v) {
+    int r, g, b;
+    hsv_to_rgb(&r, &g, &b, h, s, v);
+    pixel[0] = clamp_byte(r);
+    pixel[1] = clamp_byte(g);
+    pixel[2] = clamp_byte(b);
+}
 
 // An angle in degrees reduced to 0..359 by the truncating remainder, plus a
 // full turn, and the remainder again: -90 gives 270, 420 gives 60. No step

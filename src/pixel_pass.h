@@ -40,6 +40,10 @@ inline void apply_table(rgba_image& image, const level_table& table) {
     apply_tables(image, table, table, table);
 }
 
+// Parameter ranges several adjustments share, both ends included.
+inline bool is_level(int value) { return value >= 0 && value <= 255; }
+inline bool is_percent(int value) { return value >= -100 && value <= 100; }
+
 inline unsigned char clamp_byte(int value) {
     return static_cast<unsigned char>(value < 0 ? 0 : value > 255 ? 255 : value);
 }

@@ -36,8 +36,6 @@ float range_sum(const tonal_weights& w, const range_adjustments& a) {
     return w.shadows * a.shadows + w.midtones * a.midtones + w.highlights * a.highlights;
 }
 
-bool is_percent(int adjustment) { return adjustment >= -100 && adjustment <= 100; }
-
 // The byte moved by d percent of 255, rounded half away from zero.
 unsigned char shifted(int v, float d) { return clamp_byte(v + round_half_away(d * percent_to_levels)); }
 

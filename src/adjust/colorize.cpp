@@ -4,19 +4,11 @@
 #include "pixel_pass.h"
 #include "pixtune.h"
 
-namespace pixtune::detail {
-namespace {
-
-bool is_byte(int value) { return value >= 0 && value <= 255; }
-
-}  // namespace
-}  // namespace pixtune::detail
-
 extern "C" int pixtune_colorize(const char* in_path, const char* out_path, int color_red, int color_green,
                                 int color_blue, int intensity) {
     using namespace pixtune::detail;
     return run_sequence("colorize", in_path, out_path, [&](rgba_image& image) -> int {
-        if (!is_byte(color_red) || !is_byte(color_green) || !is_byte(color_blue)) {
+        if (!is_level(color_red) || !is_level(color_green) || !is_level(color_blue)) {
             set_err("colorize: color components must be 0..255");
             return 0;
         }

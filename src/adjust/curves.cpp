@@ -33,7 +33,6 @@ bool per_channel_valid(int per_channel) {
     return false;
 }
 
-bool is_level(int value) { return value >= 0 && value <= 255; }
 
 // Fills the table from count points (xs[k], ys[k]). Tangents are a weighted
 // harmonic mean of the neighbouring slopes, weight 2b on the left and a on

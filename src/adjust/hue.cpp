@@ -19,11 +19,7 @@ int wrap_hue(rgba_image* image, const op_params& params) {
             rgb_to_hsv(p[0], p[1], p[2], &h, &s, &v);
             if (s <= 0.0f) return;  // greys, white and black have no hue to turn
             const float turned = std::fmod(turn + h, 1.0f);
-            int r, g, b;
-            hsv_to_rgb(&r, &g, &b, turned, s, v);
-            p[0] = clamp_byte(r);
-            p[1] = clamp_byte(g);
-            p[2] = clamp_byte(b);
+            store_hsv(p, turned, s, v);
         });
     }
     clear_err();

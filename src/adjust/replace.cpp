@@ -10,19 +10,17 @@
 namespace pixtune::detail {
 namespace {
 
-bool is_byte(int value) { return value >= 0 && value <= 255; }
-
 int wrap_replace(rgba_image* image, const op_params& params) {
     const int from_red = params.ints[0], from_green = params.ints[1], from_blue = params.ints[2];
     const int to_red = params.ints[3], to_green = params.ints[4], to_blue = params.ints[5];
     const int tolerance = params.ints[6];
     for (int k = 0; k < 6; ++k) {
-        if (!is_byte(params.ints[k])) {
+        if (!is_level(params.ints[k])) {
             set_err("replace: color components must be 0..255");
             return 0;
         }
     }
-    if (!is_byte(tolerance)) {
+    if (!is_level(tolerance)) {
         set_err("replace: tolerance %d out of range 0..255", tolerance);
         return 0;
     }

@@ -23,11 +23,7 @@ int wrap_saturation(rgba_image* image, const op_params& params) {
                 rgb_to_hsv(p[0], p[1], p[2], &h, &s, &v);
                 float scaled = factor * s;
                 if (scaled > 1.0f) scaled = 1.0f;  // the factor is positive: no lower limit
-                int r, g, b;
-                hsv_to_rgb(&r, &g, &b, h, scaled, v);
-                p[0] = clamp_byte(r);
-                p[1] = clamp_byte(g);
-                p[2] = clamp_byte(b);
+                store_hsv(p, h, scaled, v);
             });
         } else {
             for_each_pixel(*image, [](unsigned char* p) { p[0] = p[1] = p[2] = luma(p); });

@@ -12,8 +12,6 @@
 namespace pixtune::detail {
 namespace {
 
-bool is_percent(int adjustment) { return adjustment >= -100 && adjustment <= 100; }
-
 // How strongly a selected pixel of saturation s is shifted, 0..1. At
 // sat_min 100 the fade has no width: a pixel with s = 1 has passed both
 // selection tests and gets the full shift, as it does for every minimum from
