@@ -18,6 +18,12 @@ void set_err(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(s_err, sizeof s_err, format, args);
     va_end(args);
+    // One line, safe to print: a path or a decoder's reason may hold a
+    // newline or a terminal escape, and the host prints this text as it is.
+    for (char* p = s_err; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) *p = '?';
+    }
 }
 
 void clear_err() { s_err[0] = '\0'; }
