@@ -12,7 +12,8 @@ never touched) and writes the output file, whose extension chooses its format
 A call the library refuses or fails raises PixtuneError, whose text is the
 library's own message ("brightness: value 101 out of range -100..+100").
 Parameters of the wrong type raise TypeError, integers that do not fit a
-32-bit int raise ValueError; value ranges are checked by the library.
+32-bit int and paths with an embedded null byte raise ValueError; value
+ranges are checked by the library.
 
 The library is found, in this order: the path given to load() or Library(),
 the environment variable PIXTUNE_LIBRARY, then the system's search path for
@@ -23,6 +24,7 @@ module holds one lock around each call and the reading of its message. Calls
 from several Python threads are safe; they run one at a time.
 """
 
+import collections.abc
 import ctypes
 import ctypes.util
 import operator
@@ -75,23 +77,52 @@ class PixtuneError(Exception):
     """A call that the library refused or failed.
 
     str(error) and error.message are the library's message; error.function is
-    the adjustment's name ("brightness", "white_balance").
+    the adjustment's name ("brightness", "white_balance"); error.raw_message
+    is the message as the library's bytes, with a path that is not UTF-8 as
+    it was given.
     """
 
-    def __init__(self, message, function):
+    def __init__(self, message, function, raw_message=None):
         super().__init__(message)
         self.message = message
         self.function = function
+        self.raw_message = message.encode("utf-8", "replace") if raw_message is None else raw_message
 
 
-def _path(value, function):
+def _path(value, name, function):
     if value is None:
         return None  # the library reports "NAME: NULL input/output"
     try:
-        return os.fsencode(value)
+        encoded = os.fsencode(value)
     except TypeError:
         raise TypeError("%s: a path must be str, bytes or os.PathLike, not %s"
                         % (function, type(value).__name__)) from None
+    # The library takes C strings: it would silently use the path up to the
+    # NUL, and write "out.png" for "out.png\0.jpg". open() refuses it too.
+    if b"\0" in encoded:
+        raise ValueError("%s: %s contains an embedded null byte" % (function, name))
+    return encoded
+
+
+def _message(raw):
+    """The library's message as text that always prints.
+
+    The bytes are UTF-8 unless a path in them is not, and the cut at 511
+    bytes may split a character; those bytes become U+FFFD. os.fsdecode
+    would keep them as lone surrogates, which raise UnicodeEncodeError when
+    the message is printed.
+    """
+    return raw.decode("utf-8", "replace")
+
+
+# Colours, pairs and point lists are taken only as ordered sequences (tuple,
+# list, any collections.abc.Sequence): a set has no order, a dict would give
+# its keys, and str or bytes would be taken apart into letters or numbers.
+_NOT_SEQUENCES = (str, bytes, bytearray, memoryview)
+
+
+def _is_sequence(value):
+    return isinstance(value, collections.abc.Sequence) and not isinstance(value, _NOT_SEQUENCES)
 
 
 def _int(value, name, function):
@@ -125,15 +156,14 @@ def _float(value, name, function):
 def _points(points, name, function):
     """A sequence of (x, y) pairs as two lists of ints."""
     xs, ys = [], []
-    try:
-        items = list(points)
-    except TypeError:
-        raise TypeError("%s: %s must be a sequence of (x, y) pairs" % (function, name)) from None
-    for k, point in enumerate(items):
-        try:
-            x, y = point
-        except (TypeError, ValueError):
-            raise TypeError("%s: %s[%d] is not an (x, y) pair: %r" % (function, name, k, point)) from None
+    if not _is_sequence(points):
+        raise TypeError("%s: %s must be a sequence of (x, y) pairs, not %s"
+                        % (function, name, type(points).__name__))
+    for k, point in enumerate(points):
+        pair = tuple(point) if _is_sequence(point) else ()
+        if len(pair) != 2:
+            raise TypeError("%s: %s[%d] is not an (x, y) pair: %r" % (function, name, k, point))
+        x, y = pair
         xs.append(_int(x, "%s[%d] x" % (name, k), function))
         ys.append(_int(y, "%s[%d] y" % (name, k), function))
     return xs, ys
@@ -180,13 +210,14 @@ class Library:
         self._last_error.restype = _c_char_p
 
     def _call(self, name, in_path, out_path, *args):
-        in_bytes, out_bytes = _path(in_path, name), _path(out_path, name)
+        in_bytes, out_bytes = _path(in_path, "in_path", name), _path(out_path, "out_path", name)
         function = self._functions[name]
         with _call_lock:
             if function(in_bytes, out_bytes, *args) == 1:
                 return
-            message = os.fsdecode(self._last_error() or b"")
-        raise PixtuneError(message or "%s: failed" % name, name)
+            raw = self._last_error() or b""
+        message = _message(raw)
+        raise PixtuneError(message or "%s: failed" % name, name, raw)
 
     # ---- Tone ----------------------------------------------------------
 
@@ -319,10 +350,10 @@ class Library:
 
 
 def _tuple(values, size, name, function):
-    try:
-        items = tuple(values)
-    except TypeError:
-        raise TypeError("%s: %s must be a sequence of %d ints" % (function, name, size)) from None
+    if not _is_sequence(values):
+        raise TypeError("%s: %s must be a sequence of %d ints, not %s"
+                        % (function, name, size, type(values).__name__))
+    items = tuple(values)
     if len(items) != size:
         raise TypeError("%s: %s must have %d values, not %d" % (function, name, size, len(items)))
     return [_int(v, "%s[%d]" % (name, k), function) for k, v in enumerate(items)]

@@ -6,6 +6,7 @@ Run from the repository with the library's path in PIXTUNE_LIBRARY:
         python3 -m unittest discover -s python/tests
 """
 
+import collections.abc
 import os
 import pathlib
 import shutil
@@ -198,12 +199,142 @@ class Failures(Files):
                     call(*args, **kwargs)
                 self.assertFalse(os.path.exists(self.output))
 
-    def test_a_path_that_is_not_utf8_comes_back_as_it_went(self):
-        missing = os.fsencode(self.dir) + b"/caf\xe9.png"
+    def test_a_colour_must_be_an_ordered_sequence_of_three(self):
+        # A set has no order and a dict gives its keys; bytes and iterators
+        # would be taken apart silently. All of these are refused up front.
+        def gen():
+            yield from (255, 0, 0)
+
+        bad = [({2: 0, 1: 0, 0: 255}, "dict"), ({255, 0, 7}, "set"), (frozenset((255, 0, 7)), "frozenset"),
+               ("abc", "str"), (b"\xff\x00\x00", "bytes"), (bytearray(b"\xff\x00\x00"), "bytearray"),
+               (memoryview(b"\xff\x00\x00"), "memoryview"), (iter([255, 0, 0]), "list_iterator"),
+               (gen(), "generator"), (255, "int"), (None, "NoneType")]
+        for value, type_name in bad:
+            with self.subTest(value=value):
+                with self.assertRaises(TypeError) as caught:
+                    pixtune.colorize(self.input, self.output, value, 50)
+                self.assertEqual(str(caught.exception),
+                                 "colorize: color must be a sequence of 3 ints, not " + type_name)
+                self.assertFalse(os.path.exists(self.output))
+        with self.assertRaises(TypeError) as caught:
+            pixtune.replace(self.input, self.output, (0, 0, 0), {0: 1, 1: 1, 2: 1}, 0)
+        self.assertEqual(str(caught.exception), "replace: to_color must be a sequence of 3 ints, not dict")
+        with self.assertRaises(TypeError) as caught:
+            pixtune.color_balance(self.input, self.output, midtones={20, 0, 5})
+        self.assertEqual(str(caught.exception), "color_balance: midtones must be a sequence of 3 ints, not set")
+        self.assertFalse(os.path.exists(self.output))
+
+    def test_pairs_and_point_lists_follow_the_same_rule(self):
+        two = [(0, 0), (255, 255)]
+        cases = [
+            ("selective: red must be a sequence of 2 ints, not set", pixtune.selective, (0, 0, 30), {"red": {10, 0}}),
+            ("selective: blue must be a sequence of 2 ints, not dict", pixtune.selective, (0, 0, 30),
+             {"blue": {10: 1, 0: 1}}),
+            ("selective: green must be a sequence of 2 ints, not bytes", pixtune.selective, (0, 0, 30),
+             {"green": b"\x0a\x00"}),
+            ("curves: points must be a sequence of (x, y) pairs, not set", pixtune.curves,
+             ({(0, 0), (128, 160), (255, 255)},), {}),
+            ("curves: points must be a sequence of (x, y) pairs, not dict", pixtune.curves,
+             ({(0, 0): 1, (255, 255): 1},), {}),
+            ("curves: points must be a sequence of (x, y) pairs, not generator", pixtune.curves,
+             ((p for p in two),), {}),
+            ("curves: points[1] is not an (x, y) pair: {0, 255}", pixtune.curves, ([(0, 0), {255, 0}],), {}),
+            ("curves: points[0] is not an (x, y) pair: {0: 0, 1: 0}", pixtune.curves, ([{0: 0, 1: 0}, (255, 255)],), {}),
+            ("curves: points[0] is not an (x, y) pair: b'\\x00\\x00'", pixtune.curves, ([b"\0\0", (255, 255)],), {}),
+            ("curves: blue must be a sequence of (x, y) pairs, not set", pixtune.curves, (),
+             {"red": two, "green": two, "blue": set(two)}),
+        ]
+        for message, call, args, kwargs in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(TypeError) as caught:
+                    call(self.input, self.output, *args, **kwargs)
+                self.assertEqual(str(caught.exception), message)
+                self.assertFalse(os.path.exists(self.output))
+
+    def test_any_ordered_sequence_is_a_colour_pair_or_point_list(self):
+        class Triple(collections.abc.Sequence):
+            def __init__(self, *values):
+                self.values = values
+
+            def __getitem__(self, index):
+                return self.values[index]
+
+            def __len__(self):
+                return len(self.values)
+
+        pixtune.colorize(self.input, self.output, Triple(255, 0, 0), 50)
+        self.assertEqual(self.result()[3][:3], (128, 0, 128))
+        os.remove(self.output)
+        pixtune.replace(self.input, self.output, [200, 100, 50], Triple(0, 0, 255), 10)
+        self.assertEqual(self.result()[1][:3], (0, 0, 255))
+        os.remove(self.output)
+        pixtune.selective(self.input, self.output, 0, 0, 30, red=[10, 0], green=Triple(0, 0))
+        self.assertEqual(self.result()[2][:3], (255, 0, 0))
+        os.remove(self.output)
+        pixtune.curves(self.input, self.output, Triple([0, 0], Triple(128, 160), (255, 255)))
+        self.assertEqual(self.result()[4][:3], (41, 41, 41))
+
+
+class Paths(Files):
+    def test_a_null_byte_in_a_path_is_refused_before_the_call(self):
+        # The library takes C strings: everything after a NUL would be cut
+        # off silently, so "out.png\0.jpg" would write out.png.
+        class Fspath:
+            def __init__(self, path):
+                self.path = path
+
+            def __fspath__(self):
+                return self.path
+
+        kinds = [("str", str), ("bytes", os.fsencode), ("Path", pathlib.Path), ("PathLike of bytes",
+                 lambda p: Fspath(os.fsencode(p)))]
+        for kind, make in kinds:
+            for which in ("in_path", "out_path"):
+                with self.subTest(kind=kind, which=which):
+                    if which == "in_path":
+                        paths = (make(self.input + "\0.jpg"), make(self.output))
+                    else:
+                        paths = (make(self.input), make(os.path.join(self.dir, "out.png\0.jpg")))
+                    with self.assertRaises(ValueError) as caught:
+                        pixtune.invert(*paths)
+                    self.assertEqual(str(caught.exception), "invert: %s contains an embedded null byte" % which)
+                    self.assertEqual(os.listdir(self.dir), ["in.png"])
+        with self.assertRaises(ValueError):
+            pixtune.curves(self.input, self.output + "\0", [(0, 0), (255, 255)])
+        self.assertEqual(os.listdir(self.dir), ["in.png"])
+
+    def message_for(self, name):
+        missing = os.fsencode(self.dir) + b"/" + name
         with self.assertRaises(pixtune.PixtuneError) as caught:
             pixtune.invert(missing, self.output)
-        self.assertEqual(str(caught.exception), "invert: cannot read " + os.fsdecode(missing))
-        self.assertEqual(os.fsencode(str(caught.exception)), b"invert: cannot read " + missing)
+        return caught.exception, b"invert: cannot read " + missing
+
+    def test_a_message_always_prints_as_utf8(self):
+        # The library gives bytes: a path that is not UTF-8 may be in them,
+        # and the cut at 511 bytes may split a character. str(error) must
+        # still print to a strict UTF-8 stream; the bytes stay in raw_message.
+        prefix = "invert: cannot read " + self.dir + "/"
+        odd = "" if (511 - len(prefix.encode())) % 2 else "x"
+        room = 511 - len((prefix + odd).encode())  # odd: the cut falls inside a two-byte e-acute
+        cases = [
+            (b"caf\xe9.png", prefix + "caf\ufffd.png"),
+            (b"\xed\xa0\x80-\xff\xfe.png", prefix + "\ufffd\ufffd\ufffd-\ufffd\ufffd.png"),
+            ((odd + "\u00e9" * 300).encode(), prefix + odd + "\u00e9" * (room // 2) + "\ufffd"),
+        ]
+        for name, text in cases:
+            with self.subTest(name=name[:20]):
+                error, raw = self.message_for(name)
+                self.assertEqual(str(error), text)
+                self.assertEqual(error.message, text)
+                str(error).encode("utf-8", "strict")
+                self.assertEqual(error.raw_message, raw[:511])
+                self.assertFalse(os.path.exists(self.output))
+
+    def test_a_utf8_message_is_kept_exactly(self):
+        name = "caf\u00e9 \u2713 \u65e5\u672c \U0001f600.png"
+        error, raw = self.message_for(name.encode())
+        self.assertEqual(str(error), "invert: cannot read " + self.dir + "/" + name)
+        self.assertEqual(error.raw_message, raw)
 
 
 class Threads(Files):
