@@ -32,6 +32,8 @@ bool parse_int(const char* word, int* value);
 bool parse_float(const char* word, float* value);  // "nan" and "inf" pass
 
 // Reports a usage error naming the offending argument; returns exit_usage.
+// Control bytes in `what` (a word of the command line echoed back) are shown
+// as '?', so the message stays one line.
 int usage_error(const char* command_name, const char* what);
 
 // Checks the number of parameter words; reports and returns false if wrong.

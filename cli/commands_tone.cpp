@@ -1,5 +1,4 @@
 // gamma, levels, auto-levels, curves, vignette
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,9 +14,8 @@ const char* const vignette_names[] = {"STRENGTH", "RADIUS"};
 
 bool parse_gamma(const char* command_name, const char* word, float* gamma) {
     if (parse_float(word, gamma)) return true;
-    char what[160];
-    std::snprintf(what, sizeof what, "GAMMA is not a number: '%s'", word);
-    usage_error(command_name, what);
+    const std::string what = std::string("GAMMA is not a number: '") + word + "'";
+    usage_error(command_name, what.c_str());
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "batch.h"
 #include "commands.h"
@@ -57,6 +58,17 @@ std::string param_word(const command* c, int index) {
         }
         p = end;
     }
+}
+
+// A word of the command line as a message shows it: every control byte and
+// DEL becomes '?', so that a message stays on one line and a name cannot
+// send escape sequences to the terminal.
+std::string printable(const char* word) {
+    std::string shown(word);
+    for (char& ch : shown) {
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    }
+    return shown;
 }
 
 void print_usage_lines(FILE* to, const command* c, const char* first_prefix) {
@@ -124,7 +136,7 @@ bool parse_float(const char* word, float* value) {
 }
 
 int usage_error(const char* command_name, const char* what) {
-    std::fprintf(stderr, "pixtune %s: %s\n", command_name, what);
+    std::fprintf(stderr, "pixtune %s: %s\n", command_name, printable(what).c_str());
     const command* c = find_command(command_name);
     const bool has_params = c && *c->params;
     if (current.batch) {
@@ -157,9 +169,8 @@ bool expect_count(const char* command_name, int argc, int wanted) {
 bool parse_ints(const char* command_name, int argc, char** argv, const char* const* names, int* values) {
     for (int k = 0; k < argc; ++k) {
         if (!parse_int(argv[k], &values[k])) {
-            char what[160];
-            std::snprintf(what, sizeof what, "%s is not an integer: '%s'", names[k], argv[k]);
-            usage_error(command_name, what);
+            const std::string what = std::string(names[k]) + " is not an integer: '" + argv[k] + "'";
+            usage_error(command_name, what.c_str());
             return false;
         }
     }
@@ -180,15 +191,18 @@ namespace {
 
 void print_overview(FILE* to) {
     std::fprintf(to,
-                 "usage: pixtune ADJUSTMENT IN OUT [PARAMETERS...]\n"
-                 "       pixtune ADJUSTMENT [PARAMETERS...] --out-dir DIR [OPTIONS] IN...\n"
+                 "usage: pixtune ADJUSTMENT [--] IN OUT [PARAMETERS...]\n"
+                 "       pixtune ADJUSTMENT [PARAMETERS...] --out-dir DIR [OPTIONS] [--] IN...\n"
                  "Adjustments:\n");
     for (const command* table : command_tables) {
         for (const command* c = table; c->name; ++c) std::fprintf(to, "  %-14s %s\n", c->name, c->summary);
     }
+    // The overview fits one 24-line screen of 80 columns: that leaves the
+    // batch options three lines, of which one is still free.
     std::fprintf(to,
-                 "Batch options: --format png|jpg|bmp   -j N (workers; default one per CPU)\n"
-                 "               --overwrite (an output may replace its input)   --quiet   --\n"
+                 "Batch options (with --out-dir DIR only): -j N (workers; default one per CPU)\n"
+                 "  --format png|jpg|bmp   --overwrite (a result may replace its input)   --quiet\n"
+                 // The third line of batch options goes here.
                  "Details: pixtune help ADJUSTMENT (or ADJUSTMENT --help); pixtune --version\n");
 }
 
@@ -199,7 +213,7 @@ int adjustment_help(const command* c) {
 }
 
 int unknown_adjustment(const char* name) {
-    std::fprintf(stderr, "pixtune: unknown adjustment '%s'", name);
+    std::fprintf(stderr, "pixtune: unknown adjustment '%s'", printable(name).c_str());
     // The library's name strings use '_'; the tool's subcommands use '-'.
     std::string dashed(name);
     for (char& ch : dashed) {
@@ -211,6 +225,65 @@ int unknown_adjustment(const char* name) {
 }
 
 bool is_help_word(const char* word) { return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0; }
+
+// Batch mode is chosen by naming the output directory, and by nothing else:
+// the other words are not guessed at from their first letters, so that a file
+// name like "-jam.png" stays a file name. A "--" ends the search.
+bool is_batch_mode(int argc, char** argv) {
+    for (int k = 0; k < argc && std::strcmp(argv[k], "--") != 0; ++k) {
+        if (std::strcmp(argv[k], "--out-dir") == 0 || std::strcmp(argv[k], "-o") == 0 ||
+            std::strncmp(argv[k], "--out-dir=", 10) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The options only batch mode takes, spelled exactly as batch mode spells
+// them: "-j", "-j4" and "--jobs=4", but not "-jam.png". Without --out-dir
+// such a word is far more likely a forgotten --out-dir than a file name, so
+// it is refused rather than read or written.
+bool is_batch_option(const char* word) {
+    static const char* const whole[] = {"--format", "--jobs",      "-j",           "--quiet",
+                                        "-q",       "--overwrite", "--max-memory", "--timeout"};
+    for (const char* w : whole) {
+        if (std::strcmp(word, w) == 0) return true;
+    }
+    static const char* const joined[] = {"--format=", "--jobs=", "--max-memory=", "--timeout="};
+    for (const char* w : joined) {
+        if (std::strncmp(word, w, std::strlen(w)) == 0) return true;
+    }
+    if (word[0] != '-' || word[1] != 'j' || !word[2]) return false;
+    for (const char* p = word + 2; *p; ++p) {
+        if (*p < '0' || *p > '9') return false;
+    }
+    return true;
+}
+
+// One file: IN, OUT and the parameters, in that order. Every word is one of
+// them (negative numbers included), but for a batch option before any "--";
+// the first "--" is dropped.
+int run_single_file(const command* c, int argc, char** argv) {
+    std::vector<char*> positional;
+    bool options_done = false;
+    for (int k = 0; k < argc; ++k) {
+        if (!options_done && std::strcmp(argv[k], "--") == 0) {
+            options_done = true;
+            continue;
+        }
+        if (!options_done && is_batch_option(argv[k])) {
+            set_call_context(c, 0, nullptr, true);
+            const std::string what = std::string("batch option '") + argv[k] + "' needs --out-dir DIR";
+            return usage_error(c->name, what.c_str());
+        }
+        positional.push_back(argv[k]);
+    }
+    const int count = static_cast<int>(positional.size());
+    if (count < 1) return usage_error(c->name, "missing argument IN");
+    if (count < 2) return usage_error(c->name, "missing argument OUT");
+    char** params = positional.data() + 2;
+    set_call_context(c, count - 2, params, false);
+    return c->run(positional[0], positional[1], count - 2, params);
+}
 
 }  // namespace
 }  // namespace cli
@@ -236,29 +309,26 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(first, "help") == 0) {
         if (argc > 3) {
-            std::fprintf(stderr, "pixtune help: extra argument '%s'\nusage: pixtune help [ADJUSTMENT]\n", argv[3]);
+            std::fprintf(stderr, "pixtune help: extra argument '%s'\nusage: pixtune help [ADJUSTMENT]\n",
+                         printable(argv[3]).c_str());
             return exit_usage;
         }
         const command* c = find_command(argv[2]);
         return c ? adjustment_help(c) : unknown_adjustment(argv[2]);
     }
     if (first[0] == '-') {
-        std::fprintf(stderr, "pixtune: unknown option '%s'\nrun 'pixtune --help' for the usage\n", first);
+        std::fprintf(stderr, "pixtune: unknown option '%s'\nrun 'pixtune --help' for the usage\n",
+                     printable(first).c_str());
         return exit_usage;
     }
     const command* c = find_command(first);
     if (!c) return unknown_adjustment(first);
 
-    // The words after the adjustment's name.
+    // The words after the adjustment's name. Help is asked for only by the
+    // first of them; elsewhere "--help" and "-h" are words like any other.
     const int words = argc - 2;
     char** word = argv + 2;
-    for (int k = 0; k < words && std::strcmp(word[k], "--") != 0; ++k) {
-        if (is_help_word(word[k])) return adjustment_help(c);
-    }
-    if (is_batch_command_line(words, word)) return run_batch(c, words, word);
-
-    if (words < 1) return usage_error(c->name, "missing argument IN");
-    if (words < 2) return usage_error(c->name, "missing argument OUT");
-    set_call_context(c, words - 2, word + 2, false);
-    return c->run(word[0], word[1], words - 2, word + 2);
+    if (words > 0 && is_help_word(word[0])) return adjustment_help(c);
+    if (is_batch_mode(words, word)) return run_batch(c, words, word);
+    return run_single_file(c, words, word);
 }

@@ -136,8 +136,7 @@ TEST(CliHelp, EachAdjustmentHasHelpWithUsageAndAWorkingExample) {
         EXPECT_EQ(help.code, 0) << name << help.err;
         EXPECT_EQ(help.err, "") << name;
         for (const std::vector<std::string>& other : {std::vector<std::string>{name, "--help"},
-                                                      std::vector<std::string>{name, "-h"},
-                                                      std::vector<std::string>{name, "a.png", "--help"}}) {
+                                                      std::vector<std::string>{name, "-h"}}) {
             const result same = run_tool(other);
             EXPECT_EQ(same.code, 0) << name;
             EXPECT_EQ(same.out, help.out) << name;
@@ -496,7 +495,8 @@ TEST_F(CliBatch, UsageErrorsExitTwoAndWriteNothing) {
         std::vector<std::string> args;
         std::string err;
     } cases[] = {
-        {{"brightness", "5", "-j", "2", in_png}, "pixtune brightness: missing --out-dir DIR\n" + batch_usage},
+        {{"brightness", "5", "-j", "2", in_png},
+         "pixtune brightness: batch option '-j' needs --out-dir DIR\n" + batch_usage},
         {{"brightness", "5", "--out-dir", out_dir}, "pixtune brightness: missing input files\n" + batch_usage},
         {{"brightness", "5", in_png, "--out-dir", out_dir}, "pixtune brightness: extra argument '" + in_png + "'\n" + batch_usage},
         {{"brightness", "--out-dir", out_dir, in_png}, "pixtune brightness: missing argument VALUE\n" + batch_usage},
