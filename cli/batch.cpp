@@ -1,22 +1,34 @@
 // Batch mode:
 //
 //   pixtune ADJUSTMENT [PARAMETERS...] --out-dir DIR [--format png|jpg|bmp]
-//           [-j N] [--overwrite] [--quiet] [--] IN...
+//           [-j N] [--max-memory SIZE] [--timeout SECONDS] [--overwrite]
+//           [--quiet] [--] IN...
 //
 // Every input is adjusted into DIR under its own base name (with the chosen
 // extension when --format is given). Each file runs in a worker process of
 // its own: the library keeps one error text per process, so processes, unlike
 // threads, can each report their own failure, and a file that brings a worker
 // down takes only itself with it.
+//
+// The parent catches SIGINT and SIGTERM: it stops starting workers, passes
+// the signal on to the running ones, waits for them, prints the summary and
+// exits with 128 + the signal's number, as a shell does for a command killed
+// by it.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -29,7 +41,17 @@
 namespace cli {
 namespace {
 
-enum class option { none, out_dir, format, jobs, quiet, overwrite, end_of_options };
+enum class option { none, out_dir, format, jobs, max_memory, timeout, quiet, overwrite, end_of_options };
+
+// Every name and every text batch mode prints goes through this: a control
+// byte or DEL in a file name (a newline, an escape sequence) becomes '?', so
+// that each message stays one line and no name can drive the terminal.
+std::string printable_text(std::string text) {
+    for (char& ch : text) {
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    }
+    return text;
+}
 
 bool starts_with(const char* word, const char* prefix) { return std::strncmp(word, prefix, std::strlen(prefix)) == 0; }
 
@@ -43,14 +65,16 @@ option recognise(const char* word, const char** value) {
     };
     static const spelling whole[] = {
         {"--out-dir", option::out_dir}, {"-o", option::out_dir},        {"--format", option::format},
-        {"--jobs", option::jobs},       {"-j", option::jobs},           {"--quiet", option::quiet},
-        {"-q", option::quiet},          {"--overwrite", option::overwrite}, {"--", option::end_of_options},
+        {"--jobs", option::jobs},       {"-j", option::jobs},           {"--max-memory", option::max_memory},
+        {"--timeout", option::timeout}, {"--quiet", option::quiet},     {"-q", option::quiet},
+        {"--overwrite", option::overwrite}, {"--", option::end_of_options},
     };
     for (const spelling& s : whole) {
         if (std::strcmp(word, s.word) == 0) return s.opt;
     }
     static const spelling joined[] = {
-        {"--out-dir=", option::out_dir}, {"--format=", option::format}, {"--jobs=", option::jobs}, {"-j", option::jobs}};
+        {"--out-dir=", option::out_dir}, {"--format=", option::format},   {"--jobs=", option::jobs},
+        {"--max-memory=", option::max_memory}, {"--timeout=", option::timeout}, {"-j", option::jobs}};
     for (const spelling& s : joined) {
         if (starts_with(word, s.word)) {
             *value = word + std::strlen(s.word);
@@ -97,16 +121,59 @@ struct options {
     std::string out_dir;
     std::string format;  // lower case, without the dot; empty keeps each input's name
     int jobs = 0;        // 0: one per CPU
+    rlim_t max_memory = 0;  // bytes of address space per worker; 0: no limit of ours
+    float timeout = 0.0f;   // seconds per file; 0: none
     bool quiet = false;
     bool overwrite = false;
     std::vector<const char*> inputs;
 };
 
+// --max-memory: a whole number of bytes, or of K, M or G (powers of 1024,
+// either case), above 0.
+bool parse_size(const char* word, rlim_t* bytes) {
+    if (*word < '0' || *word > '9') return false;
+    uint64_t value = 0;
+    const char* p = word;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const unsigned digit = static_cast<unsigned>(*p - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    unsigned shift = 0;
+    if (*p) {
+        switch (*p) {
+            case 'K': case 'k': shift = 10; break;
+            case 'M': case 'm': shift = 20; break;
+            case 'G': case 'g': shift = 30; break;
+            default: return false;
+        }
+        if (*++p) return false;
+    }
+    if (value == 0 || value > (UINT64_MAX >> shift)) return false;
+    *bytes = static_cast<rlim_t>(value << shift);
+    return true;
+}
+
+// The display names of the options that take a value, for the message that
+// refuses one given twice.
+const char* option_name(option opt) {
+    switch (opt) {
+        case option::out_dir: return "--out-dir";
+        case option::format: return "--format";
+        case option::jobs: return "-j/--jobs";
+        case option::max_memory: return "--max-memory";
+        case option::timeout: return "--timeout";
+        default: return "";
+    }
+}
+
 // Parses the words from the first option on. Returns exit_ok or exit_usage
 // (reported).
 int parse_options(const char* name, int argc, char** argv, options* o) {
-    bool have_out_dir = false;
     bool options_done = false;
+    // An option given twice is refused rather than one of its values being
+    // silently dropped: "-o A -o B" is more likely a slip than a wish for B.
+    std::vector<option> given;
     for (int k = 0; k < argc; ++k) {
         const char* word = argv[k];
         const char* value = nullptr;
@@ -120,12 +187,12 @@ int parse_options(const char* name, int argc, char** argv, options* o) {
                 const std::string what = looks_like_number(word)
                     ? std::string("parameters go right after the adjustment's name, before the options: '") + word + "'"
                     : std::string("unknown option '") + word + "'";
-                return usage_error(name, what.c_str());
+                return usage_error(name, printable_text(what).c_str());
             }
             if (!options_done && looks_like_number(word) && access(word, F_OK) != 0) {
                 const std::string what =
                     std::string("parameters go right after the adjustment's name, before the options: '") + word + "'";
-                return usage_error(name, what.c_str());
+                return usage_error(name, printable_text(what).c_str());
             }
             o->inputs.push_back(word);
             continue;
@@ -137,14 +204,18 @@ int parse_options(const char* name, int argc, char** argv, options* o) {
         if (!value) {
             if (k + 1 >= argc) {
                 const std::string what = std::string(word) + " needs a value";
-                return usage_error(name, what.c_str());
+                return usage_error(name, printable_text(what).c_str());
             }
             value = argv[++k];
         }
+        if (std::find(given.begin(), given.end(), opt) != given.end()) {
+            const std::string what = std::string(option_name(opt)) + " given more than once";
+            return usage_error(name, what.c_str());
+        }
+        given.push_back(opt);
         if (opt == option::out_dir) {
             if (!*value) return usage_error(name, "--out-dir needs a directory");
             o->out_dir = value;
-            have_out_dir = true;
         } else if (opt == option::format) {
             std::string f(value);
             for (char& ch : f) {
@@ -152,19 +223,32 @@ int parse_options(const char* name, int argc, char** argv, options* o) {
             }
             if (f != "png" && f != "jpg" && f != "jpeg" && f != "bmp") {
                 const std::string what = std::string("--format must be png, jpg or bmp: '") + value + "'";
-                return usage_error(name, what.c_str());
+                return usage_error(name, printable_text(what).c_str());
             }
             o->format = f;
-        } else {
+        } else if (opt == option::jobs) {
             int jobs = 0;
             if (!parse_int(value, &jobs) || jobs < 1) {
                 const std::string what = std::string("-j needs a whole number of workers, 1 or more: '") + value + "'";
-                return usage_error(name, what.c_str());
+                return usage_error(name, printable_text(what).c_str());
             }
             o->jobs = jobs;
+        } else if (opt == option::max_memory) {
+            if (!parse_size(value, &o->max_memory)) {
+                const std::string what =
+                    std::string("--max-memory needs a whole size above 0, in bytes or with K, M or G: '") + value + "'";
+                return usage_error(name, printable_text(what).c_str());
+            }
+        } else {
+            float seconds = 0.0f;
+            if (!parse_float(value, &seconds) || !std::isfinite(seconds) || !(seconds > 0.0f)) {
+                const std::string what = std::string("--timeout needs a number of seconds above 0: '") + value + "'";
+                return usage_error(name, printable_text(what).c_str());
+            }
+            o->timeout = seconds;
         }
     }
-    if (!have_out_dir) return usage_error(name, "missing --out-dir DIR");
+    if (o->out_dir.empty()) return usage_error(name, "missing --out-dir DIR");
     if (o->inputs.empty()) return usage_error(name, "missing input files");
     return exit_ok;
 }
@@ -186,16 +270,23 @@ struct job {
     const char* input;
     std::string output;
     pid_t pid = -1;
-    int fd = -1;  // read end of the worker's stderr
+    int fd = -1;  // read end of the worker's stderr, non-blocking
     std::string text;
+    int64_t deadline = 0;  // CLOCK_MONOTONIC milliseconds, with --timeout
+    bool timed_out = false;
 };
 
+int64_t now_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A worker's text as one message line: without its trailing line end, and
+// cleaned like every name (the library's message carries the file's name).
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    for (char& ch : s) {
-        if (ch == '\n') ch = ' ';
-    }
-    return s;
+    return printable_text(std::move(s));
 }
 
 class progress_line {
@@ -218,8 +309,67 @@ private:
     bool drawn_ = false;
 };
 
+// SIGINT and SIGTERM, while the parent runs workers. Both stay blocked except
+// inside ppoll(), so the handler has only to note the signal and the loop acts
+// on it when ppoll returns; nothing can slip in between a check and the wait.
+volatile sig_atomic_t caught_signal = 0;
+
+void note_signal(int signo) {
+    if (!caught_signal) caught_signal = signo;
+}
+
+const int stop_signals[] = {SIGINT, SIGTERM};
+
+struct signal_state {
+    struct sigaction before[2];  // the dispositions the tool was started with
+    sigset_t mask_before;        // and its signal mask, both for the workers
+    sigset_t wait_mask;          // the mask ppoll waits with: SIGINT and SIGTERM open
+};
+
+void catch_stop_signals(signal_state* s) {
+    // Ignored SIGCHLD would have the kernel reap the workers itself: waitpid
+    // would then fail and a crashed worker pass for one that succeeded.
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGCHLD, &dfl, nullptr);
+
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int sig : stop_signals) sigaddset(&blocked, sig);
+    sigprocmask(SIG_BLOCK, &blocked, &s->mask_before);
+    s->wait_mask = s->mask_before;
+    for (int sig : stop_signals) sigdelset(&s->wait_mask, sig);
+
+    struct sigaction act {};
+    act.sa_handler = note_signal;
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = 0;  // no SA_RESTART: ppoll returns EINTR
+    for (size_t k = 0; k < 2; ++k) {
+        sigaction(stop_signals[k], nullptr, &s->before[k]);
+        // A signal the tool was started ignoring (a background job of a
+        // script ignores SIGINT) stays ignored, in the workers too.
+        if (s->before[k].sa_handler != SIG_IGN) sigaction(stop_signals[k], &act, nullptr);
+    }
+}
+
+// In a new worker: the signals as the tool was started with them.
+void restore_stop_signals(const signal_state& s) {
+    for (size_t k = 0; k < 2; ++k) sigaction(stop_signals[k], &s.before[k], nullptr);
+    sigprocmask(SIG_SETMASK, &s.mask_before, nullptr);
+}
+
+struct worker_setup {
+    const command* cmd;
+    int nparams;
+    char** params;
+    rlim_t max_memory;
+    const signal_state* signals;
+    const std::vector<job*>* running;  // their pipes are closed in the new worker
+};
+
 // Starts the worker of one job. Returns false (with *why) if it could not.
-bool start_worker(const command* c, int nparams, char** params, job* j, std::string* why) {
+bool start_worker(const worker_setup& w, job* j, std::string* why) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *why = std::string("cannot start a worker: ") + std::strerror(errno);
@@ -235,19 +385,37 @@ bool start_worker(const command* c, int nparams, char** params, job* j, std::str
         return false;
     }
     if (pid == 0) {
+        // No exec follows, so close-on-exec does not apply: the read ends of
+        // the other workers' pipes must be closed by hand, or every worker
+        // holds them all and a low limit on open files fails good inputs.
+        for (const job* other : *w.running) close(other->fd);
         dup2(fds[1], STDERR_FILENO);
+        if (fds[0] != STDERR_FILENO) close(fds[0]);
+        if (fds[1] != STDERR_FILENO) close(fds[1]);
+        restore_stop_signals(*w.signals);
+        if (w.max_memory) {
+            struct rlimit limit {};
+            if (getrlimit(RLIMIT_AS, &limit) == 0) {
+                limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? w.max_memory : std::min(w.max_memory, limit.rlim_max);
+                setrlimit(RLIMIT_AS, &limit);
+            }
+        }
         set_worker_mode();
-        const int rc = c->run(j->input, j->output.c_str(), nparams, params);
+        const int rc = w.cmd->run(j->input, j->output.c_str(), w.nparams, w.params);
         std::fflush(stderr);
         _exit(rc);
     }
     close(fds[1]);
+    // The parent never blocks on one worker's pipe: a worker past its time
+    // must still be seen, whatever the others do.
+    fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
     j->pid = pid;
     j->fd = fds[0];
     return true;
 }
 
-// Reads what a worker has written; true at the end of its output.
+// Reads what a worker has written so far; true at the end of its output
+// (the worker has gone).
 bool drain(job* j) {
     char buffer[1024];
     for (;;) {
@@ -257,14 +425,17 @@ bool drain(job* j) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        return true;
+        return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
     }
 }
 
 // The failure text of a finished worker, or empty when it succeeded.
-std::string outcome(const job& j, int status) {
-    const std::string text = trimmed(j.text);
+// wait_error is waitpid's errno when the worker could not be waited for.
+std::string outcome(const job& j, int status, int wait_error, const char* time_limit) {
+    if (wait_error) return std::string("cannot wait for the worker: ") + std::strerror(wait_error);
     if (WIFEXITED(status) && WEXITSTATUS(status) == exit_ok) return "";
+    if (j.timed_out) return std::string("timed out after ") + time_limit + " s";
+    const std::string text = trimmed(j.text);
     if (!text.empty()) return text;
     if (WIFSIGNALED(status)) {
         return "the worker was killed by signal " + std::to_string(WTERMSIG(status)) + " (" +
@@ -274,16 +445,6 @@ std::string outcome(const job& j, int status) {
 }
 
 }  // namespace
-
-bool is_batch_command_line(int argc, char** argv) {
-    for (int k = 0; k < argc; ++k) {
-        const char* value = nullptr;
-        const option opt = recognise(argv[k], &value);
-        if (opt == option::end_of_options) return false;
-        if (opt != option::none) return true;
-    }
-    return false;
-}
 
 int run_batch(const command* c, int argc, char** argv) {
     // The parameters are the words before the first option.
@@ -305,14 +466,15 @@ int run_batch(const command* c, int argc, char** argv) {
         const std::string name = output_name(input, o.format);
         if (name.empty()) {
             const std::string what = std::string("input '") + input + "' names no file";
-            return usage_error(c->name, what.c_str());
+            return usage_error(c->name, printable_text(what).c_str());
         }
         job j;
         j.input = input;
         j.output = dir + name;
         const auto [at, fresh] = claimed.emplace(j.output, input);
         if (!fresh) {
-            std::fprintf(stderr, "pixtune: %s and %s would both be written to %s\n", at->second, input, j.output.c_str());
+            std::fprintf(stderr, "pixtune: %s and %s would both be written to %s\n", printable_text(at->second).c_str(),
+                         printable_text(input).c_str(), printable_text(j.output).c_str());
             refused = true;
         }
         jobs.push_back(std::move(j));
@@ -331,11 +493,12 @@ int run_batch(const command* c, int argc, char** argv) {
         struct stat own;
         const bool itself = stat(j.input, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino;
         if (!itself) {
-            std::fprintf(stderr, "pixtune: %s: the output %s is the input %s\n", j.input, j.output.c_str(), found->second);
+            std::fprintf(stderr, "pixtune: %s: the output %s is the input %s\n", printable_text(j.input).c_str(),
+                         printable_text(j.output).c_str(), printable_text(found->second).c_str());
             refused = true;
         } else if (!o.overwrite) {
-            std::fprintf(stderr, "pixtune: %s: the output %s is the input itself (--overwrite allows it)\n", j.input,
-                         j.output.c_str());
+            std::fprintf(stderr, "pixtune: %s: the output %s is the input itself (--overwrite allows it)\n",
+                         printable_text(j.input).c_str(), printable_text(j.output).c_str());
             refused = true;
         }
     }
@@ -343,61 +506,118 @@ int run_batch(const command* c, int argc, char** argv) {
 
     std::string why;
     if (!make_directories(o.out_dir, &why)) {
-        std::fprintf(stderr, "pixtune: cannot create directory %s: %s\n", o.out_dir.c_str(), why.c_str());
+        std::fprintf(stderr, "pixtune: cannot create directory %s: %s\n", printable_text(o.out_dir).c_str(),
+                     printable_text(why).c_str());
         return exit_failed;
     }
+
+    // --timeout in milliseconds, rounded up (at most about 30 years), and as
+    // the messages show it.
+    const int64_t time_limit_ms =
+        o.timeout > 0.0f ? static_cast<int64_t>(std::ceil(std::min(static_cast<double>(o.timeout), 1e9) * 1000.0)) : 0;
+    char time_limit[32] = "";
+    std::snprintf(time_limit, sizeof time_limit, "%g", static_cast<double>(o.timeout));
 
     const size_t total = jobs.size();
     const size_t workers = std::min(total, static_cast<size_t>(o.jobs > 0 ? o.jobs : cpu_count()));
     progress_line progress(!o.quiet && isatty(STDERR_FILENO), total);
     size_t next = 0, done = 0, failed = 0;
     std::vector<job*> running;
+    std::vector<pollfd> polled;
+    running.reserve(workers);
+    polled.reserve(workers);
+    signal_state signals;
+    catch_stop_signals(&signals);
+    const worker_setup setup{c, nparams, argv, o.max_memory, &signals, &running};
+    int stop_signal = 0;  // the first SIGINT or SIGTERM, once one has come
     progress.update(0, 0);
     auto report = [&](const job& j, const std::string& failure) {
         ++done;
         if (!failure.empty()) {
             ++failed;
             progress.clear();
-            std::fprintf(stderr, "pixtune: %s: %s\n", j.input, failure.c_str());
+            std::fprintf(stderr, "pixtune: %s: %s\n", printable_text(j.input).c_str(), failure.c_str());
         }
         progress.update(done, failed);
     };
-    while (next < total || !running.empty()) {
-        while (next < total && running.size() < workers) {
+    while ((!stop_signal && next < total) || !running.empty()) {
+        while (!stop_signal && next < total && running.size() < workers) {
             job* j = &jobs[next];
-            if (!start_worker(c, nparams, argv, j, &why)) {
-                if (!running.empty()) break;  // try again once a worker has finished
+            if (!start_worker(setup, j, &why)) {
+                // Out of descriptors or processes: wait for a running worker
+                // to free some. With none running, waiting cannot help.
+                if (!running.empty()) break;
                 ++next;
                 report(*j, why);
                 continue;
             }
             ++next;
+            if (time_limit_ms) j->deadline = now_ms() + time_limit_ms;
             running.push_back(j);
         }
         if (running.empty()) continue;
-        std::vector<pollfd> polled;
+        polled.clear();
         for (const job* j : running) polled.push_back(pollfd{j->fd, POLLIN, 0});
-        if (poll(polled.data(), polled.size(), -1) < 0) {
-            if (errno == EINTR) continue;
+        timespec wait{};
+        const timespec* wait_for = nullptr;
+        if (time_limit_ms) {
+            int64_t soonest = INT64_MAX;
+            for (const job* j : running) {
+                if (!j->timed_out) soonest = std::min(soonest, j->deadline);
+            }
+            if (soonest != INT64_MAX) {
+                const int64_t left = std::max<int64_t>(0, soonest - now_ms());
+                wait.tv_sec = static_cast<time_t>(left / 1000);
+                wait.tv_nsec = static_cast<long>(left % 1000) * 1000000;
+                wait_for = &wait;
+            }
+        }
+        const int ready = ppoll(polled.data(), polled.size(), wait_for, &signals.wait_mask);
+        if (ready < 0 && errno != EINTR) {
             std::fprintf(stderr, "pixtune: poll: %s\n", std::strerror(errno));
             return exit_failed;
         }
+        if (caught_signal) {
+            // Pass the signal on and let the workers end; each is reported
+            // as it goes, and the loop ends when the last has gone.
+            const int signo = caught_signal;
+            caught_signal = 0;
+            if (!stop_signal) stop_signal = signo;
+            for (const job* j : running) kill(j->pid, signo);
+        }
+        if (time_limit_ms) {
+            const int64_t now = now_ms();
+            for (job* j : running) {
+                if (!j->timed_out && now >= j->deadline) {
+                    kill(j->pid, SIGKILL);
+                    j->timed_out = true;
+                }
+            }
+        }
+        if (ready <= 0) continue;
         for (size_t k = polled.size(); k-- > 0;) {
             if (!polled[k].revents) continue;
             job* j = running[k];
-            drain(j);
+            if (!drain(j)) continue;
             close(j->fd);
             int status = 0;
-            while (waitpid(j->pid, &status, 0) < 0 && errno == EINTR) {
+            pid_t reaped;
+            while ((reaped = waitpid(j->pid, &status, 0)) < 0 && errno == EINTR) {
             }
-            report(*j, outcome(*j, status));
+            const int wait_error = reaped == j->pid ? 0 : errno;
+            report(*j, outcome(*j, status, wait_error, time_limit));
             running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
         }
     }
     progress.clear();
-    std::fprintf(stderr, "pixtune: %zu of %zu files written to %s", total - failed, total, o.out_dir.c_str());
+    std::fprintf(stderr, "pixtune: %zu of %zu files written to %s", done - failed, total,
+                 printable_text(o.out_dir).c_str());
     if (failed) std::fprintf(stderr, ", %zu failed", failed);
+    if (done < total) std::fprintf(stderr, ", %zu not done", total - done);
     std::fputc('\n', stderr);
+    // SIGINT and SIGTERM stay blocked to the end: one coming now is not lost
+    // on anything, the exit code tells of the first.
+    if (stop_signal) return 128 + stop_signal;
     return failed ? exit_failed : exit_ok;
 }
 

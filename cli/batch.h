@@ -19,10 +19,6 @@ void set_call_context(const command* c, int argc, char** argv, bool batch);
 // parent to prefix with the file's name.
 void set_worker_mode();
 
-// True when the words after the adjustment's name hold a batch option
-// (--out-dir, --format, -j, --quiet, --overwrite) before any "--".
-bool is_batch_command_line(int argc, char** argv);
-
 // Runs batch mode on the words after the adjustment's name; returns the exit
 // code.
 int run_batch(const command* c, int argc, char** argv);

@@ -198,11 +198,11 @@ void print_overview(FILE* to) {
         for (const command* c = table; c->name; ++c) std::fprintf(to, "  %-14s %s\n", c->name, c->summary);
     }
     // The overview fits one 24-line screen of 80 columns: that leaves the
-    // batch options three lines, of which one is still free.
+    // batch options three lines.
     std::fprintf(to,
                  "Batch options (with --out-dir DIR only): -j N (workers; default one per CPU)\n"
                  "  --format png|jpg|bmp   --overwrite (a result may replace its input)   --quiet\n"
-                 // The third line of batch options goes here.
+                 "  --max-memory SIZE (per worker; K, M, G)   --timeout SECONDS (per file)\n"
                  "Details: pixtune help ADJUSTMENT (or ADJUSTMENT --help); pixtune --version\n");
 }
 
