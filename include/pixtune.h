@@ -12,9 +12,33 @@
  * larger image fails as "cannot write").
  *
  * Only red, green and blue are changed: alpha always passes through
- * untouched. Input and output may name the same file. The output is written
- * to a temporary file beside it and renamed into place only when complete, so
- * a failed write leaves whatever was at the output path as it was.
+ * untouched. Input and output may name the same file.
+ *
+ * Output files. A symbolic link at the output path is followed, through at
+ * most 40 links (a relative target is taken from the directory of the link
+ * that holds it), to its final name; the links stay links. A regular file at
+ * that name, or a new one, is written to a temporary file in the final name's
+ * directory and renamed over the name only when complete, so a failed write
+ * (a full disk, a file-size limit) leaves the file that was there, and any
+ * link to it, as it was, and removes the temporary file. A replaced file
+ * keeps its permission bits, and its owner and group where the caller may
+ * set them. Where the file system supports unnamed files (O_TMPFILE), the
+ * temporary file has no name until it is complete, so a process killed in
+ * mid-write leaves nothing behind; elsewhere such a process may leave one
+ * ".pixtune-*.tmp" file beside the output. A character or block device
+ * (/dev/null) is written in place. A FIFO is written only when something is
+ * reading it: without a reader the call fails at once, and a reader that
+ * goes away midway fails the call too (the SIGPIPE this raises is discarded
+ * and the calling thread's signal mask restored). A directory, a socket, a
+ * link loop, a chain of more than 40 links, a path ending in "/", "." or
+ * "..", and a file the caller may not write all fail, touching nothing.
+ * One case is written in place: an existing file the caller may write, in a
+ * directory where the caller may not create files. There a temporary file
+ * cannot exist, and the file is truncated and rewritten: this is the only
+ * case where a failed write can damage the file that was there. Any other
+ * reason the temporary file cannot be made (no space or no inodes left, a
+ * read-only file system, and the like) fails without touching the file.
+ * Every failure to write is reported as "NAME: cannot write OUT_PATH".
  *
  * Every adjustment returns 1 when the output has been written, or 0 on any
  * failure; the reason is then in pixtune_last_error(). Parameters are checked

@@ -37,8 +37,18 @@ heap_block decode_image(const unsigned char* bytes, int64_t count, int32_t* widt
 // The format named by the extension after the last '.', else fallback.
 image_format format_from_path(const char* out_path, image_format fallback);
 
-// Writes the image to out_path; nonzero on success. A regular file (or a new
-// one) is replaced only once the new bytes are complete on disk.
-int encode_image(const char* out_path, const rgba_image& image, image_format format);
+// How encode_image makes the file that replaces a regular one: an unnamed
+// file (O_TMPFILE) named only once complete where the file system allows it,
+// else a named ".pixtune-*.tmp". The tests choose "named" to reach the
+// second way on a file system that has the first.
+enum class temp_file { unnamed_first, named };
+
+// Writes the image to out_path; nonzero on success. Links are followed to the
+// final name. A regular file there (or a new one) is replaced only once the
+// new bytes are complete; a device is written in place; a FIFO only when it
+// has a reader. A directory that takes no new files but holds a writable
+// file is the one case written in place.
+int encode_image(const char* out_path, const rgba_image& image, image_format format,
+                 temp_file kind = temp_file::unnamed_first);
 
 }  // namespace pixtune::detail
