@@ -82,6 +82,8 @@ PIXTUNE_API void pixtune_cleanup(void);
  *
  * The message is one line of at most 511 bytes, beginning with the
  * adjustment's name and ": " (for example "brightness: cannot read in.png").
+ * Every byte below 0x20 and 0x7F in it (from a path, say) is replaced by
+ * '?', so printing it can neither break the line nor drive a terminal.
  * Returns the same address on every call, never NULL. Do not write or free
  * it; the text stays until the next call of any pixtune_ function other than
  * this one.
