@@ -2,8 +2,24 @@
    here, so none of their symbols leaves the library. */
 #include "stb_codec.h"
 
+#include <setjmp.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+
+/* For tests (codec_fail_allocations_after): how many more allocations of the
+   calling thread's decodes and encodes succeed before each one fails as if
+   memory had run out; negative, the default: none fails. */
+static __thread int allocations_before_failure = -1;
+
+void codec_fail_allocations_after(int count) { allocations_before_failure = count; }
+
+static int allocation_refused(void) {
+    if (allocations_before_failure < 0) return 0;
+    if (allocations_before_failure == 0) return 1;
+    --allocations_before_failure;
+    return 0;
+}
 
 /* Every block the decoder gets is cleared first, so a file that ends before
    the decoder has filled its planes can never carry old heap contents into
@@ -27,37 +43,215 @@ static void *clear_realloc_sized(void *block, size_t old_size, size_t new_size) 
     return grown;
 }
 
-#define STBI_MALLOC(size) clear_malloc(size)
-#define STBI_REALLOC_SIZED(block, old_size, new_size) clear_realloc_sized(block, old_size, new_size)
+/* Whether an allocation of the calling thread's decode failed. stb_image
+   checks every allocation it makes, but not every failure comes back with
+   "outofmem": that of the first output block of a PNG's inflate comes back
+   with no reason at all (the message would carry "unknown error", or
+   whatever reason an earlier file left on the thread), and that of the JPEG
+   probe's state lets the probes go on to "unknown image type". */
+static __thread int decoder_ran_out;
+
+static void *decoder_block(void *block) {
+    if (!block) decoder_ran_out = 1;
+    return block;
+}
+
+#define STBI_MALLOC(size) decoder_block(allocation_refused() ? NULL : clear_malloc(size))
+#define STBI_REALLOC_SIZED(block, old_size, new_size) \
+    decoder_block(allocation_refused() ? NULL : clear_realloc_sized(block, old_size, new_size))
 #define STBI_FREE(block) free(block)
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+/* The encoders' allocator. stb_image_write's growable arrays (the PNG
+   encoder's compressed stream and its hash chains) write through a failed
+   realloc, since the assert that would catch it is compiled out: a failed
+   allocation must never come back to them as NULL. Instead each block of an
+   encode is linked into a list kept for the calling thread's encode in
+   progress, and a failed allocation frees every block on that list and jumps
+   back to the codec_write_* function that started the encode, which returns
+   0. The jump only ever leaves frames of stb_image_write: the PNG encoder
+   hands its bytes to the write callback once, after its last allocation, and
+   the JPEG and BMP encoders allocate nothing, so no callback, stdio state or
+   C++ frame is ever jumped over. */
+
+/* The header in front of each block. The union keeps the caller's part as
+   aligned as malloc's own blocks are, for any type. */
+typedef union encoder_block {
+    struct {
+        union encoder_block *prev, *next;
+    } link;
+    long double align_long_double;
+    long long align_long_long;
+    void *align_pointer;
+    void (*align_function)(void);
+} encoder_block;
+
+/* Per thread, since encodes may run on several threads at once. Kept here
+   rather than as locals of run_encoder, whose locals changed between setjmp
+   and the jump would need volatile to be read after it. */
+static __thread encoder_block *encoder_blocks;
+static __thread jmp_buf *encoder_abandon;
+
+static void link_encoder_block(encoder_block *block) {
+    block->link.prev = NULL;
+    block->link.next = encoder_blocks;
+    if (encoder_blocks) encoder_blocks->link.prev = block;
+    encoder_blocks = block;
+}
+
+static void unlink_encoder_block(encoder_block *block) {
+    if (block->link.prev)
+        block->link.prev->link.next = block->link.next;
+    else
+        encoder_blocks = block->link.next;
+    if (block->link.next) block->link.next->link.prev = block->link.prev;
+}
+
+static void free_encoder_blocks(void) {
+    while (encoder_blocks) {
+        encoder_block *next = encoder_blocks->link.next;
+        free(encoder_blocks);
+        encoder_blocks = next;
+    }
+}
+
+static void abandon_encode(void) {
+    free_encoder_blocks();
+    longjmp(*encoder_abandon, 1);
+}
+
+static void *encoder_malloc(size_t size) {
+    encoder_block *block = NULL;
+    if (size <= SIZE_MAX - sizeof *block && !allocation_refused())
+        block = (encoder_block *)malloc(sizeof *block + size);
+    if (!block) abandon_encode();
+    link_encoder_block(block);
+    return block + 1;
+}
+
+static void *encoder_realloc(void *data, size_t size) {
+    encoder_block *block, *moved;
+    if (!data) return encoder_malloc(size);
+    block = (encoder_block *)data - 1;
+    if (size > SIZE_MAX - sizeof *block || allocation_refused()) abandon_encode();
+    /* Out of the list while realloc may move it; back in whatever happens. */
+    unlink_encoder_block(block);
+    moved = (encoder_block *)realloc(block, sizeof *block + size);
+    if (!moved) {
+        link_encoder_block(block);
+        abandon_encode();
+    }
+    link_encoder_block(moved);
+    return moved + 1;
+}
+
+static void encoder_free(void *data) {
+    encoder_block *block;
+    if (!data) return;
+    block = (encoder_block *)data - 1;
+    unlink_encoder_block(block);
+    free(block);
+}
+
+#define STBIW_MALLOC(size) encoder_malloc(size)
+#define STBIW_REALLOC(block, size) encoder_realloc(block, size)
+#define STBIW_FREE(block) encoder_free(block)
+
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+/* stb_image works out the size of a 16-bit PNG widened to four channels
+   (stbi__convert_format16) in 32 bits without a check: a grey PNG of 2^29
+   pixels or more, which a file of a megabyte or so can declare and fill,
+   would get a block a fraction of its size and be written far past it. No
+   such image could decode anyway, as its 8-bit RGBA form is beyond the 2 GiB
+   the decoder allows every other image; it is refused from its header, for
+   the reason the decoder gives images too large for it. */
+static int png_16_bit_too_large(const unsigned char *bytes, int count) {
+    stbi__context context;
+    stbi__png png;
+    int x = 0, y = 0, components = 0;
+    if (count < 8 || bytes[0] != 0x89) return 0;
+    stbi__start_mem(&context, bytes, count);
+    png.s = &context;
+    if (!stbi__png_info_raw(&png, &x, &y, &components) || png.depth != 16) return 0;
+    return (uint64_t)(unsigned)x * (unsigned)y * 8u > UINT32_MAX;
+}
+
+/* 16-bit samples to 8, keeping the high byte as stb_image does. Its own
+   reduction (stbi__convert_16_to_8) loses the 16-bit block when the 8-bit one
+   cannot be had; this one frees it either way. */
+static unsigned char *reduce_to_8_bits(stbi__uint16 *samples, size_t count) {
+    unsigned char *reduced = (unsigned char *)STBI_MALLOC(count);
+    size_t k;
+    if (reduced) {
+        for (k = 0; k < count; ++k) reduced[k] = (unsigned char)(samples[k] >> 8);
+    }
+    STBI_FREE(samples);
+    return reduced;
+}
+
 unsigned char *codec_decode_rgba(const unsigned char *bytes, int count, int *width, int *height,
                                  const char **reason) {
+    stbi__context context;
+    stbi__result_info info;
     int channels_in_file = 0;
-    unsigned char *pixels = stbi_load_from_memory(bytes, count, width, height, &channels_in_file, 4);
-    if (!pixels) *reason = stbi_failure_reason();
-    return pixels;
+    void *pixels = NULL;
+    decoder_ran_out = 0;
+    if (png_16_bit_too_large(bytes, count)) {
+        if (reason) *reason = "too large";
+        return NULL;
+    }
+    /* stbi_load_from_memory, with the reduction above. */
+    stbi__start_mem(&context, bytes, count);
+    pixels = stbi__load_main(&context, width, height, &channels_in_file, 4, &info, 8);
+    if (pixels && info.bits_per_channel != 8)
+        pixels = reduce_to_8_bits((stbi__uint16 *)pixels, (size_t)*width * (size_t)*height * 4);
+    if (!pixels && reason) *reason = decoder_ran_out ? "outofmem" : stbi_failure_reason();
+    return (unsigned char *)pixels;
+}
+
+enum encoder_format { ENCODE_JPG, ENCODE_PNG, ENCODE_BMP };
+
+/* Runs one encode with the allocator's list set up for it: 0 when an
+   allocation failed (every block of the encode is freed by then), otherwise
+   the encoder's own result. */
+static int run_encoder(enum encoder_format format, codec_write_fn *fn, void *context, int width,
+                       int height, const unsigned char *rgba) {
+    jmp_buf abandon;
+    int written = 0;
+    encoder_blocks = NULL;
+    encoder_abandon = &abandon;
+    if (setjmp(abandon) != 0) {
+        encoder_abandon = NULL;
+        return 0;
+    }
+    if (format == ENCODE_JPG)
+        written = stbi_write_jpg_to_func(fn, context, width, height, 4, rgba, 92);
+    else if (format == ENCODE_PNG)
+        written = stbi_write_png_to_func(fn, context, width, height, 4, rgba, width * 4);
+    else
+        written = stbi_write_bmp_to_func(fn, context, width, height, 4, rgba);
+    encoder_abandon = NULL;
+    free_encoder_blocks(); /* none when the encoder frees all it took, as it does */
+    return written;
 }
 
 int codec_write_jpg(codec_write_fn *fn, void *context, int width, int height,
                     const unsigned char *rgba) {
-    return stbi_write_jpg_to_func(fn, context, width, height, 4, rgba, 92);
+    return run_encoder(ENCODE_JPG, fn, context, width, height, rgba);
 }
 
 int codec_write_png(codec_write_fn *fn, void *context, int width, int height,
                     const unsigned char *rgba) {
-    return stbi_write_png_to_func(fn, context, width, height, 4, rgba, width * 4);
+    return run_encoder(ENCODE_PNG, fn, context, width, height, rgba);
 }
 
 int codec_write_bmp(codec_write_fn *fn, void *context, int width, int height,
                     const unsigned char *rgba) {
-    return stbi_write_bmp_to_func(fn, context, width, height, 4, rgba);
+    return run_encoder(ENCODE_BMP, fn, context, width, height, rgba);
 }
