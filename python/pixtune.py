@@ -9,6 +9,10 @@ never touched) and writes the output file, whose extension chooses its format
     pixtune.brightness("photo.jpg", "brighter.png", 20)
     pixtune.curves("photo.jpg", "curved.jpg", [(0, 0), (128, 160), (255, 255)])
 
+Each function's docstring says what it does and gives its ranges; the C
+header pixtune.h is the reference for the exact arithmetic, precision and
+messages of each (pixtune_brightness for brightness, and so on).
+
 A call the library refuses or fails raises PixtuneError, whose text is the
 library's own message ("brightness: value 101 out of range -100..+100").
 Parameters of the wrong type raise TypeError, integers that do not fit a
@@ -27,16 +31,11 @@ from several Python threads are safe; they run one at a time.
 import collections.abc
 import ctypes
 import ctypes.util
+import functools
+import inspect
 import operator
 import os
 import threading
-
-__all__ = [
-    "PixtuneError", "Library", "load",
-    "brightness", "contrast", "invert", "gamma", "levels", "auto_levels", "curves", "vignette",
-    "grayscale", "sepia", "replace", "white_balance", "colorize", "color_balance",
-    "saturation", "hue", "selective",
-]
 
 ENVIRONMENT_VARIABLE = "PIXTUNE_LIBRARY"
 _SONAME = "libpixtune.so.0"
@@ -51,26 +50,65 @@ _INT_MIN, _INT_MAX = -(2 ** 31), 2 ** 31 - 1
 _c_int, _c_float, _c_char_p = ctypes.c_int, ctypes.c_float, ctypes.c_char_p
 _c_int_p = ctypes.POINTER(ctypes.c_int)
 
-# The exported functions and their parameters after in_path and out_path.
-_PROTOTYPES = {
-    "brightness": [_c_int],
-    "contrast": [_c_int],
-    "invert": [],
-    "gamma": [_c_float],
-    "levels": [_c_int, _c_int, _c_float],
-    "auto_levels": [],
-    "curves": [_c_int, _c_int_p, _c_int_p, _c_int],
-    "vignette": [_c_int, _c_int],
-    "grayscale": [],
-    "sepia": [],
-    "replace": [_c_int] * 7,
-    "white_balance": [_c_int],
-    "colorize": [_c_int] * 4,
-    "color_balance": [_c_int] * 9,
-    "saturation": [_c_int],
-    "hue": [_c_int],
-    "selective": [_c_int] * 9,
-}
+# The adjustments, in the header's order: each C function's name without the
+# prefix, its parameters after in_path and out_path as pixtune.h declares
+# them (a test compares the two), and a short help text: what it does and its
+# ranges, the arithmetic being the header's. Everything else follows from
+# this table: the prototypes Library loads, its methods, the module's
+# functions and __all__.
+#
+# The method is made from the entry when the Python call takes the C
+# parameters as they are (ints and floats, by the header's names). An
+# adjustment that takes colours, pairs or curve points as sequences has None
+# in place of the help text and its method written out in Library.
+_PROTOTYPES = (
+    ("brightness", [("value", _c_int)],
+     "Lightens (value > 0) or darkens (value < 0) R, G and B by one offset. value: -100..100."),
+    ("contrast", [("value", _c_int)],
+     "Raises (value > 0) or lowers the contrast around the middle level 128. value: -100..100."),
+    ("invert", [],
+     "Turns each of R, G and B into 255 minus itself."),
+    ("gamma", [("gamma", _c_float)],
+     "Bends the levels by a power law; above 1 lightens, below 1 darkens. gamma: 0.1..5.0."),
+    ("levels", [("black", _c_int), ("white", _c_int), ("gamma", _c_float)],
+     "Stretches black..white to 0..255, then bends it as gamma does.\n\n"
+     "black, white: 0..255 each, black < white; gamma: 0.1..5.0."),
+    ("auto_levels", [],
+     "Stretches each channel from its lowest to its highest level."),
+    ("curves", [("count", _c_int), ("xs", _c_int_p), ("ys", _c_int_p), ("per_channel", _c_int)],
+     None),
+    ("vignette", [("strength", _c_int), ("radius", _c_int)],
+     "Darkens the image toward its edges.\n\n"
+     "strength: 0..100, percent of darkening at and beyond the radius;\n"
+     "radius: 1..100, percent of the smaller side."),
+    ("grayscale", [],
+     "Turns every pixel into the grey of its luma."),
+    ("sepia", [],
+     "Gives the image a warm brown tone (a fixed colour matrix)."),
+    ("replace", [("from_red", _c_int), ("from_green", _c_int), ("from_blue", _c_int),
+                 ("to_red", _c_int), ("to_green", _c_int), ("to_blue", _c_int), ("tolerance", _c_int)],
+     None),
+    ("white_balance", [("temperature", _c_int)],
+     "Warms (more red, less blue) or cools the image. temperature: -50..50."),
+    ("colorize", [("color_red", _c_int), ("color_green", _c_int), ("color_blue", _c_int),
+                  ("intensity", _c_int)],
+     None),
+    ("saturation", [("value", _c_int)],
+     "Makes the image more or less colourful; -100 gives grey, 0 no change. value: -100..100."),
+    ("hue", [("degrees", _c_int)],
+     "Turns every hue around the colour wheel. degrees: any int, taken modulo 360."),
+    ("selective", [("hue_center", _c_int), ("sat_min", _c_int), ("hue_range", _c_int),
+                   ("adj_red_1", _c_int), ("adj_red_2", _c_int), ("adj_green_1", _c_int),
+                   ("adj_green_2", _c_int), ("adj_blue_1", _c_int), ("adj_blue_2", _c_int)],
+     None),
+    ("color_balance", [("shadows_red", _c_int), ("shadows_green", _c_int), ("shadows_blue", _c_int),
+                       ("midtones_red", _c_int), ("midtones_green", _c_int), ("midtones_blue", _c_int),
+                       ("highlights_red", _c_int), ("highlights_green", _c_int),
+                       ("highlights_blue", _c_int)],
+     None),
+)
+
+__all__ = ["PixtuneError", "Library", "load"] + [name for name, _, _ in _PROTOTYPES]
 
 
 class PixtuneError(Exception):
@@ -186,6 +224,10 @@ def _find_library(path):
     return ctypes.CDLL(os.fspath(path))
 
 
+def _reference(name):
+    return "pixtune_%s in the C header pixtune.h gives the exact arithmetic and messages." % name
+
+
 class Library:
     """One loaded pixtune library; its methods are the adjustments.
 
@@ -197,12 +239,12 @@ class Library:
         self._dll = _find_library(path)
         self.path = getattr(self._dll, "_name", path)
         self._functions = {}
-        for name, parameters in _PROTOTYPES.items():
+        for name, parameters, _ in _PROTOTYPES:
             try:
                 function = getattr(self._dll, "pixtune_" + name)
             except AttributeError:
                 raise OSError("%s has no function pixtune_%s" % (self.path, name)) from None
-            function.argtypes = [_c_char_p, _c_char_p] + parameters
+            function.argtypes = [_c_char_p, _c_char_p] + [c_type for _, c_type in parameters]
             function.restype = _c_int
             self._functions[name] = function
         self._last_error = self._dll.pixtune_last_error
@@ -219,35 +261,8 @@ class Library:
         message = _message(raw)
         raise PixtuneError(message or "%s: failed" % name, name, raw)
 
-    # ---- Tone ----------------------------------------------------------
-
-    def brightness(self, in_path, out_path, value):
-        """Adds value * 255 // 100 to R, G and B. value: -100..100."""
-        self._call("brightness", in_path, out_path, _int(value, "value", "brightness"))
-
-    def contrast(self, in_path, out_path, value):
-        """Scales each channel's distance from 128 by (value + 100) / 100. value: -100..100."""
-        self._call("contrast", in_path, out_path, _int(value, "value", "contrast"))
-
-    def invert(self, in_path, out_path):
-        """Replaces each channel by 255 minus itself."""
-        self._call("invert", in_path, out_path)
-
-    def gamma(self, in_path, out_path, gamma):
-        """Raises the levels to the power 1 / gamma. gamma: 0.1..5.0 (single precision)."""
-        self._call("gamma", in_path, out_path, _float(gamma, "gamma", "gamma"))
-
-    def levels(self, in_path, out_path, black, white, gamma):
-        """Stretches black..white to 0..255, then applies gamma.
-
-        black, white: 0..255 with black < white; gamma: 0.1..5.0.
-        """
-        self._call("levels", in_path, out_path, _int(black, "black", "levels"),
-                   _int(white, "white", "levels"), _float(gamma, "gamma", "levels"))
-
-    def auto_levels(self, in_path, out_path):
-        """Stretches each channel from its lowest to its highest level."""
-        self._call("auto_levels", in_path, out_path)
+    # The adjustments whose Python parameters differ from the C ones; the
+    # others are made from _PROTOTYPES below the class.
 
     def curves(self, in_path, out_path, points=None, *, red=None, green=None, blue=None):
         """Maps the levels through a smooth curve through control points.
@@ -255,6 +270,8 @@ class Library:
         points: (x, y) pairs, one curve for R, G and B alike; or red=, green=
         and blue=, one curve each, all with the same number of points. 2..64
         points; x and y in 0..255, x strictly increasing.
+
+        pixtune_curves in the C header pixtune.h gives the exact arithmetic and messages.
         """
         per_channel = (red, green, blue) != (None, None, None)
         if per_channel == (points is not None):
@@ -275,64 +292,27 @@ class Library:
         y_array = (ctypes.c_int * max(len(ys), 1))(*ys)
         self._call("curves", in_path, out_path, count, x_array, y_array, 3 if per_channel else 0)
 
-    def vignette(self, in_path, out_path, strength, radius):
-        """Darkens toward the corners.
-
-        strength: 0..100, percent of darkening at and beyond the radius;
-        radius: 1..100, percent of the smaller side.
-        """
-        self._call("vignette", in_path, out_path, _int(strength, "strength", "vignette"),
-                   _int(radius, "radius", "vignette"))
-
-    # ---- Colour --------------------------------------------------------
-
-    def grayscale(self, in_path, out_path):
-        """Turns each pixel into its luma grey (0.299 R + 0.587 G + 0.114 B)."""
-        self._call("grayscale", in_path, out_path)
-
-    def sepia(self, in_path, out_path):
-        """Gives the image a warm brown tone."""
-        self._call("sepia", in_path, out_path)
-
     def replace(self, in_path, out_path, from_color, to_color, tolerance):
         """Paints every pixel within tolerance of from_color with to_color.
 
         from_color, to_color: (red, green, blue), each 0..255; tolerance:
         0..255, the largest sum of the three channel differences replaced.
+
+        pixtune_replace in the C header pixtune.h gives the exact arithmetic and messages.
         """
         a = _triple(from_color, "from_color", "replace")
         b = _triple(to_color, "to_color", "replace")
         self._call("replace", in_path, out_path, *a, *b, _int(tolerance, "tolerance", "replace"))
 
-    def white_balance(self, in_path, out_path, temperature):
-        """Warmer (more red, less blue) or cooler. temperature: -50..50."""
-        self._call("white_balance", in_path, out_path, _int(temperature, "temperature", "white_balance"))
-
     def colorize(self, in_path, out_path, color, intensity):
         """Blends every pixel toward color.
 
         color: (red, green, blue), each 0..255; intensity: 0..100 percent.
+
+        pixtune_colorize in the C header pixtune.h gives the exact arithmetic and messages.
         """
         self._call("colorize", in_path, out_path, *_triple(color, "color", "colorize"),
                    _int(intensity, "intensity", "colorize"))
-
-    def color_balance(self, in_path, out_path, shadows=(0, 0, 0), midtones=(0, 0, 0), highlights=(0, 0, 0)):
-        """Shifts R, G and B apart in the shadows, midtones and highlights.
-
-        shadows, midtones, highlights: (red, green, blue), each -100..100.
-        """
-        values = []
-        for triple, name in ((shadows, "shadows"), (midtones, "midtones"), (highlights, "highlights")):
-            values += _triple(triple, name, "color_balance")
-        self._call("color_balance", in_path, out_path, *values)
-
-    def saturation(self, in_path, out_path, value):
-        """More or less colourful. value: -100..100 (-100 grey, 0 unchanged)."""
-        self._call("saturation", in_path, out_path, _int(value, "value", "saturation"))
-
-    def hue(self, in_path, out_path, degrees):
-        """Rotates every hue by degrees (any int, taken modulo 360)."""
-        self._call("hue", in_path, out_path, _int(degrees, "degrees", "hue"))
 
     def selective(self, in_path, out_path, hue_center, sat_min, hue_range,
                   red=(0, 0), green=(0, 0), blue=(0, 0)):
@@ -341,12 +321,26 @@ class Library:
         hue_center: degrees (any int); sat_min: 0..100; hue_range: 1..180;
         red, green, blue: two adjustments each, -100..100, percent of 255,
         whose sum shifts that channel.
+
+        pixtune_selective in the C header pixtune.h gives the exact arithmetic and messages.
         """
         values = [_int(hue_center, "hue_center", "selective"), _int(sat_min, "sat_min", "selective"),
                   _int(hue_range, "hue_range", "selective")]
         for pair, name in ((red, "red"), (green, "green"), (blue, "blue")):
             values += _tuple(pair, 2, name, "selective")
         self._call("selective", in_path, out_path, *values)
+
+    def color_balance(self, in_path, out_path, shadows=(0, 0, 0), midtones=(0, 0, 0), highlights=(0, 0, 0)):
+        """Shifts R, G and B apart in the shadows, midtones and highlights.
+
+        shadows, midtones, highlights: (red, green, blue), each -100..100.
+
+        pixtune_color_balance in the C header pixtune.h gives the exact arithmetic and messages.
+        """
+        values = []
+        for triple, name in ((shadows, "shadows"), (midtones, "midtones"), (highlights, "highlights")):
+            values += _triple(triple, name, "color_balance")
+        self._call("color_balance", in_path, out_path, *values)
 
 
 def _tuple(values, size, name, function):
@@ -361,6 +355,63 @@ def _tuple(values, size, name, function):
 
 def _triple(values, name, function):
     return _tuple(values, 3, name, function)
+
+
+_CONVERTERS = {_c_int: _int, _c_float: _float}
+
+
+def _made_method(name, parameters, summary):
+    """A Library method taking the C parameters by their header names,
+    checked as ints or floats, with a real signature for help()."""
+    names = [parameter for parameter, _ in parameters]
+    converters = [_CONVERTERS[c_type] for _, c_type in parameters]
+    signature = inspect.Signature([inspect.Parameter(parameter, inspect.Parameter.POSITIONAL_OR_KEYWORD)
+                                   for parameter in ["self", "in_path", "out_path"] + names])
+
+    def method(*args, **kwargs):
+        try:
+            bound = signature.bind(*args, **kwargs)
+        except TypeError as error:
+            raise TypeError("%s: %s" % (name, error)) from None
+        self, in_path, out_path, *values = bound.args
+        checked = [convert(value, parameter, name)
+                   for convert, parameter, value in zip(converters, names, values)]
+        self._call(name, in_path, out_path, *checked)
+
+    method.__name__ = name
+    method.__qualname__ = "Library." + name
+    method.__doc__ = summary + "\n\n" + _reference(name)
+    method.__signature__ = signature
+    return method
+
+
+def _module_function(name):
+    """The module-level adjustment: the Library method of the default
+    library, with the method's signature (less self) and docstring."""
+    method = getattr(Library, name)
+
+    @functools.wraps(method)
+    def adjustment(*args, **kwargs):
+        return getattr(_library(), name)(*args, **kwargs)
+
+    adjustment.__qualname__ = name
+    signature = inspect.signature(method)
+    adjustment.__signature__ = signature.replace(parameters=list(signature.parameters.values())[1:])
+    return adjustment
+
+
+def _add_adjustments(namespace):
+    for name, parameters, summary in _PROTOTYPES:
+        written_out = name in vars(Library)
+        if written_out != (summary is None):
+            raise RuntimeError("pixtune: %s needs either a line in _PROTOTYPES or a method in Library, "
+                               "not both or neither" % name)
+        if summary is not None:
+            if any(c_type not in _CONVERTERS for _, c_type in parameters):
+                raise RuntimeError("pixtune: %s takes more than ints and floats: write its method in Library"
+                                   % name)
+            setattr(Library, name, _made_method(name, parameters, summary))
+        namespace[name] = _module_function(name)
 
 
 def load(path=None):
@@ -381,30 +432,4 @@ def _library():
         return _default
 
 
-def _forward(name):
-    def adjustment(*args, **kwargs):
-        return getattr(_library(), name)(*args, **kwargs)
-    method = getattr(Library, name)
-    adjustment.__name__ = name
-    adjustment.__qualname__ = name
-    adjustment.__doc__ = method.__doc__
-    return adjustment
-
-
-brightness = _forward("brightness")
-contrast = _forward("contrast")
-invert = _forward("invert")
-gamma = _forward("gamma")
-levels = _forward("levels")
-auto_levels = _forward("auto_levels")
-curves = _forward("curves")
-vignette = _forward("vignette")
-grayscale = _forward("grayscale")
-sepia = _forward("sepia")
-replace = _forward("replace")
-white_balance = _forward("white_balance")
-colorize = _forward("colorize")
-color_balance = _forward("color_balance")
-saturation = _forward("saturation")
-hue = _forward("hue")
-selective = _forward("selective")
+_add_adjustments(globals())

@@ -116,6 +116,18 @@ class Adjustments(Files):
                 names.add(name)
         self.assertEqual(names, set(pixtune.__all__) - {"PixtuneError", "Library", "load"})
 
+    def test_parameters_may_be_given_by_the_header_s_names(self):
+        pixtune.levels(self.input, self.output, black=0, white=255, gamma=1.0)
+        self.assertEqual(self.result()[1][:3], (200, 100, 50))
+        os.remove(self.output)
+        # In the other order: a keyword taken by its position would ask for radius 0.
+        pixtune.Library(os.environ["PIXTUNE_LIBRARY"]).vignette(
+            in_path=self.input, out_path=self.output, radius=50, strength=0)
+        self.assertEqual(self.result()[1][:3], (200, 100, 50))
+        os.remove(self.output)
+        pixtune.brightness(self.input, self.output, value=20)
+        self.assertEqual(self.result()[0][:3], (151, 151, 151))
+
     def test_paths_may_be_str_bytes_or_path_objects(self):
         for inp, out in ((pathlib.Path(self.input), pathlib.Path(self.output)),
                          (os.fsencode(self.input), os.fsencode(self.output))):
@@ -177,6 +189,11 @@ class Failures(Files):
             (TypeError, pixtune.brightness, (self.input, self.output, "10"), {}),
             (TypeError, pixtune.brightness, (self.input, self.output, True), {}),
             (TypeError, pixtune.brightness, (self.input, self.output), {}),
+            (TypeError, pixtune.brightness, (self.input, self.output, 1, 2), {}),
+            (TypeError, pixtune.brightness, (self.input, self.output, 1), {"value": 1}),
+            (TypeError, pixtune.levels, (self.input, self.output, 0, 255), {}),
+            (TypeError, pixtune.vignette, (self.input, self.output, 0), {"size": 50}),
+            (TypeError, pixtune.invert, (self.input, self.output, 0), {}),
             (TypeError, pixtune.invert, (42, self.output), {}),
             (TypeError, pixtune.gamma, (self.input, self.output, "2.2"), {}),
             (ValueError, pixtune.brightness, (self.input, self.output, 2 ** 31), {}),
