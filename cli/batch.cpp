@@ -8,7 +8,9 @@
 // extension when --format is given). Each file runs in a worker process of
 // its own: the library keeps one error text per process, so processes, unlike
 // threads, can each report their own failure, and a file that brings a worker
-// down takes only itself with it.
+// down takes only itself with it. The parent parses the parameters once,
+// plans every output and refuses clashes before any file is touched; a
+// worker only calls the library with the parsed values.
 //
 // The parent catches SIGINT and SIGTERM: it stops starting workers, passes
 // the signal on to the running ones, waits for them, prints the summary and
@@ -37,21 +39,12 @@
 #include <vector>
 
 #include "batch.h"
+#include "pixtune.h"
 
 namespace cli {
 namespace {
 
 enum class option { none, out_dir, format, jobs, max_memory, timeout, quiet, overwrite, end_of_options };
-
-// Every name and every text batch mode prints goes through this: a control
-// byte or DEL in a file name (a newline, an escape sequence) becomes '?', so
-// that each message stays one line and no name can drive the terminal.
-std::string printable_text(std::string text) {
-    for (char& ch : text) {
-        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
-    }
-    return text;
-}
 
 bool starts_with(const char* word, const char* prefix) { return std::strncmp(word, prefix, std::strlen(prefix)) == 0; }
 
@@ -169,7 +162,7 @@ const char* option_name(option opt) {
 
 // Parses the words from the first option on. Returns exit_ok or exit_usage
 // (reported).
-int parse_options(const char* name, int argc, char** argv, options* o) {
+int parse_options(const command& c, int argc, char** argv, options* o) {
     bool options_done = false;
     // An option given twice is refused rather than one of its values being
     // silently dropped: "-o A -o B" is more likely a slip than a wish for B.
@@ -187,12 +180,12 @@ int parse_options(const char* name, int argc, char** argv, options* o) {
                 const std::string what = looks_like_number(word)
                     ? std::string("parameters go right after the adjustment's name, before the options: '") + word + "'"
                     : std::string("unknown option '") + word + "'";
-                return usage_error(name, printable_text(what).c_str());
+                return usage_error(c, form::batch, what);
             }
             if (!options_done && looks_like_number(word) && access(word, F_OK) != 0) {
                 const std::string what =
                     std::string("parameters go right after the adjustment's name, before the options: '") + word + "'";
-                return usage_error(name, printable_text(what).c_str());
+                return usage_error(c, form::batch, what);
             }
             o->inputs.push_back(word);
             continue;
@@ -204,17 +197,17 @@ int parse_options(const char* name, int argc, char** argv, options* o) {
         if (!value) {
             if (k + 1 >= argc) {
                 const std::string what = std::string(word) + " needs a value";
-                return usage_error(name, printable_text(what).c_str());
+                return usage_error(c, form::batch, what);
             }
             value = argv[++k];
         }
         if (std::find(given.begin(), given.end(), opt) != given.end()) {
             const std::string what = std::string(option_name(opt)) + " given more than once";
-            return usage_error(name, what.c_str());
+            return usage_error(c, form::batch, what);
         }
         given.push_back(opt);
         if (opt == option::out_dir) {
-            if (!*value) return usage_error(name, "--out-dir needs a directory");
+            if (!*value) return usage_error(c, form::batch, "--out-dir needs a directory");
             o->out_dir = value;
         } else if (opt == option::format) {
             std::string f(value);
@@ -223,33 +216,33 @@ int parse_options(const char* name, int argc, char** argv, options* o) {
             }
             if (f != "png" && f != "jpg" && f != "jpeg" && f != "bmp") {
                 const std::string what = std::string("--format must be png, jpg or bmp: '") + value + "'";
-                return usage_error(name, printable_text(what).c_str());
+                return usage_error(c, form::batch, what);
             }
             o->format = f;
         } else if (opt == option::jobs) {
             int jobs = 0;
             if (!parse_int(value, &jobs) || jobs < 1) {
                 const std::string what = std::string("-j needs a whole number of workers, 1 or more: '") + value + "'";
-                return usage_error(name, printable_text(what).c_str());
+                return usage_error(c, form::batch, what);
             }
             o->jobs = jobs;
         } else if (opt == option::max_memory) {
             if (!parse_size(value, &o->max_memory)) {
                 const std::string what =
                     std::string("--max-memory needs a whole size above 0, in bytes or with K, M or G: '") + value + "'";
-                return usage_error(name, printable_text(what).c_str());
+                return usage_error(c, form::batch, what);
             }
         } else {
             float seconds = 0.0f;
             if (!parse_float(value, &seconds) || !std::isfinite(seconds) || !(seconds > 0.0f)) {
                 const std::string what = std::string("--timeout needs a number of seconds above 0: '") + value + "'";
-                return usage_error(name, printable_text(what).c_str());
+                return usage_error(c, form::batch, what);
             }
             o->timeout = seconds;
         }
     }
-    if (o->out_dir.empty()) return usage_error(name, "missing --out-dir DIR");
-    if (o->inputs.empty()) return usage_error(name, "missing input files");
+    if (o->out_dir.empty()) return usage_error(c, form::batch, "missing --out-dir DIR");
+    if (o->inputs.empty()) return usage_error(c, form::batch, "missing input files");
     return exit_ok;
 }
 
@@ -286,7 +279,7 @@ int64_t now_ms() {
 // cleaned like every name (the library's message carries the file's name).
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
-    return printable_text(std::move(s));
+    return printable(std::move(s));
 }
 
 class progress_line {
@@ -360,13 +353,21 @@ void restore_stop_signals(const signal_state& s) {
 }
 
 struct worker_setup {
-    const command* cmd;
-    int nparams;
-    char** params;
+    const command& cmd;
+    const arguments& args;  // parsed once, by the parent
     rlim_t max_memory;
     const signal_state* signals;
     const std::vector<job*>* running;  // their pipes are closed in the new worker
 };
+
+// In a new worker: adjusts the job's file and ends the process. The parent
+// names the file, so a failure's message is written alone.
+[[noreturn]] void work(const worker_setup& w, const job& j) {
+    const bool written = w.cmd.apply(j.input, j.output.c_str(), w.args) != 0;
+    if (!written) std::fprintf(stderr, "%s", pixtune_last_error());
+    std::fflush(stderr);
+    _exit(written ? exit_ok : exit_failed);
+}
 
 // Starts the worker of one job. Returns false (with *why) if it could not.
 bool start_worker(const worker_setup& w, job* j, std::string* why) {
@@ -400,10 +401,7 @@ bool start_worker(const worker_setup& w, job* j, std::string* why) {
                 setrlimit(RLIMIT_AS, &limit);
             }
         }
-        set_worker_mode();
-        const int rc = w.cmd->run(j->input, j->output.c_str(), w.nparams, w.params);
-        std::fflush(stderr);
-        _exit(rc);
+        work(w, *j);
     }
     close(fds[1]);
     // The parent never blocks on one worker's pipe: a worker past its time
@@ -444,47 +442,39 @@ std::string outcome(const job& j, int status, int wait_error, const char* time_l
     return "failed with exit code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
-}  // namespace
+// The number of parameter words: those before the first option.
+int count_parameter_words(int argc, char** argv) {
+    int n = 0;
+    for (const char* value = nullptr; n < argc && recognise(argv[n], &value) == option::none;) ++n;
+    return n;
+}
 
-int run_batch(const command* c, int argc, char** argv) {
-    // The parameters are the words before the first option.
-    int nparams = 0;
-    for (const char* value = nullptr; nparams < argc && recognise(argv[nparams], &value) == option::none;) ++nparams;
-    set_call_context(c, nparams, argv, true);
-    if (c->run(nullptr, nullptr, nparams, argv) != exit_ok) return exit_usage;
-
-    options o;
-    if (parse_options(c->name, argc - nparams, argv + nparams, &o) != exit_ok) return exit_usage;
-
-    // Plan every output, refusing names that clash before anything is written.
+// One job an input, in the order given, each with its output path in the
+// directory; an input that names no file gets an empty one.
+std::vector<job> plan_outputs(const options& o) {
     std::vector<job> jobs;
     jobs.reserve(o.inputs.size());
     const std::string dir = o.out_dir.back() == '/' ? o.out_dir : o.out_dir + "/";
-    std::map<std::string, const char*> claimed;  // output path -> the input that writes it
-    bool refused = false;
     for (const char* input : o.inputs) {
-        const std::string name = output_name(input, o.format);
-        if (name.empty()) {
-            const std::string what = std::string("input '") + input + "' names no file";
-            return usage_error(c->name, printable_text(what).c_str());
-        }
         job j;
         j.input = input;
-        j.output = dir + name;
-        const auto [at, fresh] = claimed.emplace(j.output, input);
-        if (!fresh) {
-            std::fprintf(stderr, "pixtune: %s and %s would both be written to %s\n", printable_text(at->second).c_str(),
-                         printable_text(input).c_str(), printable_text(j.output).c_str());
-            refused = true;
-        }
+        const std::string name = output_name(input, o.format);
+        if (!name.empty()) j.output = dir + name;
         jobs.push_back(std::move(j));
     }
-    // An output that is already one of the inputs (by identity, not by name).
+    return jobs;
+}
+
+// Reports each output that already is one of the inputs (by identity, not by
+// name): another input always, its own input without --overwrite. True if
+// any was reported.
+bool outputs_replace_inputs(const options& o, const std::vector<job>& jobs) {
     std::map<std::pair<dev_t, ino_t>, const char*> input_files;
     for (const char* input : o.inputs) {
         struct stat st;
         if (stat(input, &st) == 0) input_files.emplace(std::make_pair(st.st_dev, st.st_ino), input);
     }
+    bool refused = false;
     for (const job& j : jobs) {
         struct stat st;
         if (stat(j.output.c_str(), &st) != 0) continue;
@@ -493,76 +483,117 @@ int run_batch(const command* c, int argc, char** argv) {
         struct stat own;
         const bool itself = stat(j.input, &own) == 0 && own.st_dev == st.st_dev && own.st_ino == st.st_ino;
         if (!itself) {
-            std::fprintf(stderr, "pixtune: %s: the output %s is the input %s\n", printable_text(j.input).c_str(),
-                         printable_text(j.output).c_str(), printable_text(found->second).c_str());
+            std::fprintf(stderr, "pixtune: %s: the output %s is the input %s\n", printable(j.input).c_str(),
+                         printable(j.output).c_str(), printable(found->second).c_str());
             refused = true;
         } else if (!o.overwrite) {
             std::fprintf(stderr, "pixtune: %s: the output %s is the input itself (--overwrite allows it)\n",
-                         printable_text(j.input).c_str(), printable_text(j.output).c_str());
+                         printable(j.input).c_str(), printable(j.output).c_str());
             refused = true;
         }
     }
-    if (refused) return exit_usage;
+    return refused;
+}
 
-    std::string why;
-    if (!make_directories(o.out_dir, &why)) {
-        std::fprintf(stderr, "pixtune: cannot create directory %s: %s\n", printable_text(o.out_dir).c_str(),
-                     printable_text(why).c_str());
-        return exit_failed;
+// Refuses the plan before anything is written when an input names no file
+// (a usage error, at once), two inputs would write one output, or an output
+// is an input; each clash is reported. Returns exit_ok or exit_usage.
+int refuse_clashes(const command& c, const options& o, const std::vector<job>& jobs) {
+    std::map<std::string, const char*> claimed;  // output path -> the input that writes it
+    bool refused = false;
+    for (const job& j : jobs) {
+        if (j.output.empty()) return usage_error(c, form::batch, std::string("input '") + j.input + "' names no file");
+        const auto [at, fresh] = claimed.emplace(j.output, j.input);
+        if (!fresh) {
+            std::fprintf(stderr, "pixtune: %s and %s would both be written to %s\n", printable(at->second).c_str(),
+                         printable(j.input).c_str(), printable(j.output).c_str());
+            refused = true;
+        }
+    }
+    if (outputs_replace_inputs(o, jobs)) refused = true;
+    return refused ? exit_usage : exit_ok;
+}
+
+// Runs the jobs, at most `workers` at a time, and reports each failure as it
+// comes, then the summary. SIGINT or SIGTERM stops the starting of workers
+// and is passed on to the running ones.
+class worker_pool {
+public:
+    worker_pool(const command& c, const arguments& args, const options& o, std::vector<job>* jobs)
+        : jobs_(*jobs),
+          workers_(std::min(jobs->size(), static_cast<size_t>(o.jobs > 0 ? o.jobs : cpu_count()))),
+          out_dir_(o.out_dir),
+          // --timeout in milliseconds, rounded up (at most about 30 years).
+          time_limit_ms_(o.timeout > 0.0f
+                             ? static_cast<int64_t>(std::ceil(std::min(static_cast<double>(o.timeout), 1e9) * 1000.0))
+                             : 0),
+          progress_(!o.quiet && isatty(STDERR_FILENO), jobs->size()),
+          setup_{c, args, o.max_memory, &signals_, &running_} {
+        // The time limit as the messages show it.
+        std::snprintf(time_limit_, sizeof time_limit_, "%g", static_cast<double>(o.timeout));
+        running_.reserve(workers_);
+        polled_.reserve(workers_);
     }
 
-    // --timeout in milliseconds, rounded up (at most about 30 years), and as
-    // the messages show it.
-    const int64_t time_limit_ms =
-        o.timeout > 0.0f ? static_cast<int64_t>(std::ceil(std::min(static_cast<double>(o.timeout), 1e9) * 1000.0)) : 0;
-    char time_limit[32] = "";
-    std::snprintf(time_limit, sizeof time_limit, "%g", static_cast<double>(o.timeout));
-
-    const size_t total = jobs.size();
-    const size_t workers = std::min(total, static_cast<size_t>(o.jobs > 0 ? o.jobs : cpu_count()));
-    progress_line progress(!o.quiet && isatty(STDERR_FILENO), total);
-    size_t next = 0, done = 0, failed = 0;
-    std::vector<job*> running;
-    std::vector<pollfd> polled;
-    running.reserve(workers);
-    polled.reserve(workers);
-    signal_state signals;
-    catch_stop_signals(&signals);
-    const worker_setup setup{c, nparams, argv, o.max_memory, &signals, &running};
-    int stop_signal = 0;  // the first SIGINT or SIGTERM, once one has come
-    progress.update(0, 0);
-    auto report = [&](const job& j, const std::string& failure) {
-        ++done;
-        if (!failure.empty()) {
-            ++failed;
-            progress.clear();
-            std::fprintf(stderr, "pixtune: %s: %s\n", printable_text(j.input).c_str(), failure.c_str());
+    // Returns the exit code.
+    int run() {
+        catch_stop_signals(&signals_);
+        progress_.update(0, 0);
+        while ((!stop_signal_ && next_ < jobs_.size()) || !running_.empty()) {
+            start_workers();
+            if (running_.empty()) continue;
+            int poll_error = 0;
+            const int ready = wait_for_workers(&poll_error);
+            if (ready < 0 && poll_error != EINTR) {
+                std::fprintf(stderr, "pixtune: poll: %s\n", std::strerror(poll_error));
+                return exit_failed;
+            }
+            pass_on_signal();
+            kill_late_workers();
+            if (ready > 0) reap_finished();
         }
-        progress.update(done, failed);
-    };
-    while ((!stop_signal && next < total) || !running.empty()) {
-        while (!stop_signal && next < total && running.size() < workers) {
-            job* j = &jobs[next];
-            if (!start_worker(setup, j, &why)) {
+        return summary();
+    }
+
+private:
+    void report(const job& j, const std::string& failure) {
+        ++done_;
+        if (!failure.empty()) {
+            ++failed_;
+            progress_.clear();
+            std::fprintf(stderr, "pixtune: %s: %s\n", printable(j.input).c_str(), failure.c_str());
+        }
+        progress_.update(done_, failed_);
+    }
+
+    void start_workers() {
+        std::string why;
+        while (!stop_signal_ && next_ < jobs_.size() && running_.size() < workers_) {
+            job* j = &jobs_[next_];
+            if (!start_worker(setup_, j, &why)) {
                 // Out of descriptors or processes: wait for a running worker
                 // to free some. With none running, waiting cannot help.
-                if (!running.empty()) break;
-                ++next;
+                if (!running_.empty()) break;
+                ++next_;
                 report(*j, why);
                 continue;
             }
-            ++next;
-            if (time_limit_ms) j->deadline = now_ms() + time_limit_ms;
-            running.push_back(j);
+            ++next_;
+            if (time_limit_ms_) j->deadline = now_ms() + time_limit_ms_;
+            running_.push_back(j);
         }
-        if (running.empty()) continue;
-        polled.clear();
-        for (const job* j : running) polled.push_back(pollfd{j->fd, POLLIN, 0});
+    }
+
+    // Waits for output from a worker, for the soonest deadline, or for a
+    // signal; returns what ppoll returns, with its errno in *error.
+    int wait_for_workers(int* error) {
+        polled_.clear();
+        for (const job* j : running_) polled_.push_back(pollfd{j->fd, POLLIN, 0});
         timespec wait{};
         const timespec* wait_for = nullptr;
-        if (time_limit_ms) {
+        if (time_limit_ms_) {
             int64_t soonest = INT64_MAX;
-            for (const job* j : running) {
+            for (const job* j : running_) {
                 if (!j->timed_out) soonest = std::min(soonest, j->deadline);
             }
             if (soonest != INT64_MAX) {
@@ -572,32 +603,38 @@ int run_batch(const command* c, int argc, char** argv) {
                 wait_for = &wait;
             }
         }
-        const int ready = ppoll(polled.data(), polled.size(), wait_for, &signals.wait_mask);
-        if (ready < 0 && errno != EINTR) {
-            std::fprintf(stderr, "pixtune: poll: %s\n", std::strerror(errno));
-            return exit_failed;
-        }
-        if (caught_signal) {
-            // Pass the signal on and let the workers end; each is reported
-            // as it goes, and the loop ends when the last has gone.
-            const int signo = caught_signal;
-            caught_signal = 0;
-            if (!stop_signal) stop_signal = signo;
-            for (const job* j : running) kill(j->pid, signo);
-        }
-        if (time_limit_ms) {
-            const int64_t now = now_ms();
-            for (job* j : running) {
-                if (!j->timed_out && now >= j->deadline) {
-                    kill(j->pid, SIGKILL);
-                    j->timed_out = true;
-                }
+        const int ready = ppoll(polled_.data(), polled_.size(), wait_for, &signals_.wait_mask);
+        *error = ready < 0 ? errno : 0;
+        return ready;
+    }
+
+    // Passes a caught signal on and lets the workers end; each is reported
+    // as it goes, and the run ends when the last has gone.
+    void pass_on_signal() {
+        if (!caught_signal) return;
+        const int signo = caught_signal;
+        caught_signal = 0;
+        if (!stop_signal_) stop_signal_ = signo;
+        for (const job* j : running_) kill(j->pid, signo);
+    }
+
+    void kill_late_workers() {
+        if (!time_limit_ms_) return;
+        const int64_t now = now_ms();
+        for (job* j : running_) {
+            if (!j->timed_out && now >= j->deadline) {
+                kill(j->pid, SIGKILL);
+                j->timed_out = true;
             }
         }
-        if (ready <= 0) continue;
-        for (size_t k = polled.size(); k-- > 0;) {
-            if (!polled[k].revents) continue;
-            job* j = running[k];
+    }
+
+    // Reads the workers that have written; reaps and reports those that
+    // have gone.
+    void reap_finished() {
+        for (size_t k = polled_.size(); k-- > 0;) {
+            if (!polled_[k].revents) continue;
+            job* j = running_[k];
             if (!drain(j)) continue;
             close(j->fd);
             int status = 0;
@@ -605,20 +642,58 @@ int run_batch(const command* c, int argc, char** argv) {
             while ((reaped = waitpid(j->pid, &status, 0)) < 0 && errno == EINTR) {
             }
             const int wait_error = reaped == j->pid ? 0 : errno;
-            report(*j, outcome(*j, status, wait_error, time_limit));
-            running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+            report(*j, outcome(*j, status, wait_error, time_limit_));
+            running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(k));
         }
     }
-    progress.clear();
-    std::fprintf(stderr, "pixtune: %zu of %zu files written to %s", done - failed, total,
-                 printable_text(o.out_dir).c_str());
-    if (failed) std::fprintf(stderr, ", %zu failed", failed);
-    if (done < total) std::fprintf(stderr, ", %zu not done", total - done);
-    std::fputc('\n', stderr);
-    // SIGINT and SIGTERM stay blocked to the end: one coming now is not lost
-    // on anything, the exit code tells of the first.
-    if (stop_signal) return 128 + stop_signal;
-    return failed ? exit_failed : exit_ok;
+
+    int summary() {
+        const size_t total = jobs_.size();
+        progress_.clear();
+        std::fprintf(stderr, "pixtune: %zu of %zu files written to %s", done_ - failed_, total,
+                     printable(out_dir_).c_str());
+        if (failed_) std::fprintf(stderr, ", %zu failed", failed_);
+        if (done_ < total) std::fprintf(stderr, ", %zu not done", total - done_);
+        std::fputc('\n', stderr);
+        // SIGINT and SIGTERM stay blocked to the end: one coming now is not
+        // lost on anything, the exit code tells of the first.
+        if (stop_signal_) return 128 + stop_signal_;
+        return failed_ ? exit_failed : exit_ok;
+    }
+
+    std::vector<job>& jobs_;
+    const size_t workers_;
+    const std::string& out_dir_;
+    const int64_t time_limit_ms_;
+    char time_limit_[32] = "";
+    progress_line progress_;
+    signal_state signals_;
+    std::vector<job*> running_;
+    std::vector<pollfd> polled_;
+    const worker_setup setup_;
+    size_t next_ = 0, done_ = 0, failed_ = 0;
+    int stop_signal_ = 0;  // the first SIGINT or SIGTERM, once one has come
+};
+
+}  // namespace
+
+int run_batch(const command& c, int argc, char** argv) {
+    const int nparams = count_parameter_words(argc, argv);
+    arguments args;
+    if (!parse_parameters(c, form::batch, nparams, argv, &args)) return exit_usage;
+    options o;
+    if (parse_options(c, argc - nparams, argv + nparams, &o) != exit_ok) return exit_usage;
+
+    std::vector<job> jobs = plan_outputs(o);
+    if (refuse_clashes(c, o, jobs) != exit_ok) return exit_usage;
+
+    std::string why;
+    if (!make_directories(o.out_dir, &why)) {
+        std::fprintf(stderr, "pixtune: cannot create directory %s: %s\n", printable(o.out_dir).c_str(),
+                     printable(why).c_str());
+        return exit_failed;
+    }
+    return worker_pool(c, args, o, &jobs).run();
 }
 
 }  // namespace cli

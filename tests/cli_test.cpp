@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -21,11 +22,6 @@
 extern char** environ;
 
 namespace {
-
-const std::vector<std::string> all_adjustments = {
-    "brightness", "contrast",   "invert", "gamma",     "levels",        "auto-levels",
-    "curves",     "vignette",   "grayscale", "sepia",  "replace",       "white-balance",
-    "colorize",   "color-balance", "saturation", "hue", "selective"};
 
 struct result {
     int code = -1;
@@ -99,7 +95,67 @@ std::vector<std::string> split_words(const std::string& text) {
     return words;
 }
 
+// The adjustments the public header declares, by the tool's names: every
+// PIXTUNE_API function that takes an input path, without its prefix and with
+// '-' for '_' (pixtune_white_balance is white-balance). The header is found
+// from this file's path: tests/../include/pixtune.h.
+std::vector<std::string> header_adjustments() {
+    const std::string source = __FILE__;
+    const std::string header = source.substr(0, source.rfind('/') + 1) + "../include/pixtune.h";
+    std::ifstream in(header);
+    EXPECT_TRUE(in.is_open()) << header;
+    std::vector<std::string> names;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("PIXTUNE_API ", 0) != 0) continue;
+        const size_t at = line.find(" pixtune_"), open = line.find('(');
+        if (at == std::string::npos || open == std::string::npos || open < at) continue;
+        if (line.compare(open, 21, "(const char *in_path,") != 0) continue;
+        std::string name = line.substr(at + 9, open - at - 9);
+        std::replace(name.begin(), name.end(), '_', '-');
+        names.push_back(name);
+    }
+    return names;
+}
+
+// The adjustments of `pixtune --help`: the indented lines under
+// "Adjustments:", name first.
+std::vector<std::string> listed_adjustments(const std::string& overview) {
+    const auto lines = lines_of(overview);
+    std::vector<std::string> listed;
+    auto line = std::find(lines.begin(), lines.end(), "Adjustments:");
+    if (line == lines.end()) return listed;
+    for (++line; line != lines.end() && line->rfind("  ", 0) == 0; ++line) listed.push_back(split_words(*line)[0]);
+    return listed;
+}
+
+// The adjustments the tool lists, checked to be the header's: the tests that
+// go through every adjustment take them from here.
+std::vector<std::string> all_adjustments() {
+    const std::vector<std::string> listed = listed_adjustments(run_tool({"--help"}).out);
+    const std::vector<std::string> declared = header_adjustments();
+    EXPECT_FALSE(declared.empty()) << "no adjustment found in the header";
+    EXPECT_EQ(listed, declared) << "the tool's adjustments are not the header's, in its order";
+    return listed;
+}
+
 // ---- help and version --------------------------------------------------
+
+// Every adjustment the header declares is one of the tool's subcommands,
+// listed once, and the tool has none the header lacks.
+TEST(CliHelp, OverviewListsTheAdjustmentsTheHeaderDeclares) {
+    const std::vector<std::string> declared = header_adjustments();
+    ASSERT_FALSE(declared.empty());
+    const std::set<std::string> listed_once = [] {
+        const std::vector<std::string> listed = listed_adjustments(run_tool({"--help"}).out);
+        const std::set<std::string> names(listed.begin(), listed.end());
+        EXPECT_EQ(names.size(), listed.size()) << "an adjustment listed twice";
+        return names;
+    }();
+    for (const std::string& name : declared) EXPECT_EQ(listed_once.count(name), 1u) << "not in the tool: " << name;
+    for (const std::string& name : listed_once) {
+        EXPECT_NE(std::find(declared.begin(), declared.end(), name), declared.end()) << "not in the header: " << name;
+    }
+}
 
 TEST(CliHelp, OverviewListsEveryAdjustmentOnOneScreen) {
     for (const char* spelling : {"--help", "-h", "help"}) {
@@ -110,11 +166,9 @@ TEST(CliHelp, OverviewListsEveryAdjustmentOnOneScreen) {
         EXPECT_LE(lines.size(), 24u) << r.out;
         for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
         // The adjustments: one indented line each, name first, under "Adjustments:".
-        std::vector<std::string> listed;
-        auto line = std::find(lines.begin(), lines.end(), "Adjustments:");
-        ASSERT_NE(line, lines.end()) << r.out;
-        for (++line; line != lines.end() && line->rfind("  ", 0) == 0; ++line) listed.push_back(split_words(*line)[0]);
-        EXPECT_EQ(listed, all_adjustments) << r.out;
+        ASSERT_NE(std::find(lines.begin(), lines.end(), "Adjustments:"), lines.end()) << r.out;
+        // In the header's order, family by family.
+        EXPECT_EQ(listed_adjustments(r.out), header_adjustments()) << r.out;
     }
 }
 
@@ -131,7 +185,7 @@ TEST(CliHelp, EachAdjustmentHasHelpWithUsageAndAWorkingExample) {
     ASSERT_TRUE(fixture::write_image(in, fixture::make(6, 4, [](int x, int y) {
         return fixture::rgba{static_cast<unsigned char>(x * 40), static_cast<unsigned char>(y * 60), 90, 200};
     })));
-    for (const std::string& name : all_adjustments) {
+    for (const std::string& name : all_adjustments()) {
         const result help = run_tool({"help", name});
         EXPECT_EQ(help.code, 0) << name << help.err;
         EXPECT_EQ(help.err, "") << name;
@@ -144,6 +198,11 @@ TEST(CliHelp, EachAdjustmentHasHelpWithUsageAndAWorkingExample) {
         EXPECT_EQ(help.out.rfind("usage: pixtune " + name + " IN OUT", 0), 0u) << help.out;
         EXPECT_NE(help.out.find("       pixtune " + name), std::string::npos) << help.out;
         EXPECT_NE(help.out.find(" --out-dir DIR [OPTIONS] IN...\n"), std::string::npos) << help.out;
+        // The exact arithmetic is the header's: the help names the function.
+        std::string function = "pixtune_" + name;
+        std::replace(function.begin(), function.end(), '-', '_');
+        EXPECT_NE(help.out.find("\nSee " + function + " in pixtune.h for the exact arithmetic.\n"), std::string::npos)
+            << help.out;
 
         // The example, run on a real file, must be accepted as it stands.
         const size_t at = help.out.find("\nexample: pixtune ");
@@ -255,7 +314,7 @@ TEST_F(CliParsing, FloatWordsAreStrictDecimals) {
 
 // Every adjustment refuses a word that is no number, and counts its words.
 TEST_F(CliParsing, EveryAdjustmentCountsAndParsesItsWords) {
-    for (const std::string& name : all_adjustments) {
+    for (const std::string& name : all_adjustments()) {
         const result help = run_tool({"help", name});
         const size_t from = help.out.find("\nexample: pixtune ") + std::string("\nexample: pixtune ").size();
         std::vector<std::string> words = split_words(help.out.substr(from, help.out.find('\n', from) - from));

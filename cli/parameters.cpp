@@ -1,0 +1,133 @@
+// The generic runner's first step, for every adjustment alike: the parameter
+// words of a command line into typed values, from the descriptors of the
+// command's table entry; and the usage errors it reports.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+
+namespace cli {
+namespace {
+
+// strtol and strtof skip leading white space; a word of the command line
+// must be the number and nothing else.
+bool starts_like_a_number(const char* word) {
+    return word && ((*word >= '0' && *word <= '9') || *word == '-' || *word == '+' || *word == '.' || *word == 'i' ||
+                    *word == 'I' || *word == 'n' || *word == 'N');
+}
+
+size_t param_count(const command& c) {
+    size_t n = 0;
+    while (n < max_params && c.params[n].name) ++n;
+    return n;
+}
+
+// The parameters as the usage line shows them after IN OUT ("BLACK WHITE
+// GAMMA"); empty for none.
+std::string parameter_usage(const command& c) {
+    if (c.words) return c.words->usage;
+    std::string shown;
+    for (size_t k = 0; k < param_count(c); ++k) {
+        if (k) shown += ' ';
+        shown += c.params[k].name;
+    }
+    return shown;
+}
+
+bool parse_value(const param& p, const char* word, value* v) {
+    v->type = p.type;
+    return p.type == kind::integer ? parse_int(word, &v->integer) : parse_float(word, &v->number);
+}
+
+}  // namespace
+
+int arguments::integer(size_t k) const {
+    if (k >= max_params || values[k].type != kind::integer) std::abort();
+    return values[k].integer;
+}
+
+float arguments::number(size_t k) const {
+    if (k >= max_params || values[k].type != kind::number) std::abort();
+    return values[k].number;
+}
+
+const command* find_command(const char* name) {
+    for (const command& c : adjustments) {
+        if (std::strcmp(c.name, name) == 0) return &c;
+    }
+    return nullptr;
+}
+
+std::string usage_line(const command& c, form f) {
+    const std::string params = parameter_usage(c);
+    const std::string name = std::string("pixtune ") + c.name;
+    if (f == form::batch) return name + (params.empty() ? "" : " " + params) + " --out-dir DIR [OPTIONS] IN...";
+    return name + " IN OUT" + (params.empty() ? "" : " " + params);
+}
+
+bool parse_parameters(const command& c, form f, int argc, char** argv, arguments* a) {
+    if (c.words) return c.words->parse(c, f, argc, argv, a);
+    const size_t wanted = param_count(c);
+    const size_t given = static_cast<size_t>(argc);
+    if (given < wanted) {
+        usage_error(c, f, std::string("missing argument ") + c.params[given].name);
+        return false;
+    }
+    if (given > wanted) {
+        usage_error(c, f, std::string("extra argument '") + argv[wanted] + "'");
+        return false;
+    }
+    for (size_t k = 0; k < wanted; ++k) {
+        const param& p = c.params[k];
+        if (!parse_value(p, argv[k], &a->values[k])) {
+            const char* what = p.type == kind::integer ? " is not an integer: '" : " is not a number: '";
+            usage_error(c, f, std::string(p.name) + what + argv[k] + "'");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parse_int(const char* word, int* value) {
+    if (!starts_like_a_number(word)) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long parsed = std::strtol(word, &end, 10);
+    if (*end != '\0' || errno == ERANGE || parsed < INT_MIN || parsed > INT_MAX) return false;
+    *value = static_cast<int>(parsed);
+    return true;
+}
+
+bool parse_float(const char* word, float* value) {
+    if (!starts_like_a_number(word)) return false;
+    // Decimal only: no hexadecimal floats.
+    if (std::strchr(word, 'x') || std::strchr(word, 'X')) return false;
+    errno = 0;
+    char* end = nullptr;
+    const float parsed = std::strtof(word, &end);
+    if (*end != '\0') return false;
+    // An overflow to infinity of finite text is refused; "inf" itself passes
+    // through to the library's own range check.
+    if (errno == ERANGE && std::isinf(parsed)) return false;
+    *value = parsed;
+    return true;
+}
+
+std::string printable(std::string text) {
+    for (char& ch : text) {
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    }
+    return text;
+}
+
+int usage_error(const command& c, form f, const std::string& what) {
+    std::fprintf(stderr, "pixtune %s: %s\nusage: %s\n", c.name, printable(what).c_str(), usage_line(c, f).c_str());
+    return exit_usage;
+}
+
+}  // namespace cli
