@@ -3,7 +3,8 @@
 // Every input goes through the steps the pipeline takes (recognise, decode)
 // in memory, then as a real file through the exported adjustments:
 // brightness, contrast and invert always, and one of the others chosen by the
-// input, each with fixed valid parameters, writing PNG, BMP and JPEG. After
+// input, each with the fixed valid parameters of the tests' table of the
+// adjustments (tests/support/adjustments.h), writing PNG, BMP and JPEG. After
 // every call the outcome must be the one the in-memory decode predicts:
 //   - unrecognised: 0 and "<name>: unsupported image format: <in>";
 //   - not decoded: 0 and "<name>: cannot decode <in> (<the same reason>)";
@@ -28,7 +29,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "adjustments.h"
 #include "image_file.h"
 #include "pixtune.h"
 
@@ -191,33 +194,19 @@ void check_call(const char* name, int result, const std::string& out, const pred
     check_directory(name);
 }
 
-// One of the other adjustments, with fixed valid parameters.
-const int curve_xs[] = {0, 80, 255};
-const int curve_ys[] = {10, 140, 240};
+// The calls come from the tests' table of the adjustments, with its typical
+// parameters: brightness, contrast and invert on every decodable input, and
+// one of the others, in the table's order, chosen by the input.
+const fixture::adjustment* g_brightness = nullptr;
+const fixture::adjustment* g_contrast = nullptr;
+const fixture::adjustment* g_invert = nullptr;
+std::vector<const fixture::adjustment*> g_others;
 
-struct other_call {
-    const char* name;
-    int (*run)(const char* in, const char* out);
-};
-
-const other_call others[] = {
-    {"gamma", [](const char* i, const char* o) { return pixtune_gamma(i, o, 0.6f); }},
-    {"levels", [](const char* i, const char* o) { return pixtune_levels(i, o, 20, 220, 1.4f); }},
-    {"auto_levels", [](const char* i, const char* o) { return pixtune_auto_levels(i, o); }},
-    {"curves", [](const char* i, const char* o) { return pixtune_curves(i, o, 3, curve_xs, curve_ys, 0); }},
-    {"vignette", [](const char* i, const char* o) { return pixtune_vignette(i, o, 70, 30); }},
-    {"grayscale", [](const char* i, const char* o) { return pixtune_grayscale(i, o); }},
-    {"sepia", [](const char* i, const char* o) { return pixtune_sepia(i, o); }},
-    {"replace", [](const char* i, const char* o) { return pixtune_replace(i, o, 128, 128, 128, 255, 0, 0, 60); }},
-    {"white_balance", [](const char* i, const char* o) { return pixtune_white_balance(i, o, 35); }},
-    {"colorize", [](const char* i, const char* o) { return pixtune_colorize(i, o, 30, 200, 90, 55); }},
-    {"saturation", [](const char* i, const char* o) { return pixtune_saturation(i, o, -100); }},
-    {"hue", [](const char* i, const char* o) { return pixtune_hue(i, o, -75); }},
-    {"selective",
-     [](const char* i, const char* o) { return pixtune_selective(i, o, 200, 100, 180, -100, -100, 50, 50, 100, 100); }},
-    {"color_balance",
-     [](const char* i, const char* o) { return pixtune_color_balance(i, o, 100, -100, 0, 0, 50, -50, -100, 0, 100); }},
-};
+const fixture::adjustment* named(const char* name) {
+    const fixture::adjustment* a = fixture::find_adjustment(name);
+    if (!a) fail("not in the table of adjustments", name);
+    return a;
+}
 
 void remove_directory() {
     remove_if_there(g_in);
@@ -233,6 +222,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_dir = pattern;
     g_in = g_dir + "/in";
     std::atexit(remove_directory);
+    g_brightness = named("brightness");
+    g_contrast = named("contrast");
+    g_invert = named("invert");
+    for (const fixture::adjustment& a : fixture::all_adjustments()) {
+        if (&a != g_brightness && &a != g_contrast && &a != g_invert) g_others.push_back(&a);
+    }
     return 0;
 }
 
@@ -261,11 +256,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) fail("cannot write", g_in);
     const std::string png = g_dir + "/out.png", bmp = g_dir + "/out.bmp", jpg = g_dir + "/out.jpg";
     const char* in = g_in.c_str();
-    check_call("brightness", pixtune_brightness(in, bmp.c_str(), 25), bmp, p);
+    check_call(g_brightness->name, g_brightness->run(in, bmp.c_str()), bmp, p);
     if (p.decodes) {
-        check_call("contrast", pixtune_contrast(in, jpg.c_str(), 40), jpg, p);
-        check_call("invert", pixtune_invert(in, png.c_str()), png, p);
-        const other_call& other = others[(size + data[size / 2]) % (sizeof others / sizeof others[0])];
+        check_call(g_contrast->name, g_contrast->run(in, jpg.c_str()), jpg, p);
+        check_call(g_invert->name, g_invert->run(in, png.c_str()), png, p);
+        const fixture::adjustment& other = *g_others[(size + data[size / 2]) % g_others.size()];
         const std::string& out = size % 3 == 0 ? png : size % 3 == 1 ? bmp : jpg;
         check_call(other.name, other.run(in, out.c_str()), out, p);
     }

@@ -7,53 +7,36 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "adjustments.h"
 #include "fixture.h"
 #include "pixtune.h"
 
 namespace {
 
 using bytes = std::vector<unsigned char>;
-using adjust_call = std::function<int(const char* in, const char* out)>;
-
-const int curve_xs[] = {0, 64, 128, 255};
-const int curve_ys[] = {0, 90, 150, 255};
 
 struct call_case {
-    const char* label;
-    adjust_call run;
+    std::string label;
+    fixture::adjust_call run;
+    bool succeeds;
 };
 
-// Every adjustment with fixed valid parameters, and three calls that fail
-// (a bad parameter after decoding, then inputs that cannot be read or decoded
-// are given by the thread's own failing files).
+// Every adjustment of the shared table with its typical parameters, and one
+// call that fails after decoding, on a refused parameter; the inputs that
+// cannot be read or decoded are the thread's own failing files.
 std::vector<call_case> calls() {
-    return {
-        {"brightness", [](const char* i, const char* o) { return pixtune_brightness(i, o, 20); }},
-        {"contrast", [](const char* i, const char* o) { return pixtune_contrast(i, o, -35); }},
-        {"invert", [](const char* i, const char* o) { return pixtune_invert(i, o); }},
-        {"gamma", [](const char* i, const char* o) { return pixtune_gamma(i, o, 1.8f); }},
-        {"levels", [](const char* i, const char* o) { return pixtune_levels(i, o, 12, 230, 0.7f); }},
-        {"auto_levels", [](const char* i, const char* o) { return pixtune_auto_levels(i, o); }},
-        {"curves", [](const char* i, const char* o) { return pixtune_curves(i, o, 4, curve_xs, curve_ys, 0); }},
-        {"vignette", [](const char* i, const char* o) { return pixtune_vignette(i, o, 60, 40); }},
-        {"grayscale", [](const char* i, const char* o) { return pixtune_grayscale(i, o); }},
-        {"sepia", [](const char* i, const char* o) { return pixtune_sepia(i, o); }},
-        {"replace", [](const char* i, const char* o) { return pixtune_replace(i, o, 200, 60, 60, 0, 0, 255, 90); }},
-        {"white_balance", [](const char* i, const char* o) { return pixtune_white_balance(i, o, -20); }},
-        {"colorize", [](const char* i, const char* o) { return pixtune_colorize(i, o, 255, 140, 0, 35); }},
-        {"saturation", [](const char* i, const char* o) { return pixtune_saturation(i, o, 45); }},
-        {"hue", [](const char* i, const char* o) { return pixtune_hue(i, o, 100); }},
-        {"selective",
-         [](const char* i, const char* o) { return pixtune_selective(i, o, 10, 20, 40, 15, 5, -20, 0, 10, 10); }},
-        {"color_balance",
-         [](const char* i, const char* o) { return pixtune_color_balance(i, o, 10, 0, -10, -5, 5, 0, 0, 10, 20); }},
-        {"bad_parameter", [](const char* i, const char* o) { return pixtune_brightness(i, o, 500); }},
-    };
+    std::vector<call_case> list;
+    const fixture::adjustment* refusing = nullptr;
+    for (const fixture::adjustment& a : fixture::all_adjustments()) {
+        list.push_back({a.name, a.run, true});
+        if (!refusing && a.run_refused) refusing = &a;
+    }
+    if (refusing) list.push_back({std::string(refusing->name) + " refused", refusing->run_refused, false});
+    return list;
 }
 
 const char* const extensions[] = {".png", ".bmp", ".jpg"};
@@ -126,7 +109,7 @@ TEST(Concurrency, ThreadsOnTheirOwnFilesGetTheSingleThreadedResults) {
     for (int w = 0; w < workers; ++w) {
         const std::vector<outcome>& e = expected[static_cast<size_t>(w)];
         for (size_t job = 0; job < e.size(); ++job) {
-            const bool should_fail = job + 3 >= e.size();  // the bad parameter and the two failing inputs
+            const bool should_fail = job >= list.size() || !list[job].succeeds;  // or one of the failing inputs
             EXPECT_EQ(e[job].result, should_fail ? 0 : 1) << "worker " << w << " job " << job;
             EXPECT_EQ(e[job].output.empty(), should_fail) << "worker " << w << " job " << job;
         }

@@ -1,6 +1,8 @@
 // The sequence every adjustment runs through, seen from the outside: each
 // failure with its message and no output, the output formats, alpha, and
-// writes that fail without losing the previous file.
+// writes that fail without losing the previous file. What must hold for every
+// adjustment alike (NULL paths, a missing input, a refused parameter) is
+// checked for each of them in every_adjustment_test.cpp.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -80,27 +82,6 @@ INSTANTIATE_TEST_SUITE_P(
         input_case{"gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, false,
                    "brightness: unsupported image format: IN"}),
     [](const testing::TestParamInfo<input_case>& info) { return std::string(info.param.label); });
-
-TEST(Pipeline, MissingInputCannotBeRead) {
-    fixture::temp_dir dir;
-    const std::string in = dir.path("missing.png"), out = dir.path("out.png");
-    EXPECT_EQ(pixtune_invert(in.c_str(), out.c_str()), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "invert: cannot read " + in);
-    EXPECT_TRUE(dir.entries().empty());
-}
-
-TEST(Pipeline, NullPathsTouchNoFile) {
-    fixture::temp_dir dir;
-    const std::string in = dir.path("in.png"), out = dir.path("out.png");
-    ASSERT_TRUE(fixture::write_image(in, small_colour_image()));
-    EXPECT_EQ(pixtune_brightness(nullptr, out.c_str(), 500), 0);
-    EXPECT_STREQ(pixtune_last_error(), "brightness: NULL input/output");
-    EXPECT_EQ(pixtune_contrast(in.c_str(), nullptr, 0), 0);
-    EXPECT_STREQ(pixtune_last_error(), "contrast: NULL input/output");
-    EXPECT_EQ(pixtune_invert(nullptr, nullptr), 0);
-    EXPECT_STREQ(pixtune_last_error(), "invert: NULL input/output");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.png"});
-}
 
 TEST(Pipeline, LongMessagesAreCutAt511Bytes) {
     const std::string in = "/nonexistent/" + std::string(600 - 13, 'a');

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 #include "fixture.h"
@@ -59,18 +58,6 @@ TEST(AutoLevels, TwoLevelsBecomeBlackAndWhite) {
     const fixture::image output = auto_levels(input);
     EXPECT_EQ(output.at(0, 0), (rgba{0, 0, 0, 9}));
     EXPECT_EQ(output.at(1, 0), (rgba{255, 255, 255, 200}));
-}
-
-TEST(AutoLevels, OnlyThePipelineCanFail) {
-    fixture::temp_dir dir;
-    const std::string in = dir.path("missing.png"), out = dir.path("out.png");
-    EXPECT_EQ(pixtune_auto_levels(in.c_str(), out.c_str()), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "auto_levels: cannot read " + in);
-    EXPECT_EQ(pixtune_auto_levels(nullptr, out.c_str()), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "auto_levels: NULL input/output");
-    EXPECT_EQ(pixtune_auto_levels(in.c_str(), nullptr), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "auto_levels: NULL input/output");
-    EXPECT_FALSE(fixture::exists(out));
 }
 
 }  // namespace

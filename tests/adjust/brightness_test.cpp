@@ -62,11 +62,4 @@ TEST(Brightness, OutOfRangeAfterDecodeWritesNothing) {
     }
 }
 
-TEST(Brightness, AnUnreadableInputIsReportedBeforeABadValue) {
-    fixture::temp_dir dir;
-    const std::string in = dir.path("missing.png"), out = dir.path("out.png");
-    EXPECT_EQ(pixtune_brightness(in.c_str(), out.c_str(), 101), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "brightness: cannot read " + in);
-}
-
 }  // namespace

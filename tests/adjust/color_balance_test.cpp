@@ -178,20 +178,4 @@ TEST(ColorBalance, OutOfRangeInAnyPositionAfterDecodeWritesNothing) {
     EXPECT_STREQ(pixtune_last_error(), "");
 }
 
-TEST(ColorBalance, InputFailuresComeBeforeBadValues) {
-    fixture::temp_dir dir;
-    const std::string missing = dir.path("missing.png"), broken = dir.path("broken.png"), out = dir.path("out.png");
-    const nine bad = only(SR, 101);
-    EXPECT_EQ(balance(missing.c_str(), out.c_str(), bad), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "color_balance: cannot read " + missing);
-    // A PNG signature and nothing after it.
-    fixture::write_bytes(broken, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'});
-    EXPECT_EQ(balance(broken.c_str(), out.c_str(), bad), 0);
-    const std::string message = pixtune_last_error();
-    EXPECT_EQ(message.rfind("color_balance: cannot decode " + broken + " (", 0), 0u) << message;
-    EXPECT_EQ(balance(nullptr, out.c_str(), bad), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "color_balance: NULL input/output");
-    EXPECT_FALSE(fixture::exists(out));
-}
-
 }  // namespace

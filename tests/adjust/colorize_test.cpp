@@ -118,15 +118,4 @@ TEST_F(ColorizeChecks, IntensityOutOfRangePrintsIt) {
     }
 }
 
-TEST_F(ColorizeChecks, InputFailuresComeBeforeBadParameters) {
-    const std::string missing = dir.path("missing.png");
-    EXPECT_EQ(pixtune_colorize(missing.c_str(), out.c_str(), 300, 0, 0, 101), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "colorize: cannot read " + missing);
-    EXPECT_EQ(pixtune_colorize(in.c_str(), nullptr, 300, 0, 0, 101), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "colorize: NULL input/output");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.png"});
-    EXPECT_EQ(pixtune_colorize(in.c_str(), out.c_str(), 0, 0, 0, 0), 1);
-    EXPECT_STREQ(pixtune_last_error(), "");
-}
-
 }  // namespace

@@ -60,9 +60,6 @@ TEST(Contrast, OutOfRangeAfterDecodeWritesNothing) {
                   "contrast: value " + std::to_string(value) + " out of range -100..+100");
         EXPECT_FALSE(fixture::exists(out));
     }
-    const std::string missing = dir.path("missing.png");
-    EXPECT_EQ(pixtune_contrast(missing.c_str(), out.c_str(), 101), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "contrast: cannot read " + missing);
 }
 
 }  // namespace

@@ -106,15 +106,4 @@ TEST(Gamma, OutOfRangeAfterDecodeWritesNothing) {
     }
 }
 
-TEST(Gamma, ThePipelineFailuresComeFirst) {
-    fixture::temp_dir dir;
-    const std::string in = dir.path("in.png"), out = dir.path("out.png");
-    EXPECT_EQ(pixtune_gamma(in.c_str(), out.c_str(), 9.0f), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "gamma: cannot read " + in);
-    EXPECT_EQ(pixtune_gamma(nullptr, out.c_str(), 2.0f), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "gamma: NULL input/output");
-    EXPECT_EQ(pixtune_gamma(in.c_str(), nullptr, 2.0f), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "gamma: NULL input/output");
-}
-
 }  // namespace

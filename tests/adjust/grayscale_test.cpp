@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 #include "fixture.h"
@@ -45,18 +44,6 @@ TEST(Grayscale, GreysStaySoASecondPassChangesNothing) {
     const fixture::image once = fixture::through(chart, pixtune_grayscale);
     EXPECT_EQ(fixture::through(once, pixtune_grayscale), once);
     for (size_t k = 0; k < chart.pixels.size(); k += 4) ASSERT_EQ(once.pixels[k + 3], chart.pixels[k + 3]) << k;
-}
-
-TEST(Grayscale, FailuresNameTheAdjustmentAndWriteNothing) {
-    fixture::temp_dir dir;
-    const std::string missing = dir.path("missing.png"), out = dir.path("out.png");
-    EXPECT_EQ(pixtune_grayscale(missing.c_str(), out.c_str()), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "grayscale: cannot read " + missing);
-    EXPECT_EQ(pixtune_grayscale(nullptr, out.c_str()), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "grayscale: NULL input/output");
-    EXPECT_EQ(pixtune_grayscale(missing.c_str(), nullptr), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "grayscale: NULL input/output");
-    EXPECT_TRUE(dir.entries().empty());
 }
 
 }  // namespace

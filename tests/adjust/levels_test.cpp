@@ -130,15 +130,4 @@ TEST(Levels, TheEndsOfTheGammaRangeAreAccepted) {
     }
 }
 
-TEST(Levels, ThePipelineFailuresComeFirst) {
-    fixture::temp_dir dir;
-    const std::string in = dir.path("missing.png"), out = dir.path("out.png");
-    EXPECT_EQ(pixtune_levels(in.c_str(), out.c_str(), 300, 10, 9.0f), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "levels: cannot read " + in);
-    EXPECT_EQ(pixtune_levels(nullptr, out.c_str(), 0, 255, 1.0f), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "levels: NULL input/output");
-    EXPECT_EQ(pixtune_levels(in.c_str(), nullptr, 0, 255, 1.0f), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "levels: NULL input/output");
-}
-
 }  // namespace

@@ -98,13 +98,4 @@ TEST_F(ReplaceChecks, TheEndsOfEveryRangeAreAccepted) {
     EXPECT_EQ(fixture::read_image(out).at(0, 0), (fixture::rgba{0, 255, 0, 255}));
 }
 
-TEST_F(ReplaceChecks, InputFailuresComeBeforeBadParameters) {
-    const std::string missing = dir.path("missing.png");
-    EXPECT_EQ(pixtune_replace(missing.c_str(), out.c_str(), 256, 0, 0, 0, 0, 0, 256), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "replace: cannot read " + missing);
-    EXPECT_EQ(pixtune_replace(nullptr, out.c_str(), 0, 0, 0, 0, 0, 0, 0), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "replace: NULL input/output");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.png"});
-}
-
 }  // namespace

@@ -100,25 +100,4 @@ TEST(Saturation, OutOfRangeAfterDecodeWritesNothing) {
     }
 }
 
-TEST(Saturation, InputFailuresComeBeforeABadValue) {
-    fixture::temp_dir dir;
-    const std::string missing = dir.path("missing.png"), out = dir.path("out.png");
-    EXPECT_EQ(pixtune_saturation(missing.c_str(), out.c_str(), 101), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "saturation: cannot read " + missing);
-
-    EXPECT_EQ(pixtune_saturation(nullptr, out.c_str(), 101), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "saturation: NULL input/output");
-    EXPECT_EQ(pixtune_saturation(missing.c_str(), nullptr, 0), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "saturation: NULL input/output");
-    EXPECT_FALSE(fixture::exists(out));
-}
-
-TEST(Saturation, SuccessEmptiesTheErrorText) {
-    ASSERT_EQ(pixtune_saturation(nullptr, nullptr, 0), 0);
-    const fixture::image out =
-        fixture::through(worked_input, [](const char* in, const char* o) { return pixtune_saturation(in, o, 20); });
-    EXPECT_EQ(out.width, 4);
-    EXPECT_STREQ(pixtune_last_error(), "");
-}
-
 }  // namespace

@@ -210,23 +210,4 @@ TEST(Selective, BadParametersAfterDecodeWriteNothing) {
     }
 }
 
-TEST(Selective, InputFailuresComeBeforeBadParameters) {
-    fixture::temp_dir dir;
-    const std::string missing = dir.path("missing.png"), out = dir.path("out.png"), gif = dir.path("in.gif");
-    const selective_params bad{0, 500, 0, {500, 0, 0, 0, 0, 0}};
-    EXPECT_EQ(run_selective(missing.c_str(), out.c_str(), bad), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "selective: cannot read " + missing);
-    fixture::write_bytes(gif, {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0});
-    EXPECT_EQ(run_selective(gif.c_str(), out.c_str(), bad), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "selective: unsupported image format: " + gif);
-    EXPECT_EQ(run_selective(nullptr, out.c_str(), bad), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "selective: NULL input/output");
-    EXPECT_EQ(run_selective(gif.c_str(), nullptr, bad), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "selective: NULL input/output");
-    EXPECT_FALSE(fixture::exists(out));
-
-    EXPECT_EQ(one_pixel({1, 2, 3}, {0, 0, 30, {1, 0, 0, 0, 0, 0}})[3], 99);
-    EXPECT_STREQ(pixtune_last_error(), "");
-}
-
 }  // namespace

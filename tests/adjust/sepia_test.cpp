@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "fixture.h"
 #include "pixtune.h"
 
@@ -37,16 +35,6 @@ TEST(Sepia, WorksInDoublePrecisionInTheWrittenOrder) {
     ASSERT_EQ(out.width, 2);
     EXPECT_EQ(out.at(0, 0), (fixture::rgba{38, 33, 26, 255}));   // R 37 in single precision
     EXPECT_EQ(out.at(1, 0), (fixture::rgba{140, 125, 97, 128}));  // G 124 in the other order
-}
-
-TEST(Sepia, FailuresNameTheAdjustmentAndWriteNothing) {
-    fixture::temp_dir dir;
-    const std::string missing = dir.path("missing.png"), out = dir.path("out.png");
-    EXPECT_EQ(pixtune_sepia(missing.c_str(), out.c_str()), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "sepia: cannot read " + missing);
-    EXPECT_EQ(pixtune_sepia(nullptr, out.c_str()), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "sepia: NULL input/output");
-    EXPECT_TRUE(dir.entries().empty());
 }
 
 }  // namespace

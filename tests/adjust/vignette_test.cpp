@@ -167,15 +167,4 @@ TEST(Vignette, StrengthIsCheckedBeforeRadiusAfterDecode) {
     }
 }
 
-TEST(Vignette, ThePipelineFailuresComeFirst) {
-    fixture::temp_dir dir;
-    const std::string in = dir.path("missing.png"), out = dir.path("out.png");
-    EXPECT_EQ(pixtune_vignette(in.c_str(), out.c_str(), 101, 0), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "vignette: cannot read " + in);
-    EXPECT_EQ(pixtune_vignette(nullptr, out.c_str(), 50, 50), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "vignette: NULL input/output");
-    EXPECT_EQ(pixtune_vignette(in.c_str(), nullptr, 50, 50), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "vignette: NULL input/output");
-}
-
 }  // namespace

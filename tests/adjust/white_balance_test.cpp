@@ -95,21 +95,6 @@ TEST(WhiteBalance, OutOfRangeAfterDecodeWritesNothing) {
     }
 }
 
-TEST(WhiteBalance, InputFailuresComeBeforeABadTemperature) {
-    fixture::temp_dir dir;
-    const std::string missing = dir.path("missing.png"), text = dir.path("text.png"), out = dir.path("out.png");
-    EXPECT_EQ(pixtune_white_balance(missing.c_str(), out.c_str(), 51), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "white_balance: cannot read " + missing);
-    fixture::write_bytes(text, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
-    EXPECT_EQ(pixtune_white_balance(text.c_str(), out.c_str(), 51), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "white_balance: unsupported image format: " + text);
-    EXPECT_EQ(pixtune_white_balance(nullptr, out.c_str(), 51), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "white_balance: NULL input/output");
-    EXPECT_EQ(pixtune_white_balance(text.c_str(), nullptr, 0), 0);
-    EXPECT_EQ(std::string(pixtune_last_error()), "white_balance: NULL input/output");
-    EXPECT_FALSE(fixture::exists(out));
-}
-
 TEST(WhiteBalance, SuccessEmptiesTheErrorTextAndWritesTheOutputFormat) {
     fixture::temp_dir dir;
     const std::string in = dir.path("in.png"), out = dir.path("out.bmp");
