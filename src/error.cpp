@@ -13,7 +13,7 @@ char s_err[512];
 
 }  // namespace
 
-void set_err(const char* format, ...) {
+int set_err(const char* format, ...) {
     va_list args;
     va_start(args, format);
     std::vsnprintf(s_err, sizeof s_err, format, args);
@@ -24,6 +24,7 @@ void set_err(const char* format, ...) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x20 || c == 0x7F) *p = '?';
     }
+    return 0;
 }
 
 void clear_err() { s_err[0] = '\0'; }

@@ -6,7 +6,9 @@ namespace pixtune::detail {
 
 // Formats a new message into the error text, cut at 511 bytes; every byte
 // below 0x20 and 0x7F becomes '?', so the text is always one printable line.
-void set_err(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Returns 0, the failure value of every operation, so that a failure is one
+// statement: return set_err(...).
+int set_err(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Empties the error text.
 void clear_err();

@@ -6,6 +6,9 @@
 
 namespace pixtune::detail {
 
+// The channels are divided by 255 before they are compared and subtracted,
+// and each sector's offset is added before the division by 6: these forms
+// decide the hue's last bit, which selective colour rounds to degrees.
 void rgb_to_hsv(int r, int g, int b, float* h, float* s, float* v) {
     const float red = static_cast<float>(r) / 255.0f;
     const float green = static_cast<float>(g) / 255.0f;
@@ -37,6 +40,7 @@ void hsv_to_rgb(int* r, int* g, int* b, float h, float s, float v) {
     const float x = turn * 6.0f;
     const int i = static_cast<int>(x);
     const float f = x - static_cast<float>(i);
+    // Each product with v comes last, after the bracket is rounded.
     const float p = (1.0f - s) * v;
     const float q = (1.0f - f * s) * v;
     const float t = (1.0f - (1.0f - f) * s) * v;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "pipeline.h"
+#include "image.h"
 
 namespace pixtune::detail {
 

@@ -7,8 +7,7 @@ namespace pixtune::detail {
 
 bool paths_given(const char* name, const char* in_path, const char* out_path) {
     if (in_path && out_path) return true;
-    set_err("%s: NULL input/output", name);
-    return false;
+    return set_err("%s: NULL input/output", name);
 }
 
 int run_sequence(const char* name, const char* in_path, const char* out_path,
@@ -17,43 +16,31 @@ int run_sequence(const char* name, const char* in_path, const char* out_path,
 
     int64_t size = 0;
     heap_block bytes = read_file(in_path, &size);
-    if (!bytes) {
-        set_err("%s: cannot read %s", name, in_path);
-        return 0;
-    }
+    if (!bytes) return set_err("%s: cannot read %s", name, in_path);
     const image_format in_format = detect_format(bytes.get(), static_cast<uint64_t>(size));
     if (in_format == FMT_NONE) {
         bytes.reset();
-        set_err("%s: unsupported image format: %s", name, in_path);
-        return 0;
+        return set_err("%s: unsupported image format: %s", name, in_path);
     }
 
     rgba_image image{0, 0, nullptr};
     char reason[256];
     heap_block pixels = decode_image(bytes.get(), size, &image.width, &image.height, reason, sizeof reason);
     bytes.reset();
-    if (!pixels) {
-        set_err("%s: cannot decode %s (%s)", name, in_path, reason);
-        return 0;
-    }
+    if (!pixels) return set_err("%s: cannot decode %s (%s)", name, in_path, reason);
 
     image.pixels = pixels.get();
     if (!adjust(context, image)) return 0;  // the adjustment's message stands
 
     const int written = encode_image(out_path, image, format_from_path(out_path, in_format));
     pixels.reset();
-    if (!written) {
-        set_err("%s: cannot write %s", name, out_path);
-        return 0;
-    }
+    if (!written) return set_err("%s: cannot write %s", name, out_path);
     clear_err();
     return 1;
 }
 
-int run_op(const char* in_path, const char* out_path, const char* name, pixel_op op,
-           const op_params& params) {
-    return run_sequence(name, in_path, out_path,
-                        [op, &params](rgba_image& image) { return op(&image, params); });
+int run_op(const char* name, const char* in_path, const char* out_path, pixel_op op, const op_params& params) {
+    return run_sequence(name, in_path, out_path, [op, &params](rgba_image& image) { return op(&image, params); });
 }
 
 }  // namespace pixtune::detail

@@ -1,18 +1,14 @@
 // The sequence every adjustment runs through: check the paths, read,
 // recognise, decode, adjust in place, choose the output format, write.
+// Every call names the adjustment first, then the input and output paths.
 #pragma once
 
 #include <cstdint>
 #include <type_traits>
 
-namespace pixtune::detail {
+#include "image.h"
 
-// A decoded image: rows from the top, each pixel R, G, B, A.
-struct rgba_image {
-    int32_t width;
-    int32_t height;
-    unsigned char* pixels;  // width * height * 4 bytes
-};
+namespace pixtune::detail {
 
 // What run_op carries from an export to its operation. Unused slots are 0.
 struct op_params {
@@ -20,9 +16,13 @@ struct op_params {
     float real;       // the float parameter
 };
 
-// An operation run by run_op. It checks its parameters before touching a
-// pixel; on success it changes R, G and B in place (never alpha), empties the
-// error text and returns 1; on failure it sets its own message and returns 0.
+// The parameter set of an operation that takes none.
+inline constexpr op_params no_params{};
+
+// An operation run by run_op. It unpacks the slots it reads, checks its
+// parameters before touching a pixel, then makes one pass: on success it has
+// changed R, G and B in place (never alpha), empties the error text and
+// returns 1; on failure it sets its own message and returns 0.
 using pixel_op = int (*)(rgba_image* image, const op_params& params);
 
 // Sets "<name>: NULL input/output" and returns false when a path is missing.
@@ -36,7 +36,8 @@ int run_sequence(const char* name, const char* in_path, const char* out_path,
                  int (*adjust)(void* context, rgba_image& image), void* context);
 
 // The same with any callable taking rgba_image& and returning 1 or 0: the
-// adjustments with their own parameter lists pass a lambda.
+// adjustments with their own parameter lists pass a lambda that calls their
+// op_ function.
 template <class Adjust>
 int run_sequence(const char* name, const char* in_path, const char* out_path, Adjust&& adjust) {
     using adjust_type = std::remove_reference_t<Adjust>;
@@ -49,7 +50,6 @@ int run_sequence(const char* name, const char* in_path, const char* out_path, Ad
 }
 
 // The sequence with a pixel_op and its parameter set.
-int run_op(const char* in_path, const char* out_path, const char* name, pixel_op op,
-           const op_params& params);
+int run_op(const char* name, const char* in_path, const char* out_path, pixel_op op, const op_params& params);
 
 }  // namespace pixtune::detail

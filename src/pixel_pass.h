@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pipeline.h"
+#include "image.h"
 
 namespace pixtune::detail {
 
@@ -40,9 +40,12 @@ inline void apply_table(rgba_image& image, const level_table& table) {
     apply_tables(image, table, table, table);
 }
 
-// Parameter ranges several adjustments share, both ends included.
+// Parameter ranges several adjustments share, both ends included: a level,
+// a colour of three levels, a share in percent, a shift in percent either way.
 inline bool is_level(int value) { return value >= 0 && value <= 255; }
-inline bool is_percent(int value) { return value >= -100 && value <= 100; }
+inline bool is_color(int red, int green, int blue) { return is_level(red) && is_level(green) && is_level(blue); }
+inline bool is_percent(int value) { return value >= 0 && value <= 100; }
+inline bool is_signed_percent(int value) { return value >= -100 && value <= 100; }
 
 inline unsigned char clamp_byte(int value) {
     return static_cast<unsigned char>(value < 0 ? 0 : value > 255 ? 255 : value);

@@ -45,12 +45,14 @@ int op_auto_levels(rgba_image& image) {
     return 1;
 }
 
-int wrap_auto_levels(rgba_image* image, const op_params&) { return op_auto_levels(*image); }
+int wrap_auto_levels(rgba_image* image, const op_params&) {
+    return op_auto_levels(*image);
+}
 
 }  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_auto_levels(const char* in_path, const char* out_path) {
     using namespace pixtune::detail;
-    return run_op(in_path, out_path, "auto_levels", wrap_auto_levels, op_params{{}, 0.0f});
+    return run_op("auto_levels", in_path, out_path, wrap_auto_levels, no_params);
 }

@@ -9,10 +9,7 @@ namespace {
 
 int wrap_brightness(rgba_image* image, const op_params& params) {
     const int value = params.ints[0];
-    if (value < -100 || value > 100) {
-        set_err("brightness: value %d out of range -100..+100", value);
-        return 0;
-    }
+    if (!is_signed_percent(value)) return set_err("brightness: value %d out of range -100..+100", value);
     const int offset = value * 255 / 100;  // truncates toward zero: 1 gives 2, -1 gives -2
     level_table table;
     for (int level = 0; level < 256; ++level) table[level] = clamp_byte(level + offset);
@@ -26,5 +23,5 @@ int wrap_brightness(rgba_image* image, const op_params& params) {
 
 extern "C" int pixtune_brightness(const char* in_path, const char* out_path, int value) {
     using namespace pixtune::detail;
-    return run_op(in_path, out_path, "brightness", wrap_brightness, op_params{{value}, 0.0f});
+    return run_op("brightness", in_path, out_path, wrap_brightness, op_params{{value}, 0.0f});
 }

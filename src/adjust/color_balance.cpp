@@ -32,12 +32,53 @@ struct range_adjustments {
     float shadows, midtones, highlights;
 };
 
+// Summed left to right, shadows, midtones, then highlights: this order
+// decides the last bit.
 float range_sum(const tonal_weights& w, const range_adjustments& a) {
     return w.shadows * a.shadows + w.midtones * a.midtones + w.highlights * a.highlights;
 }
 
 // The byte moved by d percent of 255, rounded half away from zero.
 unsigned char shifted(int v, float d) { return clamp_byte(v + round_half_away(d * percent_to_levels)); }
+
+void balance(rgba_image& image, const range_adjustments& red, const range_adjustments& green,
+             const range_adjustments& blue) {
+    for_each_pixel(image, [&](unsigned char* p) {
+        // Each channel is weighted by its own byte: its own sums count
+        // with a plus sign, the other two channels' with a minus sign.
+        // Red and green subtract the others one by one; blue subtracts
+        // the sum of red's and green's. The grouping decides the bytes.
+        const tonal_weights wr = weights_of(p[0]);
+        p[0] = shifted(p[0], range_sum(wr, red) - range_sum(wr, green) - range_sum(wr, blue));
+        const tonal_weights wg = weights_of(p[1]);
+        p[1] = shifted(p[1], range_sum(wg, green) - range_sum(wg, red) - range_sum(wg, blue));
+        const tonal_weights wb = weights_of(p[2]);
+        p[2] = shifted(p[2], range_sum(wb, blue) - (range_sum(wb, red) + range_sum(wb, green)));
+    });
+}
+
+int op_color_balance(rgba_image& image, int shadows_red, int shadows_green, int shadows_blue, int midtones_red,
+                     int midtones_green, int midtones_blue, int highlights_red, int highlights_green,
+                     int highlights_blue) {
+    const int values[9] = {shadows_red,  shadows_green,  shadows_blue,     midtones_red,   midtones_green,
+                           midtones_blue, highlights_red, highlights_green, highlights_blue};
+    bool any = false;
+    for (int value : values) {
+        if (!is_signed_percent(value)) return set_err("color_balance: values must be in -100..100");
+        any = any || value != 0;
+    }
+    if (any) {
+        const range_adjustments red{static_cast<float>(shadows_red), static_cast<float>(midtones_red),
+                                    static_cast<float>(highlights_red)};
+        const range_adjustments green{static_cast<float>(shadows_green), static_cast<float>(midtones_green),
+                                      static_cast<float>(highlights_green)};
+        const range_adjustments blue{static_cast<float>(shadows_blue), static_cast<float>(midtones_blue),
+                                     static_cast<float>(highlights_blue)};
+        balance(image, red, green, blue);
+    }
+    clear_err();
+    return 1;
+}
 
 }  // namespace
 }  // namespace pixtune::detail
@@ -47,36 +88,8 @@ extern "C" int pixtune_color_balance(const char* in_path, const char* out_path, 
                                      int midtones_blue, int highlights_red, int highlights_green,
                                      int highlights_blue) {
     using namespace pixtune::detail;
-    return run_sequence("color_balance", in_path, out_path, [&](rgba_image& image) -> int {
-        const int values[9] = {shadows_red,  shadows_green,  shadows_blue,     midtones_red,   midtones_green,
-                               midtones_blue, highlights_red, highlights_green, highlights_blue};
-        bool any = false;
-        for (int value : values) {
-            if (!is_percent(value)) {
-                set_err("color_balance: values must be in -100..100");
-                return 0;
-            }
-            any = any || value != 0;
-        }
-        if (any) {
-            const range_adjustments red{static_cast<float>(shadows_red), static_cast<float>(midtones_red),
-                                        static_cast<float>(highlights_red)};
-            const range_adjustments green{static_cast<float>(shadows_green), static_cast<float>(midtones_green),
-                                          static_cast<float>(highlights_green)};
-            const range_adjustments blue{static_cast<float>(shadows_blue), static_cast<float>(midtones_blue),
-                                         static_cast<float>(highlights_blue)};
-            for_each_pixel(image, [&](unsigned char* p) {
-                // Each channel is weighted by its own byte: its own sums count
-                // with a plus sign, the other two channels' with a minus sign.
-                const tonal_weights wr = weights_of(p[0]);
-                p[0] = shifted(p[0], range_sum(wr, red) - range_sum(wr, green) - range_sum(wr, blue));
-                const tonal_weights wg = weights_of(p[1]);
-                p[1] = shifted(p[1], range_sum(wg, green) - range_sum(wg, red) - range_sum(wg, blue));
-                const tonal_weights wb = weights_of(p[2]);
-                p[2] = shifted(p[2], range_sum(wb, blue) - (range_sum(wb, red) + range_sum(wb, green)));
-            });
-        }
-        clear_err();
-        return 1;
+    return run_sequence("color_balance", in_path, out_path, [&](rgba_image& image) {
+        return op_color_balance(image, shadows_red, shadows_green, shadows_blue, midtones_red, midtones_green,
+                                midtones_blue, highlights_red, highlights_green, highlights_blue);
     });
 }

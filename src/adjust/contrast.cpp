@@ -10,13 +10,14 @@ namespace {
 
 int wrap_contrast(rgba_image* image, const op_params& params) {
     const int value = params.ints[0];
-    if (value < -100 || value > 100) {
-        set_err("contrast: value %d out of range -100..+100", value);
-        return 0;
-    }
-    const float factor = static_cast<float>(value + 100) / 100.0f;
+    if (!is_signed_percent(value)) return set_err("contrast: value %d out of range -100..+100", value);
+    const float factor = static_cast<float>(value + 100) / 100.0f;  // one rounding; value / 100 + 1 differs
     level_table table;
     for (int level = 0; level < 256; ++level) {
+        // Three statements, each rounded to single precision: the distance,
+        // the scaled distance, the sum. Kept apart so that the scaling and the
+        // addition are never fused into one rounding; this form decides the
+        // table.
         float s = static_cast<float>(level) - 128.0f;
         s = s * factor;
         s = s + 128.0f;
@@ -32,5 +33,5 @@ int wrap_contrast(rgba_image* image, const op_params& params) {
 
 extern "C" int pixtune_contrast(const char* in_path, const char* out_path, int value) {
     using namespace pixtune::detail;
-    return run_op(in_path, out_path, "contrast", wrap_contrast, op_params{{value}, 0.0f});
+    return run_op("contrast", in_path, out_path, wrap_contrast, op_params{{value}, 0.0f});
 }

@@ -1,8 +1,6 @@
 // Tone curves: a smooth curve through control points, one shared by R, G and
 // B or one per channel, turned into tables by cubic Hermite interpolation in
 // double precision.
-#include <cstring>
-
 #include "error.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
@@ -13,47 +11,38 @@ namespace {
 
 constexpr int max_points = 64;
 
-// The caller's arrays, not copied.
-struct curve_params {
-    int32_t count;
-    const int* xs;
-    const int* ys;
-    int32_t per_channel;  // 0: one curve for all; 3: red, green, blue in turn
-};
-
+// The checks made before the input is opened: the number of points of each
+// curve and the channel mode.
 bool count_valid(int count) {
     if (count >= 2 && count <= max_points) return true;
-    set_err("curves: need 2..%d control points, got %d", max_points, count);
-    return false;
+    return set_err("curves: need 2..%d control points, got %d", max_points, count);
 }
 
 bool per_channel_valid(int per_channel) {
     if (per_channel == 0 || per_channel == 3) return true;
-    set_err("curves: per_channel must be 0 (shared) or 3 (RGB)");
-    return false;
+    return set_err("curves: per_channel must be 0 (shared) or 3 (RGB)");
 }
 
-
-// Fills the table from count points (xs[k], ys[k]). Tangents are a weighted
-// harmonic mean of the neighbouring slopes, weight 2b on the left and a on
-// the right: not the usual monotone weighting, so the curve may overshoot its
-// points between them (points (0,0), (10,100), (255,110) peak at 164).
-int build_curve_lut(const int* xs, const int* ys, int count, level_table& table) {
-    if (!count_valid(count)) return 0;
+// The check of one curve's count points, made after decoding: every point
+// in range first, then the order of the input levels.
+bool points_valid(const int* xs, const int* ys, int count) {
     for (int k = 0; k < count; ++k) {
-        if (!is_level(xs[k]) || !is_level(ys[k])) {
-            set_err("curves: points must be in 0..255");
-            return 0;
-        }
+        if (!is_level(xs[k]) || !is_level(ys[k])) return set_err("curves: points must be in 0..255");
     }
     for (int k = 0; k + 1 < count; ++k) {
-        if (xs[k + 1] <= xs[k]) {
-            set_err("curves: x points must be strictly increasing");
-            return 0;
-        }
+        if (xs[k + 1] <= xs[k]) return set_err("curves: x points must be strictly increasing");
     }
+    return true;
+}
 
-    double slope[max_points - 1];
+// Fills the table from count valid points (xs[k], ys[k]). Tangents are a
+// weighted harmonic mean of the neighbouring slopes, weight 2b on the left and
+// a on the right: not the usual monotone weighting, so the curve may overshoot
+// its points between them (points (0,0), (10,100), (255,110) peak at 164).
+void build_curve_lut(const int* xs, const int* ys, int count, level_table& table) {
+    // count is 2 or more, so every slope read below has been written; the
+    // zeros only spare the compiler from proving it.
+    double slope[max_points - 1] = {};
     for (int k = 0; k + 1 < count; ++k)
         slope[k] = static_cast<double>(ys[k + 1] - ys[k]) / static_cast<double>(xs[k + 1] - xs[k]);
 
@@ -91,6 +80,9 @@ int build_curve_lut(const int* xs, const int* ys, int count, level_table& table)
         const double h10 = (t3 - (t2 + t2)) + t;
         const double h01 = t2 * 3.0 - (t3 + t3);
         const double h11 = t3 - t2;
+        // Summed in this order, one statement each: the left tangent's term,
+        // the left point's, the right point's, the right tangent's. Another
+        // order rounds differently, and this one decides the table.
         double v = h10 * h * tangent[s];
         v = v + static_cast<double>(ys[s]) * h00;
         v = v + static_cast<double>(ys[s + 1]) * h01;
@@ -102,23 +94,21 @@ int build_curve_lut(const int* xs, const int* ys, int count, level_table& table)
         else
             table[level] = static_cast<unsigned char>(add_half_truncate(v));
     }
-    return 1;
 }
 
-int op_curves(rgba_image& image, const curve_params& params) {
-    if (!per_channel_valid(params.per_channel)) return 0;
-    level_table red, green, blue;
-    const int n = params.count;
-    if (params.per_channel == 0) {
-        if (!build_curve_lut(params.xs, params.ys, n, red)) return 0;
-        std::memcpy(green, red, sizeof red);
-        std::memcpy(blue, red, sizeof red);
-    } else {
-        if (!build_curve_lut(params.xs, params.ys, n, red)) return 0;
-        if (!build_curve_lut(params.xs + n, params.ys + n, n, green)) return 0;
-        if (!build_curve_lut(params.xs + 2 * n, params.ys + 2 * n, n, blue)) return 0;
+// Each curve in turn, red, green, blue, is checked and then built; the
+// shape was checked before the input was read.
+int op_curves(rgba_image& image, int count, const int* xs, const int* ys, int per_channel) {
+    const int curves = per_channel == 0 ? 1 : 3;
+    level_table tables[3];
+    for (int c = 0; c < curves; ++c) {
+        if (!points_valid(xs + c * count, ys + c * count, count)) return 0;
+        build_curve_lut(xs + c * count, ys + c * count, count, tables[c]);
     }
-    apply_tables(image, red, green, blue);
+    if (curves == 1)
+        apply_table(image, tables[0]);
+    else
+        apply_tables(image, tables[0], tables[1], tables[2]);
     clear_err();
     return 1;
 }
@@ -131,11 +121,8 @@ extern "C" int pixtune_curves(const char* in_path, const char* out_path, int cou
     using namespace pixtune::detail;
     if (!paths_given("curves", in_path, out_path)) return 0;
     // The shape of the points is checked before any file is opened.
-    if (!xs || !ys) {
-        set_err("curves: NULL curve points");
-        return 0;
-    }
+    if (!xs || !ys) return set_err("curves: NULL curve points");
     if (!count_valid(count) || !per_channel_valid(per_channel)) return 0;
-    const curve_params params{count, xs, ys, per_channel};
-    return run_sequence("curves", in_path, out_path, [&](rgba_image& image) { return op_curves(image, params); });
+    return run_sequence("curves", in_path, out_path,
+                        [&](rgba_image& image) { return op_curves(image, count, xs, ys, per_channel); });
 }

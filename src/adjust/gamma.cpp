@@ -18,10 +18,7 @@ void build_gamma_table(float gamma, level_table& table) {
 }
 
 int op_gamma(rgba_image& image, float gamma) {
-    if (!gamma_in_range(gamma)) {
-        set_err("gamma: %g out of range 0.1..5.0", static_cast<double>(gamma));
-        return 0;
-    }
+    if (!gamma_in_range(gamma)) return set_err("gamma: %g out of range 0.1..5.0", static_cast<double>(gamma));
     level_table table;
     build_gamma_table(gamma, table);
     apply_table(image, table);
@@ -29,12 +26,15 @@ int op_gamma(rgba_image& image, float gamma) {
     return 1;
 }
 
-int wrap_gamma(rgba_image* image, const op_params& params) { return op_gamma(*image, params.real); }
+int wrap_gamma(rgba_image* image, const op_params& params) {
+    const float gamma = params.real;
+    return op_gamma(*image, gamma);
+}
 
 }  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_gamma(const char* in_path, const char* out_path, float gamma) {
     using namespace pixtune::detail;
-    return run_op(in_path, out_path, "gamma", wrap_gamma, op_params{{}, gamma});
+    return run_op("gamma", in_path, out_path, wrap_gamma, op_params{{}, gamma});
 }

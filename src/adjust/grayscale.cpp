@@ -18,5 +18,5 @@ int wrap_grayscale(rgba_image* image, const op_params&) {
 
 extern "C" int pixtune_grayscale(const char* in_path, const char* out_path) {
     using namespace pixtune::detail;
-    return run_op(in_path, out_path, "grayscale", wrap_grayscale, op_params{{0}, 0.0f});
+    return run_op("grayscale", in_path, out_path, wrap_grayscale, no_params);
 }

@@ -11,7 +11,8 @@ namespace pixtune::detail {
 namespace {
 
 int wrap_hue(rgba_image* image, const op_params& params) {
-    const int shift = reduce_degrees(params.ints[0]);
+    const int degrees = params.ints[0];
+    const int shift = reduce_degrees(degrees);
     if (shift != 0) {
         const float turn = static_cast<float>(shift) / 360.0f;
         for_each_pixel(*image, [turn](unsigned char* p) {
@@ -31,5 +32,5 @@ int wrap_hue(rgba_image* image, const op_params& params) {
 
 extern "C" int pixtune_hue(const char* in_path, const char* out_path, int degrees) {
     using namespace pixtune::detail;
-    return run_op(in_path, out_path, "hue", wrap_hue, op_params{{degrees}, 0.0f});
+    return run_op("hue", in_path, out_path, wrap_hue, op_params{{degrees}, 0.0f});
 }

@@ -22,5 +22,5 @@ int wrap_invert(rgba_image* image, const op_params&) {
 
 extern "C" int pixtune_invert(const char* in_path, const char* out_path) {
     using namespace pixtune::detail;
-    return run_op(in_path, out_path, "invert", wrap_invert, op_params{});
+    return run_op("invert", in_path, out_path, wrap_invert, no_params);
 }

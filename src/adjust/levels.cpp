@@ -28,18 +28,10 @@ void build_levels_table(int black, int white, float gamma, level_table& table) {
 }
 
 int op_levels(rgba_image& image, int black, int white, float gamma) {
-    if (black < 0 || black > 255 || white < 0 || white > 255) {
-        set_err("levels: black/white point out of range 0..255");
-        return 0;
-    }
-    if (black >= white) {
-        set_err("levels: white point must be > black point");
-        return 0;
-    }
-    if (!gamma_in_range(gamma)) {
-        set_err("levels: gamma %g out of range 0.1..5.0", static_cast<double>(gamma));
-        return 0;
-    }
+    if (!is_level(black) || !is_level(white)) return set_err("levels: black/white point out of range 0..255");
+    if (black >= white) return set_err("levels: white point must be > black point");
+    if (!gamma_in_range(gamma))
+        return set_err("levels: gamma %g out of range 0.1..5.0", static_cast<double>(gamma));
     level_table table;
     build_levels_table(black, white, gamma, table);
     apply_table(image, table);
@@ -53,5 +45,5 @@ int op_levels(rgba_image& image, int black, int white, float gamma) {
 extern "C" int pixtune_levels(const char* in_path, const char* out_path, int black, int white, float gamma) {
     using namespace pixtune::detail;
     return run_sequence("levels", in_path, out_path,
-                        [=](rgba_image& image) { return op_levels(image, black, white, gamma); });
+                        [&](rgba_image& image) { return op_levels(image, black, white, gamma); });
 }

@@ -14,16 +14,9 @@ int wrap_replace(rgba_image* image, const op_params& params) {
     const int from_red = params.ints[0], from_green = params.ints[1], from_blue = params.ints[2];
     const int to_red = params.ints[3], to_green = params.ints[4], to_blue = params.ints[5];
     const int tolerance = params.ints[6];
-    for (int k = 0; k < 6; ++k) {
-        if (!is_level(params.ints[k])) {
-            set_err("replace: color components must be 0..255");
-            return 0;
-        }
-    }
-    if (!is_level(tolerance)) {
-        set_err("replace: tolerance %d out of range 0..255", tolerance);
-        return 0;
-    }
+    if (!is_color(from_red, from_green, from_blue) || !is_color(to_red, to_green, to_blue))
+        return set_err("replace: color components must be 0..255");
+    if (!is_level(tolerance)) return set_err("replace: tolerance %d out of range 0..255", tolerance);
     const auto red = static_cast<unsigned char>(to_red);
     const auto green = static_cast<unsigned char>(to_green);
     const auto blue = static_cast<unsigned char>(to_blue);
@@ -45,6 +38,6 @@ int wrap_replace(rgba_image* image, const op_params& params) {
 extern "C" int pixtune_replace(const char* in_path, const char* out_path, int from_red, int from_green,
                                int from_blue, int to_red, int to_green, int to_blue, int tolerance) {
     using namespace pixtune::detail;
-    return run_op(in_path, out_path, "replace", wrap_replace,
+    return run_op("replace", in_path, out_path, wrap_replace,
                   op_params{{from_red, from_green, from_blue, to_red, to_green, to_blue, tolerance}, 0.0f});
 }

@@ -11,11 +11,11 @@ namespace {
 
 int wrap_saturation(rgba_image* image, const op_params& params) {
     const int value = params.ints[0];
-    if (value < -100 || value > 100) {
-        set_err("saturation: value %d out of range -100..+100", value);
-        return 0;
-    }
+    if (!is_signed_percent(value)) return set_err("saturation: value %d out of range -100..+100", value);
     if (value != 0) {
+        // value / 100 + 1, two roundings, not contrast's (value + 100) / 100:
+        // the two differ in the last bit for 56 of the values, and this form
+        // decides the result.
         const float factor = static_cast<float>(value) / 100.0f + 1.0f;
         if (factor > 0.0f) {
             for_each_pixel(*image, [factor](unsigned char* p) {
@@ -38,5 +38,5 @@ int wrap_saturation(rgba_image* image, const op_params& params) {
 
 extern "C" int pixtune_saturation(const char* in_path, const char* out_path, int value) {
     using namespace pixtune::detail;
-    return run_op(in_path, out_path, "saturation", wrap_saturation, op_params{{value}, 0.0f});
+    return run_op("saturation", in_path, out_path, wrap_saturation, op_params{{value}, 0.0f});
 }

@@ -25,6 +25,41 @@ float weight(float s, int sat_min, float m) {
     return w < 0.0f ? 0.0f : w > 1.0f ? 1.0f : w;
 }
 
+int op_selective(rgba_image& image, int hue_center, int sat_min, int hue_range, int adj_red_1, int adj_red_2,
+                 int adj_green_1, int adj_green_2, int adj_blue_1, int adj_blue_2) {
+    const int adjustments[6] = {adj_red_1, adj_red_2, adj_green_1, adj_green_2, adj_blue_1, adj_blue_2};
+    for (int adjustment : adjustments) {
+        if (!is_signed_percent(adjustment)) return set_err("selective: adjustments must be in -100..100");
+    }
+    if (hue_range < 1 || hue_range > 180) return set_err("selective: hue_range must be 1..180");
+    if (!is_percent(sat_min)) return set_err("selective: sat_min must be 0..100");
+
+    const int center = reduce_degrees(hue_center);
+    const float m = sat_min > 0 ? static_cast<float>(sat_min) / 100.0f : 0.0f;
+    // Each channel's sum in levels at full weight: its two percentages added
+    // as ints, then one product. The weight multiplies last, in the pass;
+    // this order decides the bytes.
+    const float full_red = static_cast<float>(adj_red_1 + adj_red_2) * percent_to_levels;
+    const float full_green = static_cast<float>(adj_green_1 + adj_green_2) * percent_to_levels;
+    const float full_blue = static_cast<float>(adj_blue_1 + adj_blue_2) * percent_to_levels;
+
+    for_each_pixel(image, [&](unsigned char* p) {
+        float h, s, v;
+        rgb_to_hsv(p[0], p[1], p[2], &h, &s, &v);
+        const int degrees = add_half_truncate(h * 360.0f);  // 0..360, 360 meaning 0
+        int distance = std::abs(degrees - center);
+        if (distance > 180) distance = 360 - distance;
+        if (distance > hue_range) return;
+        if (add_half_truncate(s * 100.0f) < sat_min) return;
+        const float w = weight(s, sat_min, m);
+        p[0] = clamp_byte(p[0] + round_half_away(full_red * w));
+        p[1] = clamp_byte(p[1] + round_half_away(full_green * w));
+        p[2] = clamp_byte(p[2] + round_half_away(full_blue * w));
+    });
+    clear_err();
+    return 1;
+}
+
 }  // namespace
 }  // namespace pixtune::detail
 
@@ -32,44 +67,8 @@ extern "C" int pixtune_selective(const char* in_path, const char* out_path, int 
                                  int hue_range, int adj_red_1, int adj_red_2, int adj_green_1, int adj_green_2,
                                  int adj_blue_1, int adj_blue_2) {
     using namespace pixtune::detail;
-    return run_sequence("selective", in_path, out_path, [&](rgba_image& image) -> int {
-        const int adjustments[6] = {adj_red_1, adj_red_2, adj_green_1, adj_green_2, adj_blue_1, adj_blue_2};
-        for (int adjustment : adjustments) {
-            if (!is_percent(adjustment)) {
-                set_err("selective: adjustments must be in -100..100");
-                return 0;
-            }
-        }
-        if (hue_range < 1 || hue_range > 180) {
-            set_err("selective: hue_range must be 1..180");
-            return 0;
-        }
-        if (sat_min < 0 || sat_min > 100) {
-            set_err("selective: sat_min must be 0..100");
-            return 0;
-        }
-
-        const int center = reduce_degrees(hue_center);
-        const float m = sat_min > 0 ? static_cast<float>(sat_min) / 100.0f : 0.0f;
-        // Each channel's sum in levels at full weight; the weight multiplies last.
-        const float full_red = static_cast<float>(adj_red_1 + adj_red_2) * percent_to_levels;
-        const float full_green = static_cast<float>(adj_green_1 + adj_green_2) * percent_to_levels;
-        const float full_blue = static_cast<float>(adj_blue_1 + adj_blue_2) * percent_to_levels;
-
-        for_each_pixel(image, [&](unsigned char* p) {
-            float h, s, v;
-            rgb_to_hsv(p[0], p[1], p[2], &h, &s, &v);
-            const int degrees = add_half_truncate(h * 360.0f);  // 0..360, 360 meaning 0
-            int distance = std::abs(degrees - center);
-            if (distance > 180) distance = 360 - distance;
-            if (distance > hue_range) return;
-            if (add_half_truncate(s * 100.0f) < sat_min) return;
-            const float w = weight(s, sat_min, m);
-            p[0] = clamp_byte(p[0] + round_half_away(full_red * w));
-            p[1] = clamp_byte(p[1] + round_half_away(full_green * w));
-            p[2] = clamp_byte(p[2] + round_half_away(full_blue * w));
-        });
-        clear_err();
-        return 1;
+    return run_sequence("selective", in_path, out_path, [&](rgba_image& image) {
+        return op_selective(image, hue_center, sat_min, hue_range, adj_red_1, adj_red_2, adj_green_1, adj_green_2,
+                            adj_blue_1, adj_blue_2);
     });
 }

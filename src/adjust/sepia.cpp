@@ -8,7 +8,8 @@ namespace pixtune::detail {
 namespace {
 
 // One new channel from the old three: (r * wr + g * wg) + b * wb, in double
-// precision, plus 0.5, truncated and clamped (white goes past 255).
+// precision, plus 0.5, truncated and clamped (white goes past 255). The sum
+// runs left to right; that order decides the bytes.
 unsigned char mix(double r, double g, double b, double wr, double wg, double wb) {
     return clamp_byte(add_half_truncate(r * wr + g * wg + b * wb));
 }
@@ -29,5 +30,5 @@ int wrap_sepia(rgba_image* image, const op_params&) {
 
 extern "C" int pixtune_sepia(const char* in_path, const char* out_path) {
     using namespace pixtune::detail;
-    return run_op(in_path, out_path, "sepia", wrap_sepia, op_params{{0}, 0.0f});
+    return run_op("sepia", in_path, out_path, wrap_sepia, no_params);
 }

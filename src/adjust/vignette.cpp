@@ -13,6 +13,7 @@ namespace {
 void darken(rgba_image& image, int strength, int radius) {
     const float s = static_cast<float>(strength) / 100.0f;
     const int smaller = image.width < image.height ? image.width : image.height;
+    // The percentage becomes a fraction first, then scales the side.
     const float r = (static_cast<float>(radius) / 100.0f) * static_cast<float>(smaller);
     const float cx = static_cast<float>(image.width - 1) * 0.5f;
     const float cy = static_cast<float>(image.height - 1) * 0.5f;
@@ -23,6 +24,9 @@ void darken(rgba_image& image, int strength, int radius) {
         const float dy2 = dy * dy;
         for (int32_t x = 0; x < image.width; ++x, p += 4) {
             const float dx = static_cast<float>(x) - cx;
+            // dx * dx rounded on its own before dy * dy is added: two
+            // statements, so that the square and the sum are never fused into
+            // one rounding. This form, and (s * t) * t below, decide the bytes.
             float d2 = dx * dx;
             d2 = d2 + dy2;
             const float d = std::sqrt(d2);
@@ -37,14 +41,8 @@ void darken(rgba_image& image, int strength, int radius) {
 }
 
 int op_vignette(rgba_image& image, int strength, int radius) {
-    if (strength < 0 || strength > 100) {
-        set_err("vignette: strength %d out of range 0..100", strength);
-        return 0;
-    }
-    if (radius < 1 || radius > 100) {
-        set_err("vignette: radius %d out of range 1..100", radius);
-        return 0;
-    }
+    if (!is_percent(strength)) return set_err("vignette: strength %d out of range 0..100", strength);
+    if (radius < 1 || radius > 100) return set_err("vignette: radius %d out of range 1..100", radius);
     if (strength != 0) darken(image, strength, radius);
     clear_err();
     return 1;
@@ -56,5 +54,5 @@ int op_vignette(rgba_image& image, int strength, int radius) {
 extern "C" int pixtune_vignette(const char* in_path, const char* out_path, int strength, int radius) {
     using namespace pixtune::detail;
     return run_sequence("vignette", in_path, out_path,
-                        [=](rgba_image& image) { return op_vignette(image, strength, radius); });
+                        [&](rgba_image& image) { return op_vignette(image, strength, radius); });
 }

@@ -5,26 +5,35 @@
 #include "pixel_pass.h"
 #include "pixtune.h"
 
+namespace pixtune::detail {
+namespace {
+
+int op_white_balance(rgba_image& image, int temperature) {
+    if (temperature < -50 || temperature > 50)
+        return set_err("white_balance: temperature %d out of range -50..+50", temperature);
+    if (temperature != 0) {
+        // t is exactly 1 at 25 and 2 at 50: the red factor runs from -1
+        // to 3 and the blue factor the other way. A factor of 0 or below
+        // clears its channel. A product with 0.04, not a division by 25: the
+        // two differ in the last bit for 30 of the temperatures, and this
+        // form decides the bytes.
+        const float t = static_cast<float>(temperature) * 0.04f;
+        const float red = 1.0f + t;
+        const float blue = 1.0f - t;
+        for_each_pixel(image, [red, blue](unsigned char* p) {
+            p[0] = clamp_byte(add_half_truncate(static_cast<float>(p[0]) * red));
+            p[2] = clamp_byte(add_half_truncate(static_cast<float>(p[2]) * blue));
+        });
+    }
+    clear_err();
+    return 1;
+}
+
+}  // namespace
+}  // namespace pixtune::detail
+
 extern "C" int pixtune_white_balance(const char* in_path, const char* out_path, int temperature) {
     using namespace pixtune::detail;
-    return run_sequence("white_balance", in_path, out_path, [temperature](rgba_image& image) -> int {
-        if (temperature < -50 || temperature > 50) {
-            set_err("white_balance: temperature %d out of range -50..+50", temperature);
-            return 0;
-        }
-        if (temperature != 0) {
-            // t is exactly 1 at 25 and 2 at 50: the red factor runs from -1
-            // to 3 and the blue factor the other way. A factor of 0 or below
-            // clears its channel.
-            const float t = static_cast<float>(temperature) * 0.04f;
-            const float red = 1.0f + t;
-            const float blue = 1.0f - t;
-            for_each_pixel(image, [red, blue](unsigned char* p) {
-                p[0] = clamp_byte(add_half_truncate(static_cast<float>(p[0]) * red));
-                p[2] = clamp_byte(add_half_truncate(static_cast<float>(p[2]) * blue));
-            });
-        }
-        clear_err();
-        return 1;
-    });
+    return run_sequence("white_balance", in_path, out_path,
+                        [&](rgba_image& image) { return op_white_balance(image, temperature); });
 }
