@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
         guard_case{"without_start_of_image", join({{0xFF, 0xD9}, dht(257), sof, eoi}), false},
         guard_case{"png_bytes", join({samples::png_signature, {0xFF, 0xD8}, dht(257)}), false},
         guard_case{"nothing", {}, false}),
-    [](const testing::TestParamInfo<guard_case>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<guard_case>& test) { return std::string(test.param.label); });
 
 TEST(JpegGuard, PassesWhatTheEncoderWrites) {
     fixture::temp_dir dir;

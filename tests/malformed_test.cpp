@@ -328,7 +328,7 @@ std::vector<file_case> file_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Malformed, MalformedFile, testing::ValuesIn(file_cases()),
-                         [](const testing::TestParamInfo<file_case>& info) { return std::string(info.param.label); });
+                         [](const testing::TestParamInfo<file_case>& test) { return std::string(test.param.label); });
 
 // A small file can hold an image wider than a JPEG can describe (16 bits a
 // side): as JPEG it is refused rather than written with its width cut, in
@@ -515,6 +515,6 @@ INSTANTIATE_TEST_SUITE_P(Malformed, CutShort,
                          testing::Values(cut_case{"png_stored", stored_png}, cut_case{"png_encoded", encoded_png},
                                          cut_case{"jpeg_baseline", encoded_jpeg},
                                          cut_case{"jpeg_progressive", progressive_jpeg}, cut_case{"bmp_24_bit", bmp24}),
-                         [](const testing::TestParamInfo<cut_case>& info) { return std::string(info.param.label); });
+                         [](const testing::TestParamInfo<cut_case>& test) { return std::string(test.param.label); });
 
 }  // namespace

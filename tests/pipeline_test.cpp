@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         input_case{"bm_alone", {'B', 'M'}, false, "brightness: cannot decode IN (unknown image type)"},
         input_case{"gif", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, false,
                    "brightness: unsupported image format: IN"}),
-    [](const testing::TestParamInfo<input_case>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<input_case>& test) { return std::string(test.param.label); });
 
 TEST(Pipeline, LongMessagesAreCutAt511Bytes) {
     const std::string in = "/nonexistent/" + std::string(600 - 13, 'a');
@@ -219,7 +219,7 @@ TEST(Pipeline, AJpegWithoutScanDataCarriesNoHeapContents) {
     fixture::write_bytes(cut, jpeg);
 
     std::vector<bytes> outputs;
-    for (unsigned char pattern : {0xA7, 0x3C}) {
+    for (const unsigned char pattern : {static_cast<unsigned char>(0xA7), static_cast<unsigned char>(0x3C)}) {
         const std::string out = dir.path("out" + std::to_string(pattern) + ".png");
         poison_heap(pattern);
         ASSERT_EQ(pixtune_invert(cut.c_str(), out.c_str()), 1) << pixtune_last_error();
@@ -270,12 +270,12 @@ INSTANTIATE_TEST_SUITE_P(
                     format_case{"in.png", "x.", png_magic}, format_case{"in.bmp", "noext", bmp_magic},
                     format_case{"in.png", "out.d/result", png_magic}, format_case{"in.bmp", "sub/.png", png_magic},
                     format_case{"in.png", "sub/.jpg", jpeg_magic}),
-    [](const testing::TestParamInfo<format_case>& info) {
-        std::string name = std::string(info.param.input) + "_to_" + info.param.output;
+    [](const testing::TestParamInfo<format_case>& test) {
+        std::string name = std::string(test.param.input) + "_to_" + test.param.output;
         for (char& ch : name) {
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         }
-        return name + "_" + std::to_string(info.index);
+        return name + "_" + std::to_string(test.index);
     });
 
 TEST(Pipeline, AlphaSurvivesPngAndBmpAndIsDroppedByJpeg) {

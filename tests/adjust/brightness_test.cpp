@@ -33,8 +33,8 @@ INSTANTIATE_TEST_SUITE_P(WorkedValues, BrightnessMapping,
                                          brightness_case{20, 100, 151}, brightness_case{50, 100, 227},
                                          brightness_case{-50, 200, 73}, brightness_case{20, 220, 255},
                                          brightness_case{0, 37, 37}),
-    [](const testing::TestParamInfo<brightness_case>& info) {
-        const auto& c = info.param;
+    [](const testing::TestParamInfo<brightness_case>& test) {
+        const auto& c = test.param;
         return (c.value < 0 ? "minus" + std::to_string(-c.value) : std::to_string(c.value)) + "_level" +
                std::to_string(c.level);
     });

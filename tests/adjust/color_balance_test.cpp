@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
         // them one by one gives 194).
         balance_case{{0, 0, 34, -48, 0, 0, 0, 0, 0}, {95, 95, 95, 255}, {0, 120, 255, 255}},
         balance_case{{0, 0, 0, -100, 0, 0, 0, -2, -42}, {219, 219, 219, 255}, {255, 255, 193, 255}}),
-    [](const testing::TestParamInfo<balance_case>& info) { return case_name(info.param); });
+    [](const testing::TestParamInfo<balance_case>& test) { return case_name(test.param); });
 
 // At full weight a byte moves by the adjustment times 2.55, rounded half away
 // from zero; the other two channels move the opposite way.

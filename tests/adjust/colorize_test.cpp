@@ -41,8 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                     colorize_case{{14, 0, 0}, 1, {164, 0, 0, 255}, {163, 0, 0, 255}},
                     colorize_case{{30, 0, 0}, 5, {0, 0, 0, 255}, {2, 0, 0, 255}},
                     colorize_case{{1, 0, 0}, 5, {31, 0, 0, 255}, {29, 0, 0, 255}}),
-    [](const testing::TestParamInfo<colorize_case>& info) {
-        const auto& c = info.param;
+    [](const testing::TestParamInfo<colorize_case>& test) {
+        const auto& c = test.param;
         return "toward" + std::to_string(c.color[0]) + "_" + std::to_string(c.color[1]) + "_" +
                std::to_string(c.color[2]) + "_at" + std::to_string(c.intensity);
     });

@@ -35,8 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // the factor for 10 is the float nearest 1.1, slightly above it
                     contrast_case{10, 13, 2}, contrast_case{10, 23, 13}, contrast_case{10, 33, 24},
                     contrast_case{10, 43, 35}),
-    [](const testing::TestParamInfo<contrast_case>& info) {
-        const auto& c = info.param;
+    [](const testing::TestParamInfo<contrast_case>& test) {
+        const auto& c = test.param;
         return (c.value < 0 ? "minus" + std::to_string(-c.value) : std::to_string(c.value)) + "_level" +
                std::to_string(c.level);
     });

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {{50, 125}, {100, 200}, {105, 125}, {110, 50}, {255, 255}}},
         // the two-term tangent lets the curve rise above every point
         curve_case{"overshoot", {{0, 0}, {10, 100}, {255, 110}}, {{10, 100}, {100, 163}, {200, 124}, {255, 110}}}),
-    [](const testing::TestParamInfo<curve_case>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<curve_case>& test) { return std::string(test.param.label); });
 
 TEST(Curves, TheOvershootPeaksAt164Between91And99) {
     const auto maps = shared_maps(points({{0, 0}, {10, 100}, {255, 110}}));
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         shape_case{"channel_mode_1", 2, false, false, 1, "curves: per_channel must be 0 (shared) or 3 (RGB)"},
         shape_case{"channel_mode_minus_1", 2, false, false, -1,
                    "curves: per_channel must be 0 (shared) or 3 (RGB)"}),
-    [](const testing::TestParamInfo<shape_case>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<shape_case>& test) { return std::string(test.param.label); });
 
 TEST(Curves, AMissingPathWinsOverMissingPoints) {
     fixture::temp_dir dir;
@@ -213,6 +213,6 @@ INSTANTIATE_TEST_SUITE_P(
         point_case{"green_not_increasing", 2, 3, {0, 255, 9, 9, 0, 255}, {0, 255, 0, 255, 0, 255}, not_increasing},
         point_case{"green_before_blue", 2, 3, {0, 255, 9, 9, 0, 999}, {0, 255, 0, 255, 0, 255}, not_increasing},
         point_case{"blue_out_of_range", 2, 3, {0, 255, 0, 255, 0, 255}, {0, 255, 0, 255, 0, 256}, out_of_range}),
-    [](const testing::TestParamInfo<point_case>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<point_case>& test) { return std::string(test.param.label); });
 
 }  // namespace

@@ -37,8 +37,8 @@ INSTANTIATE_TEST_SUITE_P(WorkedValues, GammaMapping,
                                          gamma_case{0.5f, 0, 0}, gamma_case{0.5f, 16, 1}, gamma_case{0.5f, 64, 16},
                                          gamma_case{0.5f, 128, 64}, gamma_case{0.5f, 192, 145},
                                          gamma_case{0.5f, 255, 255}),
-                         [](const testing::TestParamInfo<gamma_case>& info) {
-                             const auto& c = info.param;
+                         [](const testing::TestParamInfo<gamma_case>& test) {
+                             const auto& c = test.param;
                              return std::string(c.gamma > 1.0f ? "lighten" : "darken") + "_level" +
                                     std::to_string(c.level);
                          });

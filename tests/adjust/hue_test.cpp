@@ -38,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
         hue_case{180, {{0, 255, 255, 7}, {50, 150, 200, 128}, {200, 150, 100, 255}, {30, 20, 10, 0}}},
         hue_case{-1, {{255, 0, 4, 7}, {200, 97, 50, 128}, {100, 152, 200, 255}, {10, 20, 30, 0}}},
         hue_case{-90, {{128, 0, 255, 7}, {175, 50, 200, 128}, {100, 200, 100, 255}, {10, 30, 10, 0}}}),
-    [](const testing::TestParamInfo<hue_case>& info) {
-        const int d = info.param.degrees;
+    [](const testing::TestParamInfo<hue_case>& test) {
+        const int d = test.param.degrees;
         return "degrees_" + (d < 0 ? "minus" + std::to_string(-d) : std::to_string(d));
     });
 

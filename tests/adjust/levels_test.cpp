@@ -38,8 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                     levels_case{50, 200, 1.0f, 199, 253}, levels_case{50, 200, 2.0f, 125, 180},
                     // single-precision results: the exact quotients are 25.5 and 76.5
                     levels_case{0, 50, 1.0f, 5, 25}, levels_case{0, 50, 1.0f, 15, 76}),
-    [](const testing::TestParamInfo<levels_case>& info) {
-        const auto& c = info.param;
+    [](const testing::TestParamInfo<levels_case>& test) {
+        const auto& c = test.param;
         return std::to_string(c.black) + "_" + std::to_string(c.white) + "_gamma" +
                std::to_string(static_cast<int>(c.gamma)) + "_level" + std::to_string(c.level);
     });

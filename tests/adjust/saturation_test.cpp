@@ -42,8 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 100 drives every saturation of one half or more to full.
         saturation_case{100, {{255, 0, 0, 255}, {200, 67, 0, 128}, {0, 100, 200, 7}, {0, 15, 30, 0}}},
         saturation_case{0, {{255, 0, 0, 255}, {200, 100, 50, 128}, {100, 150, 200, 7}, {10, 20, 30, 0}}}),
-    [](const testing::TestParamInfo<saturation_case>& info) {
-        const int v = info.param.value;
+    [](const testing::TestParamInfo<saturation_case>& test) {
+        const int v = test.param.value;
         return "value_" + (v < 0 ? "minus" + std::to_string(-v) : std::to_string(v));
     });
 

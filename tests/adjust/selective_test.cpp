@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         worked_case{"weight_one_sixth", {20, 70, 10, {0, 0, 0, 0, 50, 50}}, {200, 100, 50}, {200, 100, 93}},
         worked_case{"below_the_minimum", {20, 80, 10, {0, 0, 0, 0, 50, 50}}, {200, 100, 50}, {200, 100, 50}},
         worked_case{"centre_370_all_hues", {370, 0, 180, {1, 2, 3, 4, 5, 6}}, {10, 20, 30}, {18, 38, 58}}),
-    [](const testing::TestParamInfo<worked_case>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<worked_case>& test) { return std::string(test.param.name); });
 
 TEST(Selective, FullWeightShiftsByTheSumInPercent) {
     // Sum -> rounded shift at weight 1; negative sums give the negated shift.

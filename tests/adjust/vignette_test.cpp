@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                     rows_case{"order_decides_a_half_3x2", 3, 2, 78, 75, {{144, 233, 144}, {144, 233, 144}}, 255},
                     rows_case{"order_decides_a_half_3x3", 3, 3, 66, 44, {{34, 61, 34}, {61, 99, 61}, {34, 61, 34}},
                               99}),
-    [](const testing::TestParamInfo<rows_case>& info) { return std::string(info.param.label); });
+    [](const testing::TestParamInfo<rows_case>& test) { return std::string(test.param.label); });
 
 TEST(Vignette, ElevenSquareAtHalfStrength) {
     const fixture::image output = vignette(grey(11, 11), 50, 50);

@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
                     balance_case{50, {100, 100, 100, 255}, {255, 100, 0, 255}},
                     balance_case{-50, {1, 1, 1, 255}, {0, 1, 3, 255}},
                     balance_case{0, {12, 34, 56, 78}, {12, 34, 56, 78}}),
-    [](const testing::TestParamInfo<balance_case>& info) {
-        const auto& c = info.param;
+    [](const testing::TestParamInfo<balance_case>& test) {
+        const auto& c = test.param;
         return signed_name(c.temperature) + "_pixel" + std::to_string(c.pixel[0]) + "_" + std::to_string(c.pixel[1]) +
                "_" + std::to_string(c.pixel[2]);
     });
