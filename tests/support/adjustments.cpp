@@ -55,7 +55,7 @@ const std::vector<adjustment>& table() {
          [](const char* i, const char* o) { return pixtune_colorize(i, o, 30, 200, 90, 55); },
          [](const char* i, const char* o) { return pixtune_colorize(i, o, 300, 0, 0, 101); },
          "colorize: color components must be 0..255"},
-        {"saturation", family::colour, [](const char* i, const char* o) { return pixtune_saturation(i, o, -100); },
+        {"saturation", family::colour, [](const char* i, const char* o) { return pixtune_saturation(i, o, 45); },
          [](const char* i, const char* o) { return pixtune_saturation(i, o, 101); },
          "saturation: value 101 out of range -100..+100"},
         {"hue", family::colour, [](const char* i, const char* o) { return pixtune_hue(i, o, -75); }, nullptr, nullptr},
