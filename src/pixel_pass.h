@@ -24,17 +24,9 @@ inline void for_each_pixel(rgba_image& image, Visit&& visit) {
     for (uint64_t k = 0; k < n; ++k, p += 4) visit(p);
 }
 
-// Maps R, G and B of every pixel through one table each; alpha stays.
-inline void apply_tables(rgba_image& image, const level_table& red, const level_table& green,
-                         const level_table& blue) {
-    unsigned char* p = image.pixels;
-    const uint64_t n = pixel_count(image);
-    for (uint64_t k = 0; k < n; ++k, p += 4) {
-        p[0] = red[p[0]];
-        p[1] = green[p[1]];
-        p[2] = blue[p[2]];
-    }
-}
+// Maps R, G and B of every pixel through one table each; alpha stays
+// (src/pass_kernels.cpp).
+void apply_tables(rgba_image& image, const level_table& red, const level_table& green, const level_table& blue);
 
 inline void apply_table(rgba_image& image, const level_table& table) {
     apply_tables(image, table, table, table);

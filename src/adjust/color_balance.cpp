@@ -1,5 +1,6 @@
 // Colour balance: R, G and B shifted separately in the shadows, midtones and
 // highlights, each channel byte weighted by its own level.
+#include "channel_tables.h"
 #include "error.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
@@ -41,21 +42,32 @@ float range_sum(const tonal_weights& w, const range_adjustments& a) {
 // The byte moved by d percent of 255, rounded half away from zero.
 unsigned char shifted(int v, float d) { return clamp_byte(v + round_half_away(d * percent_to_levels)); }
 
-void balance(rgba_image& image, const range_adjustments& red, const range_adjustments& green,
-             const range_adjustments& blue) {
-    for_each_pixel(image, [&](unsigned char* p) {
-        // Each channel is weighted by its own byte: its own sums count
-        // with a plus sign, the other two channels' with a minus sign.
-        // Red and green subtract the others one by one; blue subtracts
-        // the sum of red's and green's. The grouping decides the bytes.
-        const tonal_weights wr = weights_of(p[0]);
-        p[0] = shifted(p[0], range_sum(wr, red) - range_sum(wr, green) - range_sum(wr, blue));
-        const tonal_weights wg = weights_of(p[1]);
-        p[1] = shifted(p[1], range_sum(wg, green) - range_sum(wg, red) - range_sum(wg, blue));
-        const tonal_weights wb = weights_of(p[2]);
-        p[2] = shifted(p[2], range_sum(wb, blue) - (range_sum(wb, red) + range_sum(wb, green)));
-    });
+}  // namespace
+
+// Each channel is weighted by its own byte alone (the other channels'
+// adjustments enter, their bytes do not), so each channel is a table of its
+// own level.
+void color_balance_tables(const int (&values)[9], level_table& red_table, level_table& green_table,
+                          level_table& blue_table) {
+    const range_adjustments red{static_cast<float>(values[0]), static_cast<float>(values[3]),
+                                static_cast<float>(values[6])};
+    const range_adjustments green{static_cast<float>(values[1]), static_cast<float>(values[4]),
+                                  static_cast<float>(values[7])};
+    const range_adjustments blue{static_cast<float>(values[2]), static_cast<float>(values[5]),
+                                 static_cast<float>(values[8])};
+    for (int v = 0; v < 256; ++v) {
+        // A channel's own sums count with a plus sign, the other two
+        // channels' with a minus sign. Red and green subtract the others one
+        // by one; blue subtracts the sum of red's and green's. The grouping
+        // decides the bytes.
+        const tonal_weights w = weights_of(v);
+        red_table[v] = shifted(v, range_sum(w, red) - range_sum(w, green) - range_sum(w, blue));
+        green_table[v] = shifted(v, range_sum(w, green) - range_sum(w, red) - range_sum(w, blue));
+        blue_table[v] = shifted(v, range_sum(w, blue) - (range_sum(w, red) + range_sum(w, green)));
+    }
 }
+
+namespace {
 
 int op_color_balance(rgba_image& image, int shadows_red, int shadows_green, int shadows_blue, int midtones_red,
                      int midtones_green, int midtones_blue, int highlights_red, int highlights_green,
@@ -68,13 +80,9 @@ int op_color_balance(rgba_image& image, int shadows_red, int shadows_green, int 
         any = any || value != 0;
     }
     if (any) {
-        const range_adjustments red{static_cast<float>(shadows_red), static_cast<float>(midtones_red),
-                                    static_cast<float>(highlights_red)};
-        const range_adjustments green{static_cast<float>(shadows_green), static_cast<float>(midtones_green),
-                                      static_cast<float>(highlights_green)};
-        const range_adjustments blue{static_cast<float>(shadows_blue), static_cast<float>(midtones_blue),
-                                     static_cast<float>(highlights_blue)};
-        balance(image, red, green, blue);
+        level_table red, green, blue;
+        color_balance_tables(values, red, green, blue);
+        apply_tables(image, red, green, blue);
     }
     clear_err();
     return 1;

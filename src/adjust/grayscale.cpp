@@ -1,5 +1,6 @@
 // Grayscale: R, G and B of every pixel all take the pixel's luma.
 #include "error.h"
+#include "pass_kernels.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
 #include "pixtune.h"
@@ -8,7 +9,7 @@ namespace pixtune::detail {
 namespace {
 
 int wrap_grayscale(rgba_image* image, const op_params&) {
-    for_each_pixel(*image, [](unsigned char* p) { p[0] = p[1] = p[2] = luma(p); });
+    grayscale_pass(*image);
     clear_err();
     return 1;
 }

@@ -3,6 +3,7 @@
 
 #include "error.h"
 #include "hsv.h"
+#include "hsv_kernels.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
 #include "pixtune.h"
@@ -13,21 +14,28 @@ namespace {
 int wrap_hue(rgba_image* image, const op_params& params) {
     const int degrees = params.ints[0];
     const int shift = reduce_degrees(degrees);
-    if (shift != 0) {
-        const float turn = static_cast<float>(shift) / 360.0f;
-        for_each_pixel(*image, [turn](unsigned char* p) {
-            float h, s, v;
-            rgb_to_hsv(p[0], p[1], p[2], &h, &s, &v);
-            if (s <= 0.0f) return;  // greys, white and black have no hue to turn
-            const float turned = std::fmod(turn + h, 1.0f);
-            store_hsv(p, turned, s, v);
-        });
-    }
+    if (shift != 0) hue_pass(*image, shift);
     clear_err();
     return 1;
 }
 
 }  // namespace
+
+void hue_pass(rgba_image& image, int shift) {
+    const float turn = static_cast<float>(shift) / 360.0f;
+    if (const hsv_kernels* vector = vector_hsv_kernels()) {
+        vector->hue(image.pixels, pixel_count(image), turn);
+        return;
+    }
+    for_each_pixel(image, [turn](unsigned char* p) {
+        float h, s, v;
+        rgb_to_hsv(p[0], p[1], p[2], &h, &s, &v);
+        if (s <= 0.0f) return;  // greys, white and black have no hue to turn
+        const float turned = std::fmod(turn + h, 1.0f);
+        store_hsv(p, turned, s, v);
+    });
+}
+
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_hue(const char* in_path, const char* out_path, int degrees) {

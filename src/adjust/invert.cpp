@@ -1,5 +1,6 @@
 // Invert: every channel becomes its complement.
 #include "error.h"
+#include "pass_kernels.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
 #include "pixtune.h"
@@ -8,11 +9,7 @@ namespace pixtune::detail {
 namespace {
 
 int wrap_invert(rgba_image* image, const op_params&) {
-    for_each_pixel(*image, [](unsigned char* p) {
-        p[0] = static_cast<unsigned char>(255 - p[0]);
-        p[1] = static_cast<unsigned char>(255 - p[1]);
-        p[2] = static_cast<unsigned char>(255 - p[2]);
-    });
+    invert_pass(*image);
     clear_err();
     return 1;
 }

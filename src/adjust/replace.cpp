@@ -1,8 +1,7 @@
 // Colour replacement: every pixel within a tolerance of one colour takes
 // another colour, wholly or not at all.
-#include <cstdlib>
-
 #include "error.h"
+#include "pass_kernels.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
 #include "pixtune.h"
@@ -17,17 +16,11 @@ int wrap_replace(rgba_image* image, const op_params& params) {
     if (!is_color(from_red, from_green, from_blue) || !is_color(to_red, to_green, to_blue))
         return set_err("replace: color components must be 0..255");
     if (!is_level(tolerance)) return set_err("replace: tolerance %d out of range 0..255", tolerance);
-    const auto red = static_cast<unsigned char>(to_red);
-    const auto green = static_cast<unsigned char>(to_green);
-    const auto blue = static_cast<unsigned char>(to_blue);
-    for_each_pixel(*image, [&](unsigned char* p) {
-        // The sum of the three channel differences, 0..765.
-        const int distance = std::abs(p[0] - from_red) + std::abs(p[1] - from_green) + std::abs(p[2] - from_blue);
-        if (distance > tolerance) return;
-        p[0] = red;
-        p[1] = green;
-        p[2] = blue;
-    });
+    // A pixel is replaced when the sum of its three channel differences
+    // from the colour, 0..765, is at most the tolerance.
+    const int from[3] = {from_red, from_green, from_blue};
+    const int to[3] = {to_red, to_green, to_blue};
+    replace_pass(*image, from, to, tolerance);
     clear_err();
     return 1;
 }

@@ -5,6 +5,7 @@
 
 #include "error.h"
 #include "hsv.h"
+#include "hsv_kernels.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
 #include "pixtune.h"
@@ -34,15 +35,27 @@ int op_selective(rgba_image& image, int hue_center, int sat_min, int hue_range, 
     if (hue_range < 1 || hue_range > 180) return set_err("selective: hue_range must be 1..180");
     if (!is_percent(sat_min)) return set_err("selective: sat_min must be 0..100");
 
-    const int center = reduce_degrees(hue_center);
+    selective_pass(image, reduce_degrees(hue_center), sat_min, hue_range, adjustments);
+    clear_err();
+    return 1;
+}
+
+}  // namespace
+
+void selective_pass(rgba_image& image, int center, int sat_min, int hue_range, const int adjustments[6]) {
     const float m = sat_min > 0 ? static_cast<float>(sat_min) / 100.0f : 0.0f;
     // Each channel's sum in levels at full weight: its two percentages added
     // as ints, then one product. The weight multiplies last, in the pass;
     // this order decides the bytes.
-    const float full_red = static_cast<float>(adj_red_1 + adj_red_2) * percent_to_levels;
-    const float full_green = static_cast<float>(adj_green_1 + adj_green_2) * percent_to_levels;
-    const float full_blue = static_cast<float>(adj_blue_1 + adj_blue_2) * percent_to_levels;
+    const float full_red = static_cast<float>(adjustments[0] + adjustments[1]) * percent_to_levels;
+    const float full_green = static_cast<float>(adjustments[2] + adjustments[3]) * percent_to_levels;
+    const float full_blue = static_cast<float>(adjustments[4] + adjustments[5]) * percent_to_levels;
 
+    if (const hsv_kernels* vector = vector_hsv_kernels()) {
+        const selective_params params{center, sat_min, hue_range, m, 1.0f - m, full_red, full_green, full_blue};
+        vector->selective(image.pixels, pixel_count(image), params);
+        return;
+    }
     for_each_pixel(image, [&](unsigned char* p) {
         float h, s, v;
         rgb_to_hsv(p[0], p[1], p[2], &h, &s, &v);
@@ -56,11 +69,8 @@ int op_selective(rgba_image& image, int hue_center, int sat_min, int hue_range, 
         p[1] = clamp_byte(p[1] + round_half_away(full_green * w));
         p[2] = clamp_byte(p[2] + round_half_away(full_blue * w));
     });
-    clear_err();
-    return 1;
 }
 
-}  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_selective(const char* in_path, const char* out_path, int hue_center, int sat_min,

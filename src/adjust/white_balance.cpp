@@ -1,29 +1,38 @@
 // White balance: red scaled up and blue scaled down by one temperature, or
 // the reverse; green stays.
+#include "channel_tables.h"
 #include "error.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
 #include "pixtune.h"
 
 namespace pixtune::detail {
+
+void white_balance_tables(int temperature, level_table& red, level_table& green, level_table& blue) {
+    // t is exactly 1 at 25 and 2 at 50: the red factor runs from -1 to 3 and
+    // the blue factor the other way. A factor of 0 or below clears its
+    // channel. A product with 0.04, not a division by 25: the two differ in
+    // the last bit for 30 of the temperatures, and this form decides the
+    // bytes.
+    const float t = static_cast<float>(temperature) * 0.04f;
+    const float red_factor = 1.0f + t;
+    const float blue_factor = 1.0f - t;
+    for (int level = 0; level < 256; ++level) {
+        red[level] = clamp_byte(add_half_truncate(static_cast<float>(level) * red_factor));
+        green[level] = static_cast<unsigned char>(level);
+        blue[level] = clamp_byte(add_half_truncate(static_cast<float>(level) * blue_factor));
+    }
+}
+
 namespace {
 
 int op_white_balance(rgba_image& image, int temperature) {
     if (temperature < -50 || temperature > 50)
         return set_err("white_balance: temperature %d out of range -50..+50", temperature);
     if (temperature != 0) {
-        // t is exactly 1 at 25 and 2 at 50: the red factor runs from -1
-        // to 3 and the blue factor the other way. A factor of 0 or below
-        // clears its channel. A product with 0.04, not a division by 25: the
-        // two differ in the last bit for 30 of the temperatures, and this
-        // form decides the bytes.
-        const float t = static_cast<float>(temperature) * 0.04f;
-        const float red = 1.0f + t;
-        const float blue = 1.0f - t;
-        for_each_pixel(image, [red, blue](unsigned char* p) {
-            p[0] = clamp_byte(add_half_truncate(static_cast<float>(p[0]) * red));
-            p[2] = clamp_byte(add_half_truncate(static_cast<float>(p[2]) * blue));
-        });
+        level_table red, green, blue;
+        white_balance_tables(temperature, red, green, blue);
+        apply_tables(image, red, green, blue);
     }
     clear_err();
     return 1;

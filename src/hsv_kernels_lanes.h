@@ -1,0 +1,238 @@
+// The HSV kernels written once for a vector of PIXTUNE_HSV_LANES floats, in
+// GCC's vector extensions, and compiled by hsv_kernels_sse2.cpp (4 lanes) and
+// hsv_kernels_avx2.cpp (8 lanes, built with -mavx2). Everything here has
+// internal linkage, so that the AVX2 unit's code is reached only through its
+// kernel table, after the processor has been checked.
+//
+// Each lane repeats the scalar code of hsv.cpp, saturation.cpp, hue.cpp and
+// selective.cpp operation for operation and in the same order. +, -, *, /
+// and the conversions are correctly rounded IEEE operations in a lane as in
+// a scalar register; the build fuses nothing (-ffp-contract=off, and -mavx2
+// brings no FMA); float to int conversion truncates (cvttps2dq) as
+// static_cast<int> does. A branch of the scalar code becomes a select: both
+// arms are computed and a comparison picks one per lane, so a lane gets the
+// value its branch would give. Where an arm would divide by zero in a lane
+// that then discards it, the divisor is replaced by 1 first, so the kernels
+// raise no floating-point exception the scalar code does not.
+//
+// Two scalar steps are dropped because the values allow it (the tests check
+// every byte triple on every path against the scalar pass):
+// - hsv_to_rgb's fmod(h, 1) and its "+ 1 below 0": every hue it is given
+//   here lies in 0 <= h < 1 (rgb_to_hsv's, and hue's turned value below),
+//   where fmod(h, 1) is h and nothing is negative.
+// - hue's fmod(turn + h, 1): the sum lies in 0 <= x < 2, where fmod(x, 1) is
+//   x below 1 and x - 1 from 1 on, and x - 1 is exact there (Sterbenz).
+#pragma once
+
+#ifndef PIXTUNE_HSV_LANES
+#error "define PIXTUNE_HSV_LANES before including hsv_kernels_lanes.h"
+#endif
+
+#include <cstdint>
+#include <cstring>
+
+#include "hsv_kernels.h"
+
+#if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
+#error "the HSV kernels read a pixel's R, G, B, A as one little-endian 32-bit word"
+#endif
+
+namespace pixtune::detail {
+namespace {
+
+constexpr int lanes = PIXTUNE_HSV_LANES;
+typedef float vf __attribute__((vector_size(PIXTUNE_HSV_LANES * 4)));
+typedef int32_t vi __attribute__((vector_size(PIXTUNE_HSV_LANES * 4)));
+
+inline vf splat(float x) {
+    vf v;
+    for (int k = 0; k < lanes; ++k) v[k] = x;
+    return v;
+}
+
+inline vi splat(int32_t x) {
+    vi v;
+    for (int k = 0; k < lanes; ++k) v[k] = x;
+    return v;
+}
+
+inline vf to_float(vi x) { return __builtin_convertvector(x, vf); }
+inline vi truncate(vf x) { return __builtin_convertvector(x, vi); }  // toward zero
+
+inline vi clamp_level(vi x) {
+    x = x < 0 ? splat(0) : x;
+    return x > 255 ? splat(255) : x;
+}
+
+// A lane holds one pixel, R in the lowest byte.
+inline vi red_of(vi px) { return px & 255; }
+inline vi green_of(vi px) { return (px >> 8) & 255; }
+inline vi blue_of(vi px) { return (px >> 16) & 255; }
+inline vi with_rgb(vi px, vi r, vi g, vi b) { return (px & splat(int32_t(0xff000000u))) | r | (g << 8) | (b << 16); }
+
+struct hsv_lanes {
+    vf h, s, v;
+};
+
+// rgb_to_hsv, lane by lane.
+inline hsv_lanes to_hsv(vi r, vi g, vi b) {
+    const vf zero = splat(0.0f), one = splat(1.0f);
+    const vf red = to_float(r) / 255.0f;
+    const vf green = to_float(g) / 255.0f;
+    const vf blue = to_float(b) / 255.0f;
+    vf max = red, min = red;
+    max = green > max ? green : max;
+    max = blue > max ? blue : max;
+    min = green < min ? green : min;
+    min = blue < min ? blue : min;
+    const vf delta = max - min;
+
+    hsv_lanes out;
+    const vi lit = max > 0.0f;
+    out.s = lit ? delta / (lit ? max : one) : zero;
+    // The scalar branches in their order: no delta, red is the maximum, green
+    // is, blue is. Each picks the difference and the sector offset it adds.
+    const vi coloured = delta > 0.0f;
+    const vi red_max = red == max;
+    const vi green_max = green == max;
+    const vf k = blue > green ? splat(6.0f) : zero;
+    const vf difference = red_max ? green - blue : green_max ? blue - red : red - green;
+    const vf offset = red_max ? k : green_max ? splat(2.0f) : splat(4.0f);
+    const vf hue = (difference / (coloured ? delta : one) + offset) / 6.0f;
+    out.h = coloured ? hue : zero;
+    out.v = max;
+    return out;
+}
+
+struct rgb_lanes {
+    vi r, g, b;
+};
+
+// hsv_to_rgb for a hue already in 0 <= turn < 1, before the clamp.
+inline rgb_lanes to_rgb(vf turn, vf s, vf v) {
+    const vf x = turn * 6.0f;
+    const vi i = truncate(x);  // 0..6; 6 is sector 0, as i % 6 makes it
+    const vf f = x - to_float(i);
+    const vf p = (1.0f - s) * v;
+    const vf q = (1.0f - f * s) * v;
+    const vf t = (1.0f - (1.0f - f) * s) * v;
+
+    // The switch, one channel at a time: sector -> (red, green, blue) is
+    // 0 (v, t, p), 1 (q, v, p), 2 (p, v, t), 3 (p, q, v), 4 (t, p, v), 5 (v, p, q).
+    const vi s1 = i == 1, s2 = i == 2, s3 = i == 3, s4 = i == 4, s5 = i == 5;
+    const vf red = s1 ? q : (s2 | s3) ? p : s4 ? t : v;
+    const vf green = (s1 | s2) ? v : s3 ? q : (s4 | s5) ? p : t;
+    const vf blue = s2 ? t : (s3 | s4) ? v : s5 ? q : p;
+
+    rgb_lanes out;
+    out.r = truncate(red * 255.0f + 0.5f);
+    out.g = truncate(green * 255.0f + 0.5f);
+    out.b = truncate(blue * 255.0f + 0.5f);
+    return out;
+}
+
+inline vi store_hsv(vi px, vf turn, vf s, vf v) {
+    const rgb_lanes c = to_rgb(turn, s, v);
+    return with_rgb(px, clamp_level(c.r), clamp_level(c.g), clamp_level(c.b));
+}
+
+// Runs step (one vector of pixels in, the changed vector out) over n pixels;
+// the last n % lanes go through a zero-padded copy, so that every pixel takes
+// the same lane code and no byte past the image is read or written.
+template <class Step>
+inline void for_each_lane_group(unsigned char* pixels, uint64_t n, const Step& step) {
+    uint64_t k = 0;
+    for (; k + lanes <= n; k += lanes) {
+        vi px;
+        std::memcpy(&px, pixels + 4 * k, sizeof px);
+        px = step(px);
+        std::memcpy(pixels + 4 * k, &px, sizeof px);
+    }
+    if (k < n) {
+        const size_t bytes = static_cast<size_t>(n - k) * 4;
+        vi px = splat(0);
+        std::memcpy(&px, pixels + 4 * k, bytes);
+        px = step(px);
+        std::memcpy(pixels + 4 * k, &px, bytes);
+    }
+}
+
+void saturation_lanes(unsigned char* pixels, uint64_t n, float factor) {
+    for_each_lane_group(pixels, n, [factor](vi px) {
+        const hsv_lanes c = to_hsv(red_of(px), green_of(px), blue_of(px));
+        vf scaled = factor * c.s;
+        scaled = scaled > 1.0f ? splat(1.0f) : scaled;
+        return store_hsv(px, c.h, scaled, c.v);
+    });
+}
+
+void hue_lanes(unsigned char* pixels, uint64_t n, float turn) {
+    for_each_lane_group(pixels, n, [turn](vi px) {
+        const hsv_lanes c = to_hsv(red_of(px), green_of(px), blue_of(px));
+        const vf x = turn + c.h;
+        const vf turned = x >= 1.0f ? x - 1.0f : x;
+        const vi changed = store_hsv(px, turned, c.s, c.v);
+        return c.s <= 0.0f ? px : changed;  // greys, white and black keep their bytes
+    });
+}
+
+// round_half_away, lane by lane.
+inline vi round_half_away_lanes(vf x) { return truncate(x >= 0.0f ? x + 0.5f : x - 0.5f); }
+
+void selective_lanes(unsigned char* pixels, uint64_t n, const selective_params& params) {
+    const selective_params q = params;
+    for_each_lane_group(pixels, n, [q](vi px) {
+        const vi r = red_of(px), g = green_of(px), b = blue_of(px);
+        const hsv_lanes c = to_hsv(r, g, b);
+        const vi degrees = truncate(c.h * 360.0f + 0.5f);
+        vi distance = degrees - q.center;
+        distance = distance < 0 ? -distance : distance;
+        distance = distance > 180 ? 360 - distance : distance;
+        const vi selected = (distance <= q.hue_range) & (truncate(c.s * 100.0f + 0.5f) >= q.sat_min);
+        vf w;
+        if (q.sat_min == 0) {
+            w = splat(1.0f);
+        } else if (q.sat_min == 100) {
+            w = c.s >= 1.0f ? splat(1.0f) : splat(0.0f);
+        } else {
+            const vf above = c.s - q.m;
+            w = above / q.width;
+            w = w < 0.0f ? splat(0.0f) : w > 1.0f ? splat(1.0f) : w;
+        }
+        const vi nr = clamp_level(r + round_half_away_lanes(q.full_red * w));
+        const vi ng = clamp_level(g + round_half_away_lanes(q.full_green * w));
+        const vi nb = clamp_level(b + round_half_away_lanes(q.full_blue * w));
+        return selected ? with_rgb(px, nr, ng, nb) : px;
+    });
+}
+
+void to_hsv_lanes(const unsigned char* pixels, uint64_t n, float* h, float* s, float* v) {
+    for (uint64_t k = 0; k < n; k += lanes) {
+        const size_t count = n - k < static_cast<uint64_t>(lanes) ? static_cast<size_t>(n - k) : lanes;
+        vi px = splat(0);
+        std::memcpy(&px, pixels + 4 * k, count * 4);
+        const hsv_lanes c = to_hsv(red_of(px), green_of(px), blue_of(px));
+        std::memcpy(h + k, &c.h, count * sizeof(float));
+        std::memcpy(s + k, &c.s, count * sizeof(float));
+        std::memcpy(v + k, &c.v, count * sizeof(float));
+    }
+}
+
+void to_rgb_lanes(const float* h, const float* s, const float* v, uint64_t n, int* r, int* g, int* b) {
+    for (uint64_t k = 0; k < n; k += lanes) {
+        const size_t count = n - k < static_cast<uint64_t>(lanes) ? static_cast<size_t>(n - k) : lanes;
+        vf hh = splat(0.0f), ss = splat(0.0f), vv = splat(0.0f);
+        std::memcpy(&hh, h + k, count * sizeof(float));
+        std::memcpy(&ss, s + k, count * sizeof(float));
+        std::memcpy(&vv, v + k, count * sizeof(float));
+        const rgb_lanes c = to_rgb(hh, ss, vv);
+        std::memcpy(r + k, &c.r, count * sizeof(int));
+        std::memcpy(g + k, &c.g, count * sizeof(int));
+        std::memcpy(b + k, &c.b, count * sizeof(int));
+    }
+}
+
+constexpr hsv_kernels lane_kernels = {saturation_lanes, hue_lanes, selective_lanes, to_hsv_lanes, to_rgb_lanes};
+
+}  // namespace
+}  // namespace pixtune::detail

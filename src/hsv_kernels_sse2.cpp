@@ -1,0 +1,14 @@
+// The HSV kernels four lanes wide. SSE2 is part of x86-64, so this unit
+// needs no special flags and its kernels run on every x86-64 processor.
+#if defined(__x86_64__)
+
+#define PIXTUNE_HSV_LANES 4
+#include "hsv_kernels_lanes.h"
+
+namespace pixtune::detail {
+
+const hsv_kernels hsv_kernels_sse2 = lane_kernels;
+
+}  // namespace pixtune::detail
+
+#endif
