@@ -1,85 +1,95 @@
-// Whole calls and bare pixel passes on a 12-megapixel image.
-//   cmake -S . -B build/bench -DPIXTUNE_BUILD_BENCH=ON && cmake --build build/bench -j
-//   build/bench/bench/pixtune_bench
+// Whole calls of every adjustment, JPEG to JPEG, PNG to PNG and BMP to BMP,
+// on a 12-megapixel photograph, through the shared library as any program
+// links it, beside the floor (floor.c: read, decode, encode with the
+// distribution's stb, no adjustment) on the same files in the same run.
+//   PIXTUNE_BENCH_INPUTS=DIR PIXTUNE_BENCH_OUT=DIR pixtune_bench_calls [benchmark options]
+// The inputs are DIR/photo-12mp.{jpg,png,bmp} (scripts/bench.sh makes them);
+// the outputs go to PIXTUNE_BENCH_OUT (a tmpfs keeps the disk out of the
+// figures), default the inputs' directory, and are removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
-#include <vector>
 
-#include "pixel_pass.h"
-#include "pixtune.h"
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
+#include "../tests/support/adjustments.h"
+#include "adjustments.h"
+#include "floor.h"
 
 namespace {
 
-constexpr int width = 4000, height = 3000;
+std::string inputs, outputs;
 
-std::vector<unsigned char> photo_like_pixels() {
-    std::vector<unsigned char> pixels(static_cast<size_t>(width) * height * 4);
-    unsigned seed = 1;
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            unsigned char* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
-            seed = seed * 1103515245u + 12345u;
-            const int noise = static_cast<int>((seed >> 16) & 15);
-            p[0] = static_cast<unsigned char>((x * 255 / width + noise) & 255);
-            p[1] = static_cast<unsigned char>((y * 255 / height + noise) & 255);
-            p[2] = static_cast<unsigned char>(((x + y) * 127 / (width + height) + noise) & 255);
-            p[3] = 255;
-        }
-    }
-    return pixels;
-}
-
-const std::string& input_path(const char* extension) {
-    static std::string png, jpg;
-    std::string& path = extension[0] == 'p' ? png : jpg;
-    if (path.empty()) {
-        const std::vector<unsigned char> pixels = photo_like_pixels();
-        path = "/tmp/pixtune-bench-input." + std::string(extension);
-        if (extension[0] == 'p')
-            stbi_write_png(path.c_str(), width, height, 4, pixels.data(), width * 4);
-        else
-            stbi_write_jpg(path.c_str(), width, height, 4, pixels.data(), 92);
-    }
-    return path;
-}
-
-void whole_call(benchmark::State& state, const char* in_ext, const char* out_ext) {
-    const std::string& in = input_path(in_ext);
-    const std::string out = "/tmp/pixtune-bench-output." + std::string(out_ext);
+void floor_run(benchmark::State& state, const char* extension) {
+    const std::string in = inputs + "/photo-12mp." + extension;
+    const std::string out = outputs + "/floor." + extension;
     for (auto _ : state) {
-        if (!pixtune_brightness(in.c_str(), out.c_str(), 20)) state.SkipWithError(pixtune_last_error());
+        if (!floor_call(in.c_str(), out.c_str())) {
+            state.SkipWithError("the floor failed");
+            break;
+        }
     }
     unlink(out.c_str());
 }
 
-void BM_brightness_png_to_png(benchmark::State& state) { whole_call(state, "png", "png"); }
-void BM_brightness_jpg_to_jpg(benchmark::State& state) { whole_call(state, "jpg", "jpg"); }
-void BM_brightness_png_to_bmp(benchmark::State& state) { whole_call(state, "png", "bmp"); }
-
-void BM_table_pass(benchmark::State& state) {
-    std::vector<unsigned char> pixels = photo_like_pixels();
-    pixtune::detail::rgba_image image{width, height, pixels.data()};
-    pixtune::detail::level_table table;
-    for (int k = 0; k < 256; ++k) table[k] = static_cast<unsigned char>(255 - k);
+void call_run(benchmark::State& state, const char* extension, const bench::adjustment* adjustment) {
+    const std::string in = inputs + "/photo-12mp." + extension;
+    const std::string out = outputs + "/" + adjustment->name + "." + extension;
     for (auto _ : state) {
-        pixtune::detail::apply_table(image, table);
-        benchmark::ClobberMemory();
+        if (!adjustment->call(in.c_str(), out.c_str())) {
+            state.SkipWithError(pixtune_last_error());
+            break;
+        }
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * width * height * 4);
+    unlink(out.c_str());
+}
+
+// The benchmarks keep parameters of their own (values that do real work on
+// a photograph), so their list is checked against the tests' list, which a
+// test holds to the header: a missing or extra adjustment stops the run.
+bool same_adjustments_as_the_tests() {
+    const auto& tested = fixture::all_adjustments();
+    const size_t count = sizeof bench::adjustments / sizeof bench::adjustments[0];
+    bool same = tested.size() == count;
+    for (size_t k = 0; same && k < count; ++k) same = std::strcmp(tested[k].name, bench::adjustments[k].name) == 0;
+    if (!same) {
+        std::fprintf(stderr, "pixtune_bench_calls: bench/adjustments.h does not list the adjustments of "
+                             "tests/support/adjustments.cpp in their order\n");
+    }
+    return same;
 }
 
 }  // namespace
 
-BENCHMARK(BM_brightness_png_to_png)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_brightness_jpg_to_jpg)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_brightness_png_to_bmp)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_table_pass)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!same_adjustments_as_the_tests()) return 2;
+    const char* in_dir = std::getenv("PIXTUNE_BENCH_INPUTS");
+    if (!in_dir) {
+        std::fprintf(stderr, "pixtune_bench_calls: set PIXTUNE_BENCH_INPUTS to the directory of photo-12mp.*\n");
+        return 2;
+    }
+    const char* out_dir = std::getenv("PIXTUNE_BENCH_OUT");
+    inputs = in_dir;
+    outputs = out_dir ? out_dir : in_dir;
+
+    static const char* const extensions[] = {"jpg", "png", "bmp"};
+    for (const char* extension : extensions) {
+        const std::string prefix = std::string("call/") + extension + "/";
+        benchmark::RegisterBenchmark((prefix + "floor").c_str(), floor_run, extension)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        for (const bench::adjustment& a : bench::adjustments) {
+            benchmark::RegisterBenchmark((prefix + a.name).c_str(), call_run, extension, &a)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
