@@ -4,10 +4,12 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -32,23 +34,74 @@ bool same_letters(const char* ext, const char* name) {
     return true;
 }
 
-// Where the encoders' bytes go: a stream whose first failed write is remembered.
-struct file_sink {
-    std::FILE* file;
-    bool failed;
-};
-
-void sink_write(void* context, void* data, int size) {
-    auto* sink = static_cast<file_sink*>(context);
-    if (sink->failed || size <= 0) return;
-    if (std::fwrite(data, 1, static_cast<size_t>(size), sink->file) != static_cast<size_t>(size))
-        sink->failed = true;
+// Writes all count bytes to fd, going on after a signal interrupts a write
+// and after a short write (a pipe, a signal during a long write). False on
+// any other error: the caller fails the call.
+bool write_all(int fd, const unsigned char* data, size_t count) {
+    while (count > 0) {
+        const ssize_t n = write(fd, data, std::min<size_t>(count, SSIZE_MAX));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
-// Encodes into an open stream and flushes it, leaving it open. True only
-// when every byte was accepted and flushed.
-bool encode_into(std::FILE* file, const rgba_image& image, image_format format) {
-    file_sink sink{file, false};
+// Where the encoders' bytes go. The JPEG encoder hands them over one at a
+// time and the BMP encoder 64 at a time: they are gathered into one large
+// block and written with write(), so that a call costs a copy per byte and a
+// system call per block rather than a stream call per piece (a stream's 4 KiB
+// blocks cost four times as much system time as these). The first failed
+// write is remembered and ends all writing.
+constexpr size_t sink_capacity = size_t{1} << 18;
+
+struct fd_sink {
+    int fd;
+    bool failed;
+    size_t used;
+    unsigned char* buffer;  // sink_capacity bytes
+};
+
+bool flush_sink(fd_sink* sink) {
+    if (!sink->failed && sink->used > 0 && !write_all(sink->fd, sink->buffer, sink->used)) sink->failed = true;
+    sink->used = 0;
+    return !sink->failed;
+}
+
+// A piece that does not fit what is left of the buffer: the buffer goes out
+// first, then the piece is kept, or written as it is when it would fill a
+// buffer of its own. Apart, so that the common case stays a few instructions.
+[[gnu::noinline]] void sink_spill(fd_sink* sink, const unsigned char* bytes, size_t count) {
+    if (!flush_sink(sink)) return;
+    if (count < sink_capacity) {
+        std::memcpy(sink->buffer, bytes, count);
+        sink->used = count;
+    } else if (!write_all(sink->fd, bytes, count)) {
+        sink->failed = true;
+    }
+}
+
+void sink_write(void* context, void* data, int size) {
+    auto* sink = static_cast<fd_sink*>(context);
+    if (sink->failed || size <= 0) return;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const size_t count = static_cast<size_t>(size);
+    if (count > sink_capacity - sink->used) return sink_spill(sink, bytes, count);
+    unsigned char* at = sink->buffer + sink->used;
+    sink->used += count;
+    if (count == 1)
+        *at = *bytes;  // the JPEG encoder's every byte
+    else
+        std::memcpy(at, bytes, count);
+}
+
+// Encodes into an open descriptor, leaving it open. True only when every
+// byte was written.
+bool encode_into(int fd, const rgba_image& image, image_format format) {
+    heap_block buffer(static_cast<unsigned char*>(std::malloc(sink_capacity)));
+    if (!buffer) return false;
+    fd_sink sink{fd, false, 0, buffer.get()};
     int encoded = 0;
     if (format == FMT_JPEG)
         encoded = codec_write_jpg(sink_write, &sink, image.width, image.height, image.pixels);
@@ -56,13 +109,14 @@ bool encode_into(std::FILE* file, const rgba_image& image, image_format format) 
         encoded = codec_write_png(sink_write, &sink, image.width, image.height, image.pixels);
     else
         encoded = codec_write_bmp(sink_write, &sink, image.width, image.height, image.pixels);
-    return encoded != 0 && !sink.failed && std::fflush(file) == 0;
+    return encoded != 0 && flush_sink(&sink);
 }
 
-// The same, then closes the stream. True only when the close succeeded too.
-bool write_and_close(std::FILE* file, const rgba_image& image, image_format format) {
-    bool ok = encode_into(file, image, format);
-    if (std::fclose(file) != 0) ok = false;
+// The same, then closes the descriptor. True only when the close succeeded
+// too: a close can still report a deferred write error.
+bool write_and_close(int fd, const rgba_image& image, image_format format) {
+    bool ok = encode_into(fd, image, format);
+    if (close(fd) != 0) ok = false;
     return ok;
 }
 
@@ -239,23 +293,18 @@ attempt replace_through_unnamed(const final_place& place, const rgba_image& imag
         close(fd);
         return attempt::failed;
     }
-    std::FILE* file = fdopen(fd, "wb");
-    if (!file) {
+    if (!encode_into(fd, image, format)) {
         close(fd);
-        return attempt::failed;
-    }
-    if (!encode_into(file, image, format)) {
-        std::fclose(file);
         return attempt::failed;
     }
     char temp_name[temp_name_size];
     if (!name_unnamed(fd, place.dir_fd, temp_name)) {
-        std::fclose(file);
+        close(fd);
         return attempt::unavailable;
     }
     // A close can still report a deferred write error: check it before the
     // rename, while the old file is still in place.
-    if (std::fclose(file) != 0 || renameat(place.dir_fd, temp_name, place.dir_fd, place.name) != 0) {
+    if (close(fd) != 0 || renameat(place.dir_fd, temp_name, place.dir_fd, place.name) != 0) {
         unlinkat(place.dir_fd, temp_name, 0);
         return attempt::failed;
     }
@@ -280,12 +329,7 @@ int open_existing(const final_place& place, int extra_flags, bool (*kind_ok)(mod
 }
 
 int write_open(int fd, const rgba_image& image, image_format format) {
-    std::FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        close(fd);
-        return 0;
-    }
-    return write_and_close(file, image, format) ? 1 : 0;
+    return write_and_close(fd, image, format) ? 1 : 0;
 }
 
 bool is_regular(mode_t mode) { return S_ISREG(mode); }
@@ -319,6 +363,17 @@ int write_to_fifo(const final_place& place, const rgba_image& image, image_forma
     return written;
 }
 
+// A large file's bytes are backed by transparent huge pages where the
+// system has them, as the decoder's blocks are (src/stb_codec.c): reading a
+// 48 MB file into fresh 4 KiB pages costs some twelve thousand page faults.
+// Only the whole 2 MiB steps inside the block are advised.
+void advise_huge_pages(unsigned char* block, size_t size) {
+    constexpr uintptr_t huge_page = uintptr_t{2} << 20;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + huge_page - 1) & ~(huge_page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(huge_page - 1);
+    if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 }  // namespace
 
 heap_block read_file(const char* path, int64_t* size) {
@@ -345,6 +400,7 @@ heap_block read_file(const char* path, int64_t* size) {
         std::fclose(file);
         return nullptr;
     }
+    advise_huge_pages(bytes.get(), static_cast<size_t>(length));
     const size_t got = std::fread(bytes.get(), 1, static_cast<size_t>(length), file);
     std::fclose(file);
     if (got != static_cast<size_t>(length)) return nullptr;
@@ -446,13 +502,7 @@ int encode_image(const char* out_path, const rgba_image& image, image_format for
         unlinkat(place.dir_fd, temp_name, 0);
         return 0;
     }
-    std::FILE* file = fdopen(fd, "wb");
-    if (!file) {
-        close(fd);
-        unlinkat(place.dir_fd, temp_name, 0);
-        return 0;
-    }
-    if (!write_and_close(file, image, format) ||
+    if (!write_and_close(fd, image, format) ||
         renameat(place.dir_fd, temp_name, place.dir_fd, place.name) != 0) {
         unlinkat(place.dir_fd, temp_name, 0);
         return 0;

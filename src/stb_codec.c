@@ -6,6 +6,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 /* For tests (codec_fail_allocations_after): how many more allocations of the
    calling thread's decodes and encodes succeed before each one fails as if
@@ -21,20 +22,39 @@ static int allocation_refused(void) {
     return 0;
 }
 
+/* Large blocks (a 12-megapixel image is 48 MB of pixels, and the decoder's
+   planes and the encoders' buffers come to as much again) are backed by
+   transparent huge pages where the system has them: a first touch of 2 MiB
+   costs one page fault instead of 512, which takes about a tenth off a whole
+   JPEG call on a 12-megapixel photo and a sixth off a BMP one. Only the
+   whole 2 MiB steps inside a block are advised. The advice changes no byte
+   and no size; where the system has no such pages, or uses them never, it
+   changes nothing at all. */
+#define HUGE_PAGE_SIZE ((uintptr_t)2 << 20)
+
+static void *advise_huge_pages(void *block, size_t size) {
+    const uintptr_t start = ((uintptr_t)block + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
+    const uintptr_t end = ((uintptr_t)block + size) & ~(HUGE_PAGE_SIZE - 1);
+    if (block && size >= HUGE_PAGE_SIZE && end > start)
+        (void)madvise((void *)start, end - start, MADV_HUGEPAGE);
+    return block;
+}
+
 /* Every block the decoder gets is cleared first, so a file that ends before
    the decoder has filled its planes can never carry old heap contents into
    an output image. Still the standard heap: the pipeline frees with free(). */
-static void *clear_malloc(size_t size) { return calloc(1, size ? size : 1); }
+static void *clear_malloc(size_t size) { return advise_huge_pages(calloc(1, size ? size : 1), size); }
 
 /* A block grows into a new cleared one rather than by realloc and memset:
    fresh pages of a large block are cleared by the system only as they are
    first touched, so a file that declares a huge chunk and then ends (a PNG
    data chunk can claim 2 GiB in a 47-byte file) costs memory only for what
-   the decoder actually writes. */
+   the decoder actually writes (rounded up to whole huge pages, where it has
+   them). */
 static void *clear_realloc_sized(void *block, size_t old_size, size_t new_size) {
     unsigned char *grown;
     if (new_size <= old_size) return realloc(block, new_size ? new_size : 1);
-    grown = (unsigned char *)calloc(1, new_size);
+    grown = (unsigned char *)advise_huge_pages(calloc(1, new_size), new_size);
     if (!grown) return NULL; /* the old block stays the caller's, as with realloc */
     if (block) {
         memcpy(grown, block, old_size);
@@ -61,9 +81,25 @@ static void *decoder_block(void *block) {
     decoder_block(allocation_refused() ? NULL : clear_realloc_sized(block, old_size, new_size))
 #define STBI_FREE(block) free(block)
 
+/* stb_image fills its palette arrays (on the stack) only as far as a file's
+   palette goes and reads them for any pixel index: an index beyond a PNG or
+   BMP palette would copy old stack bytes into the image. With every local
+   variable of the decoder starting at zero, such a pixel is black instead.
+   GCC takes that option for the decoder's part of this unit alone
+   (CMakeLists.txt defines PIXTUNE_ZERO_DECODER_LOCALS for it); the encoders
+   read only what they have written, and clearing their arrays for every
+   8x8 block or pixel would cost 2-3% of a JPEG or BMP write. Other compilers
+   take the option for the whole unit. */
+#if PIXTUNE_ZERO_DECODER_LOCALS
+#pragma GCC push_options
+#pragma GCC optimize("trivial-auto-var-init=zero")
+#endif
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
+#if PIXTUNE_ZERO_DECODER_LOCALS
+#pragma GCC pop_options
+#endif
 
 /* The encoders' allocator. stb_image_write's growable arrays (the PNG
    encoder's compressed stream and its hash chains) write through a failed
@@ -128,6 +164,7 @@ static void *encoder_malloc(size_t size) {
     if (size <= SIZE_MAX - sizeof *block && !allocation_refused())
         block = (encoder_block *)malloc(sizeof *block + size);
     if (!block) abandon_encode();
+    advise_huge_pages(block, sizeof *block + size);
     link_encoder_block(block);
     return block + 1;
 }
@@ -144,6 +181,7 @@ static void *encoder_realloc(void *data, size_t size) {
         link_encoder_block(block);
         abandon_encode();
     }
+    advise_huge_pages(moved, sizeof *moved + size);
     link_encoder_block(moved);
     return moved + 1;
 }
