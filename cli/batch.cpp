@@ -677,6 +677,29 @@ private:
 
 }  // namespace
 
+bool is_batch_mode(int argc, char** argv) {
+    for (int k = 0; k < argc; ++k) {
+        const char* value = nullptr;
+        const option opt = recognise(argv[k], &value);
+        if (opt == option::end_of_options) return false;
+        if (opt == option::out_dir) return true;
+    }
+    return false;
+}
+
+bool is_batch_option(const char* word) {
+    const char* value = nullptr;
+    const option opt = recognise(word, &value);
+    if (opt == option::none || opt == option::out_dir || opt == option::end_of_options) return false;
+    // "-j" joined to its value takes digits only: "-jam.png" is a name.
+    if (value && word[1] == 'j') {
+        for (const char* p = value; *p; ++p) {
+            if (*p < '0' || *p > '9') return false;
+        }
+    }
+    return true;
+}
+
 int run_batch(const command& c, int argc, char** argv) {
     const int nparams = count_parameter_words(argc, argv);
     arguments args;

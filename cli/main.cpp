@@ -62,39 +62,6 @@ int unknown_adjustment(const char* name) {
 
 bool is_help_word(const char* word) { return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0; }
 
-// Batch mode is chosen by naming the output directory, and by nothing else:
-// the other words are not guessed at from their first letters, so that a file
-// name like "-jam.png" stays a file name. A "--" ends the search.
-bool is_batch_mode(int argc, char** argv) {
-    for (int k = 0; k < argc && std::strcmp(argv[k], "--") != 0; ++k) {
-        if (std::strcmp(argv[k], "--out-dir") == 0 || std::strcmp(argv[k], "-o") == 0 ||
-            std::strncmp(argv[k], "--out-dir=", 10) == 0)
-            return true;
-    }
-    return false;
-}
-
-// The options only batch mode takes, spelled exactly as batch mode spells
-// them: "-j", "-j4" and "--jobs=4", but not "-jam.png". Without --out-dir
-// such a word is far more likely a forgotten --out-dir than a file name, so
-// it is refused rather than read or written.
-bool is_batch_option(const char* word) {
-    static const char* const whole[] = {"--format", "--jobs",      "-j",           "--quiet",
-                                        "-q",       "--overwrite", "--max-memory", "--timeout"};
-    for (const char* w : whole) {
-        if (std::strcmp(word, w) == 0) return true;
-    }
-    static const char* const joined[] = {"--format=", "--jobs=", "--max-memory=", "--timeout="};
-    for (const char* w : joined) {
-        if (std::strncmp(word, w, std::strlen(w)) == 0) return true;
-    }
-    if (word[0] != '-' || word[1] != 'j' || !word[2]) return false;
-    for (const char* p = word + 2; *p; ++p) {
-        if (*p < '0' || *p > '9') return false;
-    }
-    return true;
-}
-
 // One file: IN, OUT and the parameters, in that order. Every word is one of
 // them (negative numbers included), but for a batch option before any "--";
 // the first "--" is dropped. The words are parsed first; the library is

@@ -20,10 +20,7 @@ int set_err(const char* format, ...) {
     va_end(args);
     // One line, safe to print: a path or a decoder's reason may hold a
     // newline or a terminal escape, and the host prints this text as it is.
-    for (char* p = s_err; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c < 0x20 || c == 0x7F) *p = '?';
-    }
+    for (char* p = s_err; *p; ++p) *p = printable_byte(*p);
     return 0;
 }
 

@@ -10,6 +10,14 @@ namespace pixtune::detail {
 // statement: return set_err(...).
 int set_err(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// The one rule for text that is printed as a line: every byte below 0x20
+// and 0x7F becomes '?' (a newline or a terminal escape in a path or in the
+// decoder's reason must not reach the host's screen or log).
+inline char printable_byte(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F ? '?' : c;
+}
+
 // Empties the error text.
 void clear_err();
 

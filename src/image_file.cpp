@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "error.h"
+#include "huge_pages.h"
 #include "jpeg_guard.h"
 #include "stb_codec.h"
 
@@ -328,10 +329,6 @@ int open_existing(const final_place& place, int extra_flags, bool (*kind_ok)(mod
     return fd;
 }
 
-int write_open(int fd, const rgba_image& image, image_format format) {
-    return write_and_close(fd, image, format) ? 1 : 0;
-}
-
 bool is_regular(mode_t mode) { return S_ISREG(mode); }
 bool is_device(mode_t mode) { return S_ISCHR(mode) || S_ISBLK(mode); }
 bool is_fifo(mode_t mode) { return S_ISFIFO(mode); }
@@ -352,7 +349,7 @@ int write_to_fifo(const final_place& place, const rgba_image& image, image_forma
     }
     sigemptyset(&pending);
     const bool was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
-    const int written = write_open(fd, image, format);
+    const int written = write_and_close(fd, image, format) ? 1 : 0;
     sigemptyset(&pending);
     if (!was_pending && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
         const timespec no_wait{0, 0};
@@ -361,17 +358,6 @@ int write_to_fifo(const final_place& place, const rgba_image& image, image_forma
     }
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     return written;
-}
-
-// A large file's bytes are backed by transparent huge pages where the
-// system has them, as the decoder's blocks are (src/stb_codec.c): reading a
-// 48 MB file into fresh 4 KiB pages costs some twelve thousand page faults.
-// Only the whole 2 MiB steps inside the block are advised.
-void advise_huge_pages(unsigned char* block, size_t size) {
-    constexpr uintptr_t huge_page = uintptr_t{2} << 20;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + huge_page - 1) & ~(huge_page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + size) & ~(huge_page - 1);
-    if (end > start) (void)madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
 
 }  // namespace
@@ -420,10 +406,7 @@ image_format detect_format(const unsigned char* bytes, uint64_t count) {
 const char* printable_reason(const char* reason, char* reason_out, size_t out_size) {
     if (!reason || !*reason) reason = "unknown error";
     size_t k = 0;
-    for (; reason[k] && k + 1 < out_size; ++k) {
-        const unsigned char c = static_cast<unsigned char>(reason[k]);
-        reason_out[k] = c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
-    }
+    for (; reason[k] && k + 1 < out_size; ++k) reason_out[k] = printable_byte(reason[k]);
     reason_out[k] = '\0';
     return reason_out;
 }
@@ -471,7 +454,7 @@ int encode_image(const char* out_path, const rgba_image& image, image_format for
         // A device takes what is written to it; it cannot be replaced.
         if (is_device(mode)) {
             const int fd = open_existing(place, 0, is_device);
-            return fd < 0 ? 0 : write_open(fd, image, format);
+            return fd >= 0 && write_and_close(fd, image, format) ? 1 : 0;
         }
         if (S_ISFIFO(mode)) return write_to_fifo(place, image, format);
         // A directory, a socket and the like cannot become an image.
@@ -495,7 +478,7 @@ int encode_image(const char* out_path, const rgba_image& image, image_format for
         // space, no inodes, no descriptors, a read-only file system) fails.
         if (!place.exists || (errno != EACCES && errno != EPERM)) return 0;
         const int in_place = open_existing(place, O_TRUNC, is_regular);
-        return in_place < 0 ? 0 : write_open(in_place, image, format);
+        return in_place >= 0 && write_and_close(in_place, image, format) ? 1 : 0;
     }
     if (!take_over(fd, place.exists ? &place.existing : nullptr)) {
         close(fd);

@@ -6,7 +6,8 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
+
+#include "huge_pages.h"
 
 /* For tests (codec_fail_allocations_after): how many more allocations of the
    calling thread's decodes and encodes succeed before each one fails as if
@@ -20,24 +21,6 @@ static int allocation_refused(void) {
     if (allocations_before_failure == 0) return 1;
     --allocations_before_failure;
     return 0;
-}
-
-/* Large blocks (a 12-megapixel image is 48 MB of pixels, and the decoder's
-   planes and the encoders' buffers come to as much again) are backed by
-   transparent huge pages where the system has them: a first touch of 2 MiB
-   costs one page fault instead of 512, which takes about a tenth off a whole
-   JPEG call on a 12-megapixel photo and a sixth off a BMP one. Only the
-   whole 2 MiB steps inside a block are advised. The advice changes no byte
-   and no size; where the system has no such pages, or uses them never, it
-   changes nothing at all. */
-#define HUGE_PAGE_SIZE ((uintptr_t)2 << 20)
-
-static void *advise_huge_pages(void *block, size_t size) {
-    const uintptr_t start = ((uintptr_t)block + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
-    const uintptr_t end = ((uintptr_t)block + size) & ~(HUGE_PAGE_SIZE - 1);
-    if (block && size >= HUGE_PAGE_SIZE && end > start)
-        (void)madvise((void *)start, end - start, MADV_HUGEPAGE);
-    return block;
 }
 
 /* Every block the decoder gets is cleared first, so a file that ends before

@@ -21,19 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "cli_fixture.h"
 #include "fixture.h"
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 std::multiset<std::string> line_set(const std::string& text) {
-    const auto lines = lines_of(text);
+    const auto lines = fixture::lines_of(text);
     return {lines.begin(), lines.end()};
 }
 
@@ -381,7 +375,7 @@ TEST_F(CliBatchLimits, AMemoryLimitFailsTheHugeFileAlone) {
         SCOPED_TRACE(size);
         const outcome r = run_tool(dir, {"invert", "--out-dir", out_dir, "--max-memory", size, "-j", "2", a, huge, c});
         EXPECT_TRUE(r.exited(1)) << r.err;
-        const auto lines = lines_of(r.err);
+        const auto lines = fixture::lines_of(r.err);
         ASSERT_EQ(lines.size(), 2u) << r.err;
         EXPECT_EQ(lines[0].rfind("pixtune: " + huge + ": invert: cannot decode " + huge, 0), 0u) << r.err;
         EXPECT_EQ(lines[1], "pixtune: 2 of 3 files written to " + out_dir + ", 1 failed");
@@ -461,7 +455,7 @@ TEST_F(CliBatchLimits, ControlBytesInNamesArePrintedAsQuestionMarks) {
     for (const auto& c : cases) {
         const outcome r = run_tool(dir, c.args);
         EXPECT_TRUE(r.exited(c.code)) << r.err;
-        const auto lines = lines_of(r.err);
+        const auto lines = fixture::lines_of(r.err);
         if (c.lines.size() == 1 && c.code == 2 && lines.size() == 2 && lines[1].rfind("usage: ", 0) == 0) {
             EXPECT_EQ(lines[0], *c.lines.begin());
         } else {
@@ -500,8 +494,8 @@ TEST_F(CliBatchLimits, AnOptionGivenTwiceIsAUsageError) {
         args.push_back(a);
         const outcome r = run_tool(dir, args);
         EXPECT_TRUE(r.exited(2)) << c.named << ": " << r.err;
-        ASSERT_FALSE(lines_of(r.err).empty());
-        EXPECT_EQ(lines_of(r.err)[0], "pixtune invert: " + c.named + " given more than once");
+        ASSERT_FALSE(fixture::lines_of(r.err).empty());
+        EXPECT_EQ(fixture::lines_of(r.err)[0], "pixtune invert: " + c.named + " given more than once");
         EXPECT_FALSE(fixture::exists(out_dir)) << c.named;
         EXPECT_FALSE(fixture::exists(other)) << c.named;
     }
@@ -544,8 +538,8 @@ TEST_F(CliBatchLimits, BadLimitsAreUsageErrors) {
         if (c.options[0] != "--timeout" || c.options.size() > 1) args.push_back(a);
         const outcome r = run_tool(dir, args);
         EXPECT_TRUE(r.exited(2)) << c.err << ": " << r.err;
-        ASSERT_FALSE(lines_of(r.err).empty());
-        EXPECT_EQ(lines_of(r.err)[0], c.err);
+        ASSERT_FALSE(fixture::lines_of(r.err).empty());
+        EXPECT_EQ(fixture::lines_of(r.err)[0], c.err);
         EXPECT_FALSE(fixture::exists(out_dir)) << c.err;
     }
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_fixture.h"
 #include "fixture.h"
 
 extern char** environ;
@@ -81,13 +82,6 @@ std::string run_on_terminal(const std::vector<std::string>& args, int* code) {
     return shown;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
 std::vector<std::string> split_words(const std::string& text) {
     std::vector<std::string> words;
     std::istringstream in(text);
@@ -120,7 +114,7 @@ std::vector<std::string> header_adjustments() {
 // The adjustments of `pixtune --help`: the indented lines under
 // "Adjustments:", name first.
 std::vector<std::string> listed_adjustments(const std::string& overview) {
-    const auto lines = lines_of(overview);
+    const auto lines = fixture::lines_of(overview);
     std::vector<std::string> listed;
     auto line = std::find(lines.begin(), lines.end(), "Adjustments:");
     if (line == lines.end()) return listed;
@@ -162,7 +156,7 @@ TEST(CliHelp, OverviewListsEveryAdjustmentOnOneScreen) {
         const result r = run_tool({spelling});
         EXPECT_EQ(r.code, 0) << spelling;
         EXPECT_EQ(r.err, "") << spelling;
-        const auto lines = lines_of(r.out);
+        const auto lines = fixture::lines_of(r.out);
         EXPECT_LE(lines.size(), 24u) << r.out;
         for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
         // The adjustments: one indented line each, name first, under "Adjustments:".
@@ -390,7 +384,7 @@ protected:
         return result;
     }
     static std::multiset<std::string> line_set(const std::string& text) {
-        const auto lines = lines_of(text);
+        const auto lines = fixture::lines_of(text);
         return {lines.begin(), lines.end()};
     }
 
@@ -462,7 +456,7 @@ TEST_F(CliBatch, AFailingFileIsNamedAndTheOthersAreWritten) {
                                        "pixtune: " + missing + ": invert: cannot read " + missing,
                                        "pixtune: 2 of 4 files written to " + to + ", 2 failed",
                                    }));
-        EXPECT_EQ(lines_of(r.err).back(), "pixtune: 2 of 4 files written to " + to + ", 2 failed");
+        EXPECT_EQ(fixture::lines_of(r.err).back(), "pixtune: 2 of 4 files written to " + to + ", 2 failed");
         EXPECT_EQ(fixture::read_image(to + "/a.png"), inverted(picture(0)));
         EXPECT_EQ(fixture::read_image(to + "/b.bmp"), inverted(picture(1)));
         EXPECT_FALSE(fixture::exists(to + "/junk.png"));

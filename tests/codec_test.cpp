@@ -50,14 +50,6 @@ bytes stb_default_encode(format f, const fixture::image& img) {
     return fixture::read_bytes(path);
 }
 
-fixture::image noise(int width, int height, uint32_t seed) {
-    return fixture::make(width, height, [&seed](int, int) {
-        seed = seed * 1664525u + 1013904223u;
-        return fixture::rgba{static_cast<unsigned char>(seed >> 24), static_cast<unsigned char>(seed >> 16),
-                             static_cast<unsigned char>(seed >> 8), static_cast<unsigned char>(seed >> 3)};
-    });
-}
-
 fixture::image gradient(int width, int height) {
     return fixture::make(width, height, [](int x, int y) {
         return fixture::rgba{static_cast<unsigned char>(x * 7), static_cast<unsigned char>(y * 5),
@@ -73,7 +65,7 @@ struct sample {
 // Small images: noise, which the PNG encoder stores uncompressed, smooth
 // content, which it compresses, a single pixel, and every level.
 std::vector<sample> small_samples() {
-    return {{"noise 9x7", noise(9, 7, 12345u)},
+    return {{"noise 9x7", fixture::noise(9, 7, 12345u)},
             {"gradient 23x11", gradient(23, 11)},
             {"one pixel", fixture::make(1, 1, [](int, int) { return fixture::rgba{10, 20, 30, 40}; })},
             {"all levels", fixture::all_levels()}};
@@ -83,7 +75,7 @@ const format all_formats[] = {format::png, format::jpg, format::bmp};
 
 TEST(Codec, EncodersWriteTheBytesOfStbDefaults) {
     std::vector<sample> samples = small_samples();
-    samples.push_back({"noise 301x203", noise(301, 203, 777u)});
+    samples.push_back({"noise 301x203", fixture::noise(301, 203, 777u)});
     samples.push_back({"gradient 257x130", gradient(257, 130)});
     for (const sample& s : samples) {
         for (format f : all_formats) {
@@ -137,7 +129,7 @@ TEST(Codec, AFailedAllocationAbandonsTheEncodeCleanly) {
 }
 
 TEST(Codec, FailuresStayOnTheirOwnThread) {
-    const fixture::image img = noise(40, 30, 99u);  // thousands of allocations per encode
+    const fixture::image img = fixture::noise(40, 30, 99u);  // thousands of allocations per encode
     bytes expected;
     ASSERT_NE(encode(format::png, img, &expected), 0);
     std::atomic<bool> other_done{false};
@@ -198,7 +190,7 @@ struct file_sample {
 // BMPs.
 std::vector<file_sample> decoder_samples() {
     using namespace samples;
-    const fixture::image busy = noise(19, 13, 4242u);
+    const fixture::image busy = fixture::noise(19, 13, 4242u);
     bytes palette = {10, 20, 30, 200, 100, 50, 0, 255, 0};
     return {
         {"png rgba", fixture_file(format::png, busy)},

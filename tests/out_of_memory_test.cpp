@@ -44,15 +44,7 @@ constexpr size_t image_bytes = size_t{side} * side * 4;
 
 // Noise, so that the PNG encoder's compressed stream is as large as the
 // pixels and its growable arrays grow through many reallocations.
-fixture::image noise_image() {
-    uint32_t state = 0x2545F491u;
-    return fixture::make(side, side, [&state](int, int) {
-        state = state * 1664525u + 1013904223u;
-        const uint32_t bits = state >> 8;
-        return fixture::rgba{static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
-                             static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(state >> 2)};
-    });
-}
+fixture::image noise_image() { return fixture::noise(side, side, 0x2545F491u); }
 
 fixture::image inverted(fixture::image img) {
     for (size_t k = 0; k < img.pixels.size(); k += 4) {

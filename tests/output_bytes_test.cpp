@@ -25,16 +25,6 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
-// Pixels that compress badly, at odd sizes so that the JPEG encoder's last
-// blocks and the BMP encoder's row padding are partly outside the image.
-fixture::image noise(int width, int height, unsigned seed) {
-    return fixture::make(width, height, [&seed](int, int) {
-        seed = seed * 1103515245u + 12345u;
-        return fixture::rgba{static_cast<unsigned char>(seed >> 8), static_cast<unsigned char>(seed >> 16),
-                             static_cast<unsigned char>(seed >> 24), static_cast<unsigned char>(seed >> 4)};
-    });
-}
-
 volatile sig_atomic_t signals_caught = 0;
 
 void count_signal(int) { signals_caught = signals_caught + 1; }
@@ -47,7 +37,7 @@ void count_signal(int) { signals_caught = signals_caught + 1; }
 TEST(OutputBytes, WritesInterruptedBySignalsAndCutShortStillCarryTheWholeFile) {
     fixture::temp_dir dir;
     const std::string in = dir.path("in.png"), fifo = dir.path("pipe.bmp"), plain = dir.path("plain.bmp");
-    ASSERT_TRUE(fixture::write_image(in, noise(301, 299, 7)));  // about 350 KiB as BMP
+    ASSERT_TRUE(fixture::write_image(in, fixture::noise(301, 299, 7)));  // about 350 KiB as BMP
     ASSERT_EQ(pixtune_invert(in.c_str(), plain.c_str()), 1) << pixtune_last_error();
     const bytes expected = fixture::read_bytes(plain);
     ASSERT_GT(expected.size(), size_t{300000});
@@ -128,7 +118,7 @@ __attribute__((noinline)) void fill_stack(unsigned char value) {
 TEST(OutputBytes, NoByteOfTheStackReachesAnEncodedFile) {
     fixture::temp_dir dir;
     const std::string in = dir.path("in.png");
-    ASSERT_TRUE(fixture::write_image(in, noise(37, 29, 8)));
+    ASSERT_TRUE(fixture::write_image(in, fixture::noise(37, 29, 8)));
     for (const char* name : {"out.jpg", "out.png", "out.bmp"}) {
         const std::string out = dir.path(name);
         bytes first;

@@ -33,15 +33,6 @@ namespace {
 using namespace pixtune::detail;
 using bytes = std::vector<unsigned char>;
 
-// Pixels that compress badly, different for every seed.
-fixture::image noise(int width, int height, unsigned seed) {
-    return fixture::make(width, height, [&seed](int, int) {
-        seed = seed * 1103515245u + 12345u;
-        return fixture::rgba{static_cast<unsigned char>(seed >> 8), static_cast<unsigned char>(seed >> 16),
-                             static_cast<unsigned char>(seed >> 24), static_cast<unsigned char>(seed >> 4)};
-    });
-}
-
 rgba_image view(fixture::image& img) { return rgba_image{img.width, img.height, img.pixels.data()}; }
 
 // The bytes encode_image gives for the image as a new file.
@@ -50,19 +41,6 @@ bytes encoded(fixture::image img, image_format format) {
     const std::string path = scratch.path("expected");
     if (!encode_image(path.c_str(), view(img), format)) return {};
     return fixture::read_bytes(path);
-}
-
-std::vector<std::string> entries_of(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 ino_t inode_of(const std::string& path) {
@@ -214,7 +192,7 @@ std::string holds(const std::string& path, const bytes& expected) {
 
 // "" when the directory holds exactly the names, else what it holds.
 std::string lists(const std::string& dir, const std::vector<std::string>& expected) {
-    const std::vector<std::string> names = entries_of(dir);
+    const std::vector<std::string> names = fixture::entries_of(dir);
     if (names == expected) return "";
     std::string text = dir + " holds";
     for (const std::string& name : names) text += " " + name;
@@ -238,7 +216,7 @@ TEST(OutputLink, TheTargetIsReplacedWholeAndTheLinkStays) {
             ASSERT_EQ(symlink("../a/target.bmp", link.c_str()), 0);
         }
         const ino_t before = inode_of(target);
-        fixture::image img = noise(16, 8, 1);
+        fixture::image img = fixture::noise(16, 8, 1);
         ASSERT_EQ(encode_image(link.c_str(), view(img), FMT_BMP, kind), 1) << kind_name(kind);
         EXPECT_EQ(link_text(link), "../a/target.bmp") << kind_name(kind);
         EXPECT_EQ(fixture::read_bytes(target), encoded(img, FMT_BMP)) << kind_name(kind);
@@ -247,8 +225,8 @@ TEST(OutputLink, TheTargetIsReplacedWholeAndTheLinkStays) {
         struct stat st {};
         ASSERT_EQ(stat(target.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u) << kind_name(kind);
-        EXPECT_EQ(entries_of(dir.path("a")), std::vector<std::string>{"target.bmp"});
-        EXPECT_EQ(entries_of(dir.path("b")), std::vector<std::string>{"link.bmp"});
+        EXPECT_EQ(fixture::entries_of(dir.path("a")), std::vector<std::string>{"target.bmp"});
+        EXPECT_EQ(fixture::entries_of(dir.path("b")), std::vector<std::string>{"link.bmp"});
     }
 }
 
@@ -256,19 +234,19 @@ TEST(OutputLink, AFailedWriteThroughALinkLeavesTheTargetAsItWas) {
     fixture::temp_dir dir;
     make_dirs(dir, {"a", "b"});
     const std::string target = dir.path("a/photo.png"), link = dir.path("b/current.bmp");
-    ASSERT_TRUE(fixture::write_image(target, noise(8, 8, 2)));
+    ASSERT_TRUE(fixture::write_image(target, fixture::noise(8, 8, 2)));
     const bytes original = fixture::read_bytes(target);
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     for (temp_file kind : both_kinds) {
         const child_end end = run_with_full_disk([&] {
-            fixture::image big = noise(64, 64, 3);  // 16 KiB as BMP, over the limit
+            fixture::image big = fixture::noise(64, 64, 3);  // 16 KiB as BMP, over the limit
             return encode_image(link.c_str(), view(big), FMT_BMP, kind);
         });
         EXPECT_EQ(end.code, 0) << kind_name(kind);
         EXPECT_EQ(fixture::read_bytes(target), original) << kind_name(kind);
         EXPECT_EQ(link_text(link), target);
-        EXPECT_EQ(entries_of(dir.path("a")), std::vector<std::string>{"photo.png"}) << kind_name(kind);
-        EXPECT_EQ(entries_of(dir.path("b")), std::vector<std::string>{"current.bmp"}) << kind_name(kind);
+        EXPECT_EQ(fixture::entries_of(dir.path("a")), std::vector<std::string>{"photo.png"}) << kind_name(kind);
+        EXPECT_EQ(fixture::entries_of(dir.path("b")), std::vector<std::string>{"current.bmp"}) << kind_name(kind);
     }
 }
 
@@ -281,19 +259,19 @@ TEST(OutputLink, AChainOfLinksIsFollowedFromEachLinksOwnDirectory) {
     ASSERT_EQ(symlink("../d2/second.png", first.c_str()), 0);
     ASSERT_EQ(symlink("sub/third.png", second.c_str()), 0);
     ASSERT_EQ(symlink((dir.root() + "/d2/sub/../../d3/final.png").c_str(), third.c_str()), 0);
-    ASSERT_TRUE(fixture::write_image(final_path, noise(4, 4, 4)));
+    ASSERT_TRUE(fixture::write_image(final_path, fixture::noise(4, 4, 4)));
     const ino_t before = inode_of(final_path);
 
-    fixture::image img = noise(5, 3, 5);
+    fixture::image img = fixture::noise(5, 3, 5);
     ASSERT_EQ(encode_image(first.c_str(), view(img), FMT_PNG), 1);
     EXPECT_EQ(fixture::read_image(final_path), img);
     EXPECT_NE(inode_of(final_path), before);
     EXPECT_EQ(link_text(first), "../d2/second.png");
     EXPECT_EQ(link_text(second), "sub/third.png");
-    EXPECT_EQ(entries_of(dir.path("d1")), std::vector<std::string>{"first.png"});
-    EXPECT_EQ(entries_of(dir.path("d2")), (std::vector<std::string>{"second.png", "sub"}));
-    EXPECT_EQ(entries_of(dir.path("d2/sub")), std::vector<std::string>{"third.png"});
-    EXPECT_EQ(entries_of(dir.path("d3")), std::vector<std::string>{"final.png"});
+    EXPECT_EQ(fixture::entries_of(dir.path("d1")), std::vector<std::string>{"first.png"});
+    EXPECT_EQ(fixture::entries_of(dir.path("d2")), (std::vector<std::string>{"second.png", "sub"}));
+    EXPECT_EQ(fixture::entries_of(dir.path("d2/sub")), std::vector<std::string>{"third.png"});
+    EXPECT_EQ(fixture::entries_of(dir.path("d3")), std::vector<std::string>{"final.png"});
 }
 
 TEST(OutputLink, ADanglingLinkCreatesItsTargetOnlyWhenTheWriteSucceeds) {
@@ -303,13 +281,13 @@ TEST(OutputLink, ADanglingLinkCreatesItsTargetOnlyWhenTheWriteSucceeds) {
     ASSERT_EQ(symlink("../store/new.bmp", link.c_str()), 0);
 
     const child_end failed = run_with_full_disk([&] {
-        fixture::image big = noise(64, 64, 6);
+        fixture::image big = fixture::noise(64, 64, 6);
         return encode_image(link.c_str(), view(big), FMT_BMP);
     });
     EXPECT_EQ(failed.code, 0);
-    EXPECT_EQ(entries_of(dir.path("store")), std::vector<std::string>{});
+    EXPECT_EQ(fixture::entries_of(dir.path("store")), std::vector<std::string>{});
 
-    fixture::image img = noise(3, 3, 7);
+    fixture::image img = fixture::noise(3, 3, 7);
     ASSERT_EQ(encode_image(link.c_str(), view(img), FMT_BMP), 1);
     EXPECT_EQ(fixture::read_bytes(target), encoded(img, FMT_BMP));
     EXPECT_EQ(link_text(link), "../store/new.bmp");
@@ -329,7 +307,7 @@ TEST(OutputLink, FortyLinksAreFollowedAndFortyOneAreTooMany) {
         const std::string to = k + 1 < hops ? "hop" + std::to_string(k + 1) + ".png" : "end.png";
         ASSERT_EQ(symlink(to.c_str(), from.c_str()), 0);
     }
-    fixture::image img = noise(2, 2, 8);
+    fixture::image img = fixture::noise(2, 2, 8);
     EXPECT_EQ(encode_image(dir.path("hop0.png").c_str(), view(img), FMT_PNG), 0);
     EXPECT_FALSE(fixture::exists(dir.path("end.png")));
     ASSERT_EQ(encode_image(dir.path("hop1.png").c_str(), view(img), FMT_PNG), 1);
@@ -341,7 +319,7 @@ TEST(OutputLink, FortyLinksAreFollowedAndFortyOneAreTooMany) {
 TEST(OutputLink, LoopsDirectoriesAndSocketsAreFailedWrites) {
     fixture::temp_dir dir;
     const std::string in = dir.path("in.png");
-    ASSERT_TRUE(fixture::write_image(in, noise(2, 2, 9)));
+    ASSERT_TRUE(fixture::write_image(in, fixture::noise(2, 2, 9)));
     make_dirs(dir, {"folder.png"});
     ASSERT_EQ(symlink("loop.png", dir.path("loop.png").c_str()), 0);
     ASSERT_EQ(symlink("pong.png", dir.path("ping.png").c_str()), 0);
@@ -366,7 +344,7 @@ TEST(OutputLink, LoopsDirectoriesAndSocketsAreFailedWrites) {
     }
     close(sock);
     EXPECT_EQ(dir.entries(), before);
-    EXPECT_EQ(entries_of(dir.path("folder.png")), std::vector<std::string>{});
+    EXPECT_EQ(fixture::entries_of(dir.path("folder.png")), std::vector<std::string>{});
 }
 
 // Whether a temporary file can be made is the final name's directory's
@@ -385,12 +363,12 @@ TEST(OutputLink, TheFinalNamesDirectoryDecidesWhetherToWriteInPlace) {
     } cases[] = {{0555, 0777, false}, {0777, 0555, true}};
     for (const auto& c : cases) {
         ASSERT_EQ(chmod(dir.path("store").c_str(), 0777), 0);
-        ASSERT_TRUE(fixture::write_image(target, noise(4, 4, 20)));
+        ASSERT_TRUE(fixture::write_image(target, fixture::noise(4, 4, 20)));
         ASSERT_EQ(chmod(target.c_str(), 0666), 0);
         ASSERT_EQ(chmod(dir.path("links").c_str(), c.links_mode), 0);
         ASSERT_EQ(chmod(dir.path("store").c_str(), c.store_mode), 0);
         const ino_t before = inode_of(target);
-        fixture::image img = noise(4, 4, 21);
+        fixture::image img = fixture::noise(4, 4, 21);
         std::fflush(nullptr);
         const pid_t pid = fork();
         if (pid == 0) {
@@ -401,7 +379,7 @@ TEST(OutputLink, TheFinalNamesDirectoryDecidesWhetherToWriteInPlace) {
         EXPECT_EQ(wait_child(pid).code, 1) << c.in_place;
         EXPECT_EQ(fixture::read_image(target), img) << c.in_place;
         EXPECT_EQ(inode_of(target) == before, c.in_place);
-        EXPECT_EQ(entries_of(dir.path("store")), std::vector<std::string>{"target.png"});
+        EXPECT_EQ(fixture::entries_of(dir.path("store")), std::vector<std::string>{"target.png"});
         EXPECT_EQ(link_text(link), "../store/target.png");
     }
     ASSERT_EQ(chmod(dir.path("links").c_str(), 0777), 0);
@@ -419,7 +397,7 @@ TEST(OutputLink, ConcurrentWritersThroughOneLinkNeverMixTheirResults) {
     std::vector<fixture::image> images;
     std::vector<bytes> candidates;
     for (int k = 0; k < writers; ++k) {
-        images.push_back(noise(256, 128, 100u + static_cast<unsigned>(k)));
+        images.push_back(fixture::noise(256, 128, 100u + static_cast<unsigned>(k)));
         candidates.push_back(encoded(images.back(), FMT_BMP));
         ASSERT_FALSE(candidates.back().empty());
     }
@@ -447,7 +425,7 @@ TEST(OutputLink, ConcurrentWritersThroughOneLinkNeverMixTheirResults) {
         for (const bytes& candidate : candidates) one_of_them = one_of_them || result == candidate;
         EXPECT_TRUE(one_of_them) << "round " << round << ": a mixture of " << result.size() << " bytes";
         EXPECT_EQ(link_text(link), "store/shared.bmp");
-        EXPECT_EQ(entries_of(dir.path("store")), std::vector<std::string>{"shared.bmp"});
+        EXPECT_EQ(fixture::entries_of(dir.path("store")), std::vector<std::string>{"shared.bmp"});
     }
 }
 
@@ -457,7 +435,7 @@ TEST(OutputSpecial, ADeviceIsWrittenInPlace) {
     fixture::temp_dir dir;
     const std::string link = dir.path("null.png");
     ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
-    fixture::image img = noise(4, 4, 10);
+    fixture::image img = fixture::noise(4, 4, 10);
     EXPECT_EQ(encode_image("/dev/null", view(img), FMT_PNG), 1);
     EXPECT_EQ(encode_image(link.c_str(), view(img), FMT_PNG), 1);
     EXPECT_EQ(link_text(link), "/dev/null");
@@ -470,7 +448,7 @@ TEST(OutputSpecial, ADeviceIsWrittenInPlace) {
 TEST(OutputSpecial, AFifoWithoutAReaderFailsAtOnce) {
     fixture::temp_dir dir;
     const std::string in = dir.path("in.png"), fifo = dir.path("pipe.png"), link = dir.path("via-link.png");
-    ASSERT_TRUE(fixture::write_image(in, noise(4, 4, 11)));
+    ASSERT_TRUE(fixture::write_image(in, fixture::noise(4, 4, 11)));
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(symlink("pipe.png", link.c_str()), 0);
     for (const std::string& out : {fifo, link}) {
@@ -493,7 +471,7 @@ TEST(OutputSpecial, AFifoWithAReaderCarriesTheWholeFile) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    fixture::image img = noise(16, 16, 12);  // about 1 KiB: fits the pipe's buffer
+    fixture::image img = fixture::noise(16, 16, 12);  // about 1 KiB: fits the pipe's buffer
     const child_end end = run_guarded([&] { return encode_image(fifo.c_str(), view(img), FMT_BMP); });
     EXPECT_EQ(end.code, 1);
     bytes got;
@@ -518,7 +496,7 @@ TEST(OutputSpecial, AFifoReaderThatLeavesMidwayFailsTheWriteOnly) {
         close(reader);  // the parent's is then the only read end
         signal(SIGPIPE, SIG_DFL);
         alarm(10);
-        fixture::image big = noise(512, 512, 13);  // 1 MiB, far more than the pipe holds
+        fixture::image big = fixture::noise(512, 512, 13);  // 1 MiB, far more than the pipe holds
         const int result = encode_image(fifo.c_str(), view(big), FMT_BMP);
         sigset_t mask, pending;
         sigemptyset(&mask);
@@ -550,8 +528,8 @@ TEST(OutputRefused, AFullOrReadOnlyFileSystemLeavesTheOldFileAsItWas) {
     const std::string fs = dir.path("fs"), photo = dir.path("fs/photo.png"), link = dir.path("current.bmp");
     ASSERT_EQ(symlink("fs/photo.png", link.c_str()), 0);
     const bytes original(300, 42);
-    fixture::image big = noise(256, 256, 30);  // 256 KiB as BMP
-    fixture::image small = noise(2, 2, 31);
+    fixture::image big = fixture::noise(256, 256, 30);  // 256 KiB as BMP
+    fixture::image small = fixture::noise(2, 2, 31);
 
     const std::string full = on_small_file_system(fs, "size=64k", [&] {
         fixture::write_bytes(photo, original);
@@ -618,7 +596,7 @@ TEST(OutputTemporary, AProcessKilledMidWriteLeavesNothingWithAnUnnamedFile) {
     for (int signo : {SIGXFSZ, SIGKILL, SIGTERM, SIGINT}) {
         for (const std::string& out : {old_path, new_path}) {
             const child_end end = run_killed_mid_write(signo, [&] {
-                fixture::image big = noise(64, 64, 14);
+                fixture::image big = fixture::noise(64, 64, 14);
                 return encode_image(out.c_str(), view(big), FMT_BMP);
             });
             EXPECT_EQ(end.signal, signo) << out;
@@ -635,7 +613,7 @@ TEST(OutputTemporary, AProcessKilledMidWriteLeavesOneNamedTemporaryWithoutOne) {
     const std::string old_path = dir.path("old.bmp");
     fixture::write_bytes(old_path, bytes(300, 42));
     const child_end end = run_killed_mid_write(SIGXFSZ, [&] {
-        fixture::image big = noise(64, 64, 15);
+        fixture::image big = fixture::noise(64, 64, 15);
         return encode_image(old_path.c_str(), view(big), FMT_BMP, temp_file::named);
     });
     EXPECT_EQ(end.signal, SIGXFSZ);
@@ -653,7 +631,7 @@ TEST(OutputTemporary, AFailedWriteRemovesItsTemporaryEitherWay) {
     for (temp_file kind : both_kinds) {
         for (const std::string& out : {old_path, new_path}) {
             const child_end end = run_with_full_disk([&] {
-                fixture::image big = noise(64, 64, 16);
+                fixture::image big = fixture::noise(64, 64, 16);
                 return encode_image(out.c_str(), view(big), FMT_BMP, kind);
             });
             EXPECT_EQ(end.code, 0) << kind_name(kind) << " " << out;
@@ -682,10 +660,10 @@ TEST(OutputTemporary, AnOutputInADeepDirectoryNearPathMaxIsWritten) {
     ASSERT_LT(out.size(), static_cast<size_t>(PATH_MAX));
     for (temp_file kind : both_kinds) {
         for (unsigned seed : {17u, 18u}) {  // a new file, then a replacement
-            fixture::image img = noise(6, 5, seed);
+            fixture::image img = fixture::noise(6, 5, seed);
             ASSERT_EQ(encode_image(out.c_str(), view(img), FMT_BMP, kind), 1) << kind_name(kind) << " " << seed;
             EXPECT_EQ(fixture::read_bytes(out), encoded(img, FMT_BMP));
-            EXPECT_EQ(entries_of(deep), std::vector<std::string>{name});
+            EXPECT_EQ(fixture::entries_of(deep), std::vector<std::string>{name});
         }
         ASSERT_EQ(unlink(out.c_str()), 0);
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,14 @@ namespace fixture {
 // error in *err when given.
 inline int run_cli(const std::vector<std::string>& args, std::string* err = nullptr) {
     return run_program(PIXTUNE_CLI, args, err);
+}
+
+// The lines of a tool's output, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 // The test's SetUp writes the input image to `in`.

@@ -80,17 +80,27 @@ static void remove_tree(const std::string& path) {
 
 temp_dir::~temp_dir() { remove_tree(root_); }
 
-std::vector<std::string> temp_dir::entries() const {
+std::vector<std::string> temp_dir::entries() const { return entries_of(root_); }
+
+std::vector<std::string> entries_of(const std::string& dir) {
     std::vector<std::string> names;
-    if (DIR* dir = opendir(root_.c_str())) {
-        while (dirent* entry = readdir(dir)) {
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* entry = readdir(d)) {
             const std::string name = entry->d_name;
             if (name != "." && name != "..") names.push_back(name);
         }
-        closedir(dir);
+        closedir(d);
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+image noise(int width, int height, unsigned seed) {
+    return make(width, height, [&seed](int, int) {
+        seed = seed * 1103515245u + 12345u;
+        return rgba{static_cast<unsigned char>(seed >> 8), static_cast<unsigned char>(seed >> 16),
+                    static_cast<unsigned char>(seed >> 24), static_cast<unsigned char>(seed >> 4)};
+    });
 }
 
 static bool ends_with(const std::string& s, const std::string& tail) {

@@ -29,6 +29,9 @@ image make(int width, int height, const std::function<rgba(int, int)>& pixel);
 // Every level 0..255 in R, G and B of a 256-pixel row (R = G = B = level),
 // with alpha varying so that alpha's passage is checked too.
 image all_levels();
+// Pixels that compress badly (every channel, alpha included, from one
+// linear congruential sequence), different for every seed.
+image noise(int width, int height, unsigned seed);
 
 // A directory under the system's temporary directory, removed with its
 // contents when the object goes.
@@ -51,6 +54,10 @@ private:
 bool write_image(const std::string& path, const image& img);
 // Reads any file stb_image reads, as RGBA; width 0 when it cannot.
 image read_image(const std::string& path);
+
+// The names in a directory but "." and "..", sorted; empty when it cannot
+// be read.
+std::vector<std::string> entries_of(const std::string& dir);
 
 bool exists(const std::string& path);
 std::vector<unsigned char> read_bytes(const std::string& path);
