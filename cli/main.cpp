@@ -10,10 +10,6 @@
 #include "commands.h"
 #include "pixtune.h"
 
-#ifndef PIXTUNE_VERSION
-#define PIXTUNE_VERSION "unknown"
-#endif
-
 namespace cli {
 namespace {
 
@@ -107,7 +103,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pixtune: --version takes no arguments\n");
             return exit_usage;
         }
-        std::printf("pixtune %s\n", PIXTUNE_VERSION);
+        std::printf("pixtune %s\n", PIXTUNE_VERSION_STRING);
         return exit_ok;
     }
     if (std::strcmp(first, "help") == 0) {

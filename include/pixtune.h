@@ -51,6 +51,16 @@
 #ifndef PIXTUNE_H
 #define PIXTUNE_H
 
+/*
+ * The version of this header and of the library it declares. A library of
+ * another minor or patch version of the same major version (the soname's
+ * number, libpixtune.so.0) takes the same calls.
+ */
+#define PIXTUNE_VERSION_MAJOR 0
+#define PIXTUNE_VERSION_MINOR 1
+#define PIXTUNE_VERSION_PATCH 0
+#define PIXTUNE_VERSION_STRING "0.1.0"
+
 #if defined(__GNUC__)
 #define PIXTUNE_API __attribute__((visibility("default")))
 #else

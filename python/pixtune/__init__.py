@@ -28,6 +28,8 @@ module holds one lock around each call and the reading of its message. Calls
 from several Python threads are safe; they run one at a time.
 """
 
+__version__ = "0.1.0"
+
 import collections.abc
 import ctypes
 import ctypes.util

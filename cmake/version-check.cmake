@@ -1,0 +1,29 @@
+# Checks that every file stating the version states PROJECT_VERSION.
+function(pixtune_check_version file regex what)
+  set(path "${PROJECT_SOURCE_DIR}/${file}")
+  if(NOT EXISTS "${path}")
+    return()
+  endif()
+  file(STRINGS "${path}" lines REGEX "${regex}")
+  list(LENGTH lines count)
+  if(count EQUAL 0)
+    message(FATAL_ERROR "${file}: no ${what} found")
+  endif()
+  list(GET lines 0 line)
+  string(REGEX MATCH "${regex}" unused "${line}")
+  if(NOT "${CMAKE_MATCH_1}" STREQUAL "${ARGN}")
+    message(FATAL_ERROR "${file}: ${what} is '${CMAKE_MATCH_1}', the project's is '${ARGN}' "
+                        "(CMakeLists.txt declares the version; change it there and here together)")
+  endif()
+endfunction()
+
+foreach(part MAJOR MINOR PATCH)
+  pixtune_check_version(include/pixtune.h "#define PIXTUNE_VERSION_${part} ([0-9]+)"
+                        "PIXTUNE_VERSION_${part}" ${PROJECT_VERSION_${part}})
+endforeach()
+pixtune_check_version(include/pixtune.h "#define PIXTUNE_VERSION_STRING \"([^\"]*)\""
+                      "PIXTUNE_VERSION_STRING" ${PROJECT_VERSION})
+pixtune_check_version(python/pixtune/__init__.py "^__version__ = \"([^\"]*)\""
+                      "__version__" ${PROJECT_VERSION})
+# debian/changelog's first line: "pixtune (VERSION-REVISION) ...".
+pixtune_check_version(debian/changelog "^pixtune \\(([^-)]*)[-)]" "the package version" ${PROJECT_VERSION})

@@ -1,0 +1,30 @@
+// Several adjustments in one decode and one encode.
+#pragma once
+
+#include <cstddef>
+
+#include "image.h"
+
+namespace pixtune::detail {
+
+// One step of a chain: an adjustment with its parameters bound, called as
+// adjust(context, image) and returning what the adjust_ functions return.
+struct chain_step {
+    int (*adjust)(const void* context, rgba_image& image);
+    const void* context;
+};
+
+// Runs every step on a one-pixel image of its own: 1 when every step takes
+// its parameters, else 0 with the first refusal's message. No file is read.
+int check_steps(const chain_step* steps, size_t count);
+
+// Reads, recognises and decodes in_path once; checks every step as
+// check_steps does, so that a refused parameter anywhere fails the call with
+// that step's message before a pixel changes; runs the steps in order on the
+// image; writes out_path once, in the format its name gives (else the
+// input's), exactly as an export writes. The messages of reading, decoding
+// and writing name "chain" ("chain: cannot read IN"). 1 when the output has
+// been written, else 0 with one message in the error text.
+int run_chain(const char* in_path, const char* out_path, const chain_step* steps, size_t count);
+
+}  // namespace pixtune::detail
