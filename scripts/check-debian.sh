@@ -1,0 +1,221 @@
+#!/bin/sh
+# Builds the four Debian packages from a copy of the source, checks them with
+# lintian, and tries what they hold from a scratch root, as a user of each
+# would: a C99 program built against libpixtune-dev through pkg-config and
+# through find_package, run on libpixtune0; the tool; the Python module. The
+# packages and their .buildinfo/.changes end up in build/deb/; nothing else
+# in the checkout is touched.
+#
+#   scripts/check-debian.sh
+#
+# Prints one final line and exits 0 when everything holds, 1 otherwise.
+set -eu
+cd "$(dirname "$0")/.."
+repo=$PWD
+scripts/install-deps.sh build-essential debhelper dh-python dpkg-dev fakeroot lintian python3-all
+
+fail() {
+  echo "check-debian: FAILED: $*" >&2
+  exit 1
+}
+
+jobs=$(nproc 2>/dev/null || echo 2)
+scratch=$(mktemp -d /tmp/pixtune-deb-XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+trap 'exit 1' HUP INT TERM
+# Everything run here keeps its temporary files in the scratch directory too
+# (lintian leaves some behind).
+mkdir "$scratch/tmp"
+TMPDIR=$scratch/tmp
+export TMPDIR
+
+# ---- 1. a copy of the source: the files git knows or would add, as they are
+# now in the working tree (never build/, out/, caches or a package build's
+# leftovers), so that the build sees exactly the source and nothing else.
+version=$(dpkg-parsechangelog -l debian/changelog -S Version)
+upstream=${version%-*}
+src=$scratch/build/pixtune-$upstream
+mkdir -p "$src"
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files --cached --others --exclude-standard
+else
+  find . \( -path ./.git -o -path ./build -o -path ./out \) -prune -o \( -type f -o -type l \) -print | sed 's|^\./||'
+fi | grep -v -e '__pycache__/' -e '\.pyc$' -e '^obj-' -e '^debian/\.debhelper/' -e '^debian/tmp/' \
+         -e '^debian/files$' -e '\.substvars$' -e '\.debhelper\.log$' |
+  while IFS= read -r file; do
+    if [ -e "$file" ] || [ -L "$file" ]; then printf '%s\n' "$file"; fi
+  done >"$scratch/files"
+tar -cf - --no-recursion -T "$scratch/files" | tar -xf - -C "$src"
+
+# ---- 2. the binary packages
+echo "check-debian: building the packages of pixtune $version (dpkg-buildpackage -j$jobs)"
+(cd "$src" && dpkg-buildpackage -us -uc -b -j"$jobs") >"$scratch/build.log" 2>&1 ||
+  { tail -n 60 "$scratch/build.log"; fail "dpkg-buildpackage failed (the log's end is above)"; }
+out=$repo/build/deb
+rm -rf "$out"
+mkdir -p "$out"
+for f in "$scratch"/build/*.deb "$scratch"/build/*.ddeb "$scratch"/build/*.buildinfo "$scratch"/build/*.changes; do
+  if [ -e "$f" ]; then cp "$f" "$out/"; fi
+done
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+changes=$out/pixtune_${version}_$arch.changes
+[ -f "$changes" ] || fail "no $changes"
+# The path of a package's .deb in build/deb.
+deb() { echo "$out/$1_${version}_$(if [ "$1" = python3-pixtune ]; then echo all; else echo "$arch"; fi).deb"; }
+for pkg in libpixtune0 libpixtune-dev pixtune python3-pixtune; do
+  [ -f "$(deb "$pkg")" ] || fail "no $(deb "$pkg")"
+done
+
+# ---- 3. lintian: every tag is shown, an error fails the check
+echo "check-debian: lintian $(basename "$changes")"
+status=0
+lintian --display-info --show-overrides "$changes" >"$scratch/lintian.log" 2>&1 || status=$?
+cat "$scratch/lintian.log"
+if grep -q '^E: ' "$scratch/lintian.log"; then fail "lintian reports errors (E: above)"; fi
+[ "$status" -eq 0 ] || fail "lintian exited with status $status"
+
+# ---- 4. what each package holds and depends on
+contents() { dpkg-deb -c "$(deb "$1")" | awk '{ print substr($6, 2) }'; }
+holds() {
+  pkg=$1
+  shift
+  for path in "$@"; do
+    contents "$pkg" | grep -qxF "$path" || fail "$pkg does not hold $path"
+  done
+}
+lacks() {
+  pkg=$1
+  shift
+  for path in "$@"; do
+    if contents "$pkg" | grep -qxF "$path"; then fail "$pkg holds $path, which belongs elsewhere"; fi
+  done
+}
+lib=/usr/lib/$multiarch
+module=/usr/lib/python3/dist-packages/pixtune
+holds libpixtune0 "$lib/libpixtune.so.$upstream" "$lib/libpixtune.so.0"
+lacks libpixtune0 "$lib/libpixtune.so" /usr/include/pixtune.h
+holds libpixtune-dev /usr/include/pixtune.h "$lib/libpixtune.so" "$lib/pkgconfig/pixtune.pc" \
+  "$lib/cmake/pixtune/pixtune-config.cmake" "$lib/cmake/pixtune/pixtune-config-version.cmake" \
+  "$lib/cmake/pixtune/pixtune-targets.cmake"
+lacks libpixtune-dev "$lib/libpixtune.so.$upstream"
+holds pixtune /usr/bin/pixtune /usr/share/man/man1/pixtune.1.gz /usr/share/bash-completion/completions/pixtune
+lacks pixtune "$lib/libpixtune.so.$upstream"
+# The module's files are the source's, every one of them.
+expected_module=$(cd "$src/python/pixtune" && find . -maxdepth 1 -type f \( -name '*.py' -o -name py.typed \) |
+                  sed "s|^\./|$module/|" | sort)
+found_module=$(contents python3-pixtune | grep "^$module/." | grep -v '/$' | sort)
+[ "$found_module" = "$expected_module" ] ||
+  fail "python3-pixtune holds $(echo "$found_module" | tr '\n' ' ')instead of $(echo "$expected_module" | tr '\n' ' ')"
+
+# dh_python3 byte-compiles the module on the system it is installed on.
+dpkg-deb -I "$(deb python3-pixtune)" postinst 2>/dev/null | grep -q py3compile ||
+  fail "python3-pixtune's postinst does not byte-compile the module"
+
+field() { dpkg-deb -f "$(deb "$1")" "$2"; }
+field libpixtune0 Multi-Arch | grep -qx same || fail "libpixtune0 is not Multi-Arch: same"
+field libpixtune-dev Depends | grep -qF "libpixtune0 (= $version)" ||
+  fail "libpixtune-dev does not depend on libpixtune0 (= $version): $(field libpixtune-dev Depends)"
+if field pixtune Depends | grep -q libpixtune0; then
+  fail "the tool carries the library's objects, yet depends on libpixtune0: $(field pixtune Depends)"
+fi
+field python3-pixtune Depends | grep -q 'libpixtune0 (>=' ||
+  fail "python3-pixtune does not depend on libpixtune0: $(field python3-pixtune Depends)"
+field python3-pixtune Depends | grep -q 'python3' ||
+  fail "python3-pixtune does not depend on python3: $(field python3-pixtune Depends)"
+field python3-pixtune Suggests | grep -q python3-distributed || fail "python3-pixtune does not suggest python3-distributed"
+# The library's symbols file, for packages built against it.
+dpkg-deb -I "$(deb libpixtune0)" symbols >"$scratch/symbols" || fail "libpixtune0 has no symbols file"
+[ "$(grep -c '^ pixtune_' "$scratch/symbols")" -eq 20 ] || fail "libpixtune0's symbols file does not list the 20 functions"
+
+# ---- 5. the packages' files at work, from a scratch root
+root=$scratch/root
+for pkg in libpixtune0 libpixtune-dev pixtune python3-pixtune; do
+  dpkg -x "$(deb "$pkg")" "$root"
+done
+libdir=$root$lib
+work=$scratch/work
+mkdir -p "$work"
+# A small 24-bit BMP, 6 x 4 pixels of varied colours.
+/usr/bin/python3 - "$work/in.bmp" <<'EOF'
+import struct, sys
+width, height = 6, 4
+row = (width * 3 + 3) // 4 * 4
+pixels = bytes(value for y in range(height) for x in range(width)
+               for value in ((x * 40 + y * 7) % 256, (y * 60 + x) % 256, (x * y * 11 + 30) % 256))
+rows = b"".join(pixels[y * width * 3:(y + 1) * width * 3].ljust(row, b"\0") for y in range(height))
+header = struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
+info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+open(sys.argv[1], "wb").write(header + info + rows)
+EOF
+
+# The library a program loads: the root's, not one installed on the system.
+loads_root_library() {
+  loaded=$(LD_LIBRARY_PATH=$libdir ldd "$1" | awk '$1 == "libpixtune.so.0" { print $3 }')
+  if [ -z "$loaded" ] || [ "$(readlink -f "$loaded")" != "$(readlink -f "$libdir/libpixtune.so.0")" ]; then
+    fail "$(basename "$1") loads '$loaded', not $libdir/libpixtune.so.0"
+  fi
+}
+
+# C99 through pkg-config: the root's pixtune.pc, with the root as sysroot (the
+# system include and library directories kept, so that they too move under it).
+cflags=$(PKG_CONFIG_PATH='' PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root \
+         PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pkg-config --cflags pixtune)
+libs=$(PKG_CONFIG_PATH='' PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root \
+       PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pkg-config --libs pixtune)
+found=$(PKG_CONFIG_PATH='' PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --modversion pixtune)
+[ "$found" = "$upstream" ] || fail "pkg-config gives version '$found', expected '$upstream'"
+# shellcheck disable=SC2086
+cc -std=c99 -pedantic-errors -Wall -Wextra -Werror $cflags -MD -MF "$work/consumer-pc.d" \
+  tests/consumer/consumer.c -o "$work/consumer-pc" $libs ||
+  fail "the consumer does not build with pkg-config ($cflags $libs)"
+grep -qF "$root/usr/include/pixtune.h" "$work/consumer-pc.d" || fail "the pkg-config consumer did not use the root's pixtune.h"
+loads_root_library "$work/consumer-pc"
+LD_LIBRARY_PATH=$libdir "$work/consumer-pc" "$work/in.bmp" "$work/out-pc.png" >/dev/null ||
+  fail "the pkg-config consumer failed"
+
+# C99 through find_package(pixtune), the prefix being the root's /usr.
+if ! { cmake -S tests/consumer -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$root/usr" \
+         -DPIXTUNE_EXPECTED_VERSION="$upstream" -DPIXTUNE_EXPECTED_PREFIX="$root/usr" &&
+       cmake --build "$work/cmake-build"; } >"$work/cmake.log" 2>&1; then
+  cat "$work/cmake.log"
+  fail "the consumer does not build with find_package(pixtune)"
+fi
+loads_root_library "$work/cmake-build/consumer"
+LD_LIBRARY_PATH=$libdir "$work/cmake-build/consumer" "$work/in.bmp" "$work/out-cmake.png" >/dev/null ||
+  fail "the find_package consumer failed"
+
+# The tool, which needs no libpixtune.so at all.
+if ldd "$root/usr/bin/pixtune" | grep -q libpixtune; then fail "the tool is linked to libpixtune.so"; fi
+shown=$("$root/usr/bin/pixtune" --version) || fail "pixtune --version failed"
+[ "$shown" = "pixtune $upstream" ] || fail "pixtune --version says '$shown', not 'pixtune $upstream'"
+"$root/usr/bin/pixtune" invert "$work/in.bmp" "$work/out-tool.png" || fail "pixtune invert failed"
+
+# The module, with Debian's Python, loading the root's library by its soname.
+env -u PIXTUNE_LIBRARY PYTHONPATH="$root$module/.." LD_LIBRARY_PATH="$libdir" PYTHONNOUSERSITE=1 \
+  /usr/bin/python3 -B - "$root" "$libdir/libpixtune.so.0" "$upstream" "$work/in.bmp" "$work/out-python.png" <<'EOF' ||
+import os, sys
+root, library, version, in_path, out_path = sys.argv[1:]
+import pixtune
+here = os.path.realpath(pixtune.__file__)
+if not here.startswith(os.path.realpath(root) + os.sep):
+    sys.exit("the module came from %s, not from the root" % here)
+if pixtune.__version__ != version:
+    sys.exit("the module's version is %s, not %s" % (pixtune.__version__, version))
+pixtune.invert(in_path, out_path)
+with open("/proc/self/maps") as maps:
+    loaded = {line.split(None, 5)[5].strip() for line in maps if "libpixtune.so" in line and len(line.split(None, 5)) == 6}
+if loaded != {os.path.realpath(library)}:
+    sys.exit("the module loaded %s, not %s" % (sorted(loaded) or "no libpixtune", os.path.realpath(library)))
+EOF
+  fail "the Python module does not work from the root"
+
+cmp "$work/out-pc.png" "$work/out-tool.png" || fail "the pkg-config consumer and the tool give different bytes"
+cmp "$work/out-cmake.png" "$work/out-tool.png" || fail "the find_package consumer and the tool give different bytes"
+cmp "$work/out-python.png" "$work/out-tool.png" || fail "the Python module and the tool give different bytes"
+
+# The completion registers itself for the command.
+bash -c '. "$1" && complete -p pixtune' _ "$root/usr/share/bash-completion/completions/pixtune" >/dev/null 2>&1 ||
+  fail "the bash completion defines no completion for pixtune"
+
+echo "check-debian: the 4 packages of pixtune $version are in build/deb; lintian finds no error; the library, header, pkg-config file, CMake package, tool, manual page, completion and Python module all work"
