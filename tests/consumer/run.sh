@@ -53,10 +53,8 @@ found=$(pkg-config --modversion pixtune)
   -Wl,-rpath,"$(pkg-config --variable=libdir pixtune)"
 "$work/consumer-pc" "$work/chart.png" "$work/out-pc.png"
 
-# 3. The installed tool runs against the installed library.
-loaded=$(ldd "$prefix/bin/pixtune" | awk '$1 == "libpixtune.so.'"$major"'" { print $3 }')
-[ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$libdir/libpixtune.so.$major")" ] ||
-  fail "the installed tool loads '$loaded', not $libdir/libpixtune.so.$major"
+# 3. The installed tool carries the library's objects: it loads no libpixtune.so.
+if ldd "$prefix/bin/pixtune" | grep -q 'libpixtune\.so'; then fail "the installed tool loads libpixtune.so"; fi
 shown=$("$prefix/bin/pixtune" --version)
 [ "$shown" = "pixtune $version" ] || fail "pixtune --version says '$shown'"
 "$prefix/bin/pixtune" invert "$work/chart.png" "$work/out-tool.png"
