@@ -1,27 +1,33 @@
 """Colour and tone adjustments for JPEG, PNG and BMP files.
 
-A binding of the pixtune shared library over ctypes (standard library only).
-Every adjustment reads an input file, adjusts red, green and blue (alpha is
-never touched) and writes the output file, whose extension chooses its format
-(.jpg/.jpeg, .png, .bmp; any other extension keeps the input's format)::
+A binding of the pixtune shared library over ctypes (standard library only,
+Python 3.8 or later). Every adjustment reads an input file, adjusts red,
+green and blue (alpha is never touched) and writes the output file, whose
+extension chooses its format (.jpg/.jpeg, .png, .bmp; any other extension
+keeps the input's format)::
 
     import pixtune
     pixtune.brightness("photo.jpg", "brighter.png", 20)
     pixtune.curves("photo.jpg", "curved.jpg", [(0, 0), (128, 160), (255, 255)])
+    pixtune.chain("photo.jpg", "out.png", [("levels", 16, 235, 1.1), ("saturation", 20)])
 
 Each function's docstring says what it does and gives its ranges; the C
 header pixtune.h is the reference for the exact arithmetic, precision and
-messages of each (pixtune_brightness for brightness, and so on).
+messages of each (pixtune_brightness for brightness, and so on). The
+functions carry type hints, and the package is marked as typed (py.typed).
 
 A call the library refuses or fails raises PixtuneError, whose text is the
-library's own message ("brightness: value 101 out of range -100..+100").
-Parameters of the wrong type raise TypeError, integers that do not fit a
-32-bit int and paths with an embedded null byte raise ValueError; value
-ranges are checked by the library.
+library's own message ("brightness: value 101 out of range -100..+100"). A
+path of None is passed to the library as NULL, which refuses it: that too is
+a PixtuneError ("invert: NULL input/output"). Parameters of the wrong type
+raise TypeError, integers that do not fit a 32-bit int and paths with an
+embedded null byte raise ValueError, before anything is read or written;
+value ranges are checked by the library.
 
-The library is found, in this order: the path given to load() or Library(),
-the environment variable PIXTUNE_LIBRARY, then the system's search path for
-libpixtune.so.0 (LD_LIBRARY_PATH, the linker cache).
+The library is found, in this order: the path given to load() or Library();
+the environment variable PIXTUNE_LIBRARY; libpixtune.so.0 in this package's
+own directory (where a pip-installed package keeps it); then the system's
+search path for libpixtune.so.0 (LD_LIBRARY_PATH, the linker cache).
 
 Threads: the library keeps one error text for the whole process, so this
 module holds one lock around each call and the reading of its message. Calls
@@ -30,40 +36,54 @@ from several Python threads are safe; they run one at a time.
 
 __version__ = "0.1.0"
 
-import collections.abc
-import ctypes
-import ctypes.util
-import functools
-import inspect
-import operator
-import os
-import threading
+# Under private names, so that the module's namespace holds its own names only.
+import collections.abc as _abc
+import ctypes as _ctypes
+import ctypes.util as _ctypes_util
+import functools as _functools
+import inspect as _inspect
+import operator as _operator
+import os as _os
+import shutil as _shutil
+import tempfile as _tempfile
+import threading as _threading
+import typing as _typing
 
 ENVIRONMENT_VARIABLE = "PIXTUNE_LIBRARY"
 _SONAME = "libpixtune.so.0"
 
 # One error text per process, whichever Library object made the call.
-_call_lock = threading.Lock()
-_default_lock = threading.Lock()
+_call_lock = _threading.Lock()
+_default_lock = _threading.Lock()
 _default = None
 
 _INT_MIN, _INT_MAX = -(2 ** 31), 2 ** 31 - 1
 
-_c_int, _c_float, _c_char_p = ctypes.c_int, ctypes.c_float, ctypes.c_char_p
-_c_int_p = ctypes.POINTER(ctypes.c_int)
+_c_int, _c_float, _c_char_p = _ctypes.c_int, _ctypes.c_float, _ctypes.c_char_p
+_c_int_p = _ctypes.POINTER(_ctypes.c_int)
+
+# The types of the type hints. A path is what os.fsencode takes; None is
+# left out, although it is passed on, because the library refuses it.
+_Path = _typing.Union[str, bytes, _os.PathLike]
+_Ints = _typing.Sequence[int]
+_Pairs = _typing.Sequence[_typing.Sequence[int]]
+_Steps = _typing.Sequence[_typing.Sequence[_typing.Any]]
 
 # The adjustments, in the header's order: each C function's name without the
 # prefix, its parameters after in_path and out_path as pixtune.h declares
 # them (a test compares the two), and a short help text: what it does and its
 # ranges, the arithmetic being the header's. Everything else follows from
 # this table: the prototypes Library loads, its methods, the module's
-# functions and __all__.
+# functions and __all__. Type checkers, which do not run the code that makes
+# them, read the TYPE_CHECKING declarations instead; a test holds those to
+# what is made here.
 #
 # The method is made from the entry when the Python call takes the C
 # parameters as they are (ints and floats, by the header's names). An
 # adjustment that takes colours, pairs or curve points as sequences has None
 # in place of the help text and its method written out in Library.
-_PROTOTYPES = (
+_PROTOTYPES: _typing.Tuple[_typing.Tuple[str, _typing.List[_typing.Tuple[str, _typing.Any]],
+                                        _typing.Optional[str]], ...] = (
     ("brightness", [("value", _c_int)],
      "Lightens (value > 0) or darkens (value < 0) R, G and B by one offset. value: -100..100."),
     ("contrast", [("value", _c_int)],
@@ -110,7 +130,9 @@ _PROTOTYPES = (
      None),
 )
 
-__all__ = ["PixtuneError", "Library", "load"] + [name for name, _, _ in _PROTOTYPES]
+# The public names; __version__ is there too, outside the star import.
+__all__ = (["PixtuneError", "Library", "load", "chain", "ENVIRONMENT_VARIABLE"]
+           + [name for name, _, _ in _PROTOTYPES])
 
 
 class PixtuneError(Exception):
@@ -119,7 +141,8 @@ class PixtuneError(Exception):
     str(error) and error.message are the library's message; error.function is
     the adjustment's name ("brightness", "white_balance"); error.raw_message
     is the message as the library's bytes, with a path that is not UTF-8 as
-    it was given.
+    it was given. A path of None raises it too: the library refuses NULL
+    ("invert: NULL input/output").
     """
 
     def __init__(self, message, function, raw_message=None):
@@ -133,7 +156,7 @@ def _path(value, name, function):
     if value is None:
         return None  # the library reports "NAME: NULL input/output"
     try:
-        encoded = os.fsencode(value)
+        encoded = _os.fsencode(value)
     except TypeError:
         raise TypeError("%s: a path must be str, bytes or os.PathLike, not %s"
                         % (function, type(value).__name__)) from None
@@ -162,14 +185,14 @@ _NOT_SEQUENCES = (str, bytes, bytearray, memoryview)
 
 
 def _is_sequence(value):
-    return isinstance(value, collections.abc.Sequence) and not isinstance(value, _NOT_SEQUENCES)
+    return isinstance(value, _abc.Sequence) and not isinstance(value, _NOT_SEQUENCES)
 
 
 def _int(value, name, function):
     if isinstance(value, bool):
         raise TypeError("%s: %s must be an int, not bool" % (function, name))
     try:
-        number = operator.index(value)
+        number = _operator.index(value)
     except TypeError:
         raise TypeError("%s: %s must be an int, not %s"
                         % (function, name, type(value).__name__)) from None
@@ -181,7 +204,7 @@ def _int(value, name, function):
 def _float(value, name, function):
     if not isinstance(value, (bool, str, bytes)):
         try:
-            return float(operator.index(value)) if not isinstance(value, float) else value
+            return float(_operator.index(value)) if not isinstance(value, float) else value
         except TypeError:
             pass
         except OverflowError:
@@ -210,36 +233,112 @@ def _points(points, name, function):
 
 
 def _find_library(path):
-    if path is None:
-        path = os.environ.get(ENVIRONMENT_VARIABLE) or None
-        if path is None:
-            errors = []
-            for candidate in (_SONAME, ctypes.util.find_library("pixtune")):
-                if candidate:
-                    try:
-                        return ctypes.CDLL(candidate)
-                    except OSError as error:
-                        errors.append(str(error))
-            raise OSError("cannot load the pixtune library: pass its path to pixtune.load(), "
-                          "set %s, or install it where the system finds %s (%s)"
-                          % (ENVIRONMENT_VARIABLE, _SONAME, "; ".join(errors)))
-    return ctypes.CDLL(os.fspath(path))
+    if path is not None:
+        return _ctypes.CDLL(_os.fspath(path))
+    path = _os.environ.get(ENVIRONMENT_VARIABLE) or None
+    if path is not None:
+        return _ctypes.CDLL(path)
+    # The copy a pip-installed package carries beside this file, then the
+    # system's: LD_LIBRARY_PATH and the linker cache, by soname and by name.
+    bundled = _os.path.join(_os.path.dirname(_os.path.abspath(__file__)), _SONAME)
+    candidates = [bundled] if _os.path.exists(bundled) else []
+    candidates += [_SONAME, _ctypes_util.find_library("pixtune")]
+    errors = []
+    for candidate in candidates:
+        if candidate:
+            try:
+                return _ctypes.CDLL(candidate)
+            except OSError as error:
+                errors.append(str(error))
+    raise OSError("cannot load the pixtune library: pass its path to pixtune.load(), "
+                  "set %s, or install it where the system finds %s (%s)"
+                  % (ENVIRONMENT_VARIABLE, _SONAME, "; ".join(errors)))
 
 
 def _reference(name):
-    return "pixtune_%s in the C header pixtune.h gives the exact arithmetic and messages." % name
+    """The end of every adjustment's docstring: where the arithmetic is
+    stated, and what each kind of mistake raises."""
+    return ("pixtune_%s in the C header pixtune.h gives the exact arithmetic and messages.\n\n"
+            "Raises PixtuneError with the library's message when the library refuses\n"
+            "or fails, a None path included (\"%s: NULL input/output\"); TypeError\n"
+            "for an argument of the wrong type and ValueError for an int that does not\n"
+            "fit 32 bits or a path with a null byte, before anything is read or\n"
+            "written." % (name, name))
+
+
+# The adjustments' names, and the tool's spelling of them with '-'.
+_ADJUSTMENT_NAMES = frozenset(name for name, _, _ in _PROTOTYPES)
+
+# A one-pixel 24-bit BMP: every step of a chain is first tried on it.
+_PROBE_BMP = (b"BM" + (58).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
+              + (40).to_bytes(4, "little") + (1).to_bytes(4, "little") + (1).to_bytes(4, "little")
+              + (1).to_bytes(2, "little") + (24).to_bytes(2, "little") + bytes(4)
+              + (4).to_bytes(4, "little") + bytes(16) + bytes((64, 128, 192, 0)))
+
+
+def _chain_steps(library, steps):
+    """[(name, method, args, kwargs)] of a chain's steps, checked in form
+    only: the methods check their own arguments."""
+    if not _is_sequence(steps):
+        raise TypeError("chain: steps must be a sequence of steps, not %s" % type(steps).__name__)
+    if len(steps) == 0:
+        raise ValueError("chain: steps is empty: give at least one step")
+    calls = []
+    for number, step in enumerate(steps, 1):
+        if not _is_sequence(step) or len(step) == 0:
+            raise TypeError("chain: step %d must be a tuple of an adjustment's name and its "
+                            "parameters, not %r" % (number, step))
+        name = step[0]
+        if not isinstance(name, str):
+            raise TypeError("chain: step %d: the adjustment's name must be a str, not %s"
+                            % (number, type(name).__name__))
+        key = name.replace("-", "_")
+        if key not in _ADJUSTMENT_NAMES:
+            raise ValueError("chain: step %d: unknown adjustment %r" % (number, name))
+        args, kwargs = list(step[1:]), {}
+        if args and isinstance(args[-1], dict):
+            kwargs = args.pop()
+        calls.append((key, getattr(library, key), args, kwargs))
+    return calls
+
+
+def _format_named(path):
+    """The format the library writes for the name path (bytes): "jpeg",
+    "png", "bmp", or None for a name that keeps the input's format. The
+    library's rule: the letters after the last dot of the whole path."""
+    dot = path.rfind(b".")
+    extension = path[dot + 1:].lower() if dot >= 0 else b""
+    return {b"jpg": "jpeg", b"jpeg": "jpeg", b"png": "png", b"bmp": "bmp"}.get(extension)
+
+
+def _format_read(path):
+    """The format of the file at path (bytes) by its first bytes, as the
+    library recognises it, or None when it cannot be read or is none."""
+    try:
+        with open(path, "rb") as file:
+            head = file.read(8)
+    except OSError:
+        return None
+    if head[:2] == b"\xff\xd8":
+        return "jpeg"
+    if len(head) == 8 and head[:4] == b"\x89PNG":
+        return "png"
+    if head[:2] == b"BM":
+        return "bmp"
+    return None
 
 
 class Library:
-    """One loaded pixtune library; its methods are the adjustments.
+    """One loaded pixtune library; its methods are the adjustments and chain().
 
     Library(path) loads the library at path; Library() looks for it as the
-    module does (PIXTUNE_LIBRARY, then the system's search path).
+    module does (PIXTUNE_LIBRARY, the package's own directory, then the
+    system's search path).
     """
 
-    def __init__(self, path=None):
+    def __init__(self, path: _typing.Optional[_Path] = None) -> None:
         self._dll = _find_library(path)
-        self.path = getattr(self._dll, "_name", path)
+        self.path = self._dll._name
         self._functions = {}
         for name, parameters, _ in _PROTOTYPES:
             try:
@@ -263,17 +362,116 @@ class Library:
         message = _message(raw)
         raise PixtuneError(message or "%s: failed" % name, name, raw)
 
-    # The adjustments whose Python parameters differ from the C ones; the
-    # others are made from _PROTOTYPES below the class.
+    def chain(self, in_path: _Path, out_path: _Path, steps: _Steps) -> None:
+        """Runs several adjustments one after the other, from in_path to out_path.
 
-    def curves(self, in_path, out_path, points=None, *, red=None, green=None, blue=None):
+        steps: a sequence of steps, each a tuple (or list) of an adjustment's
+        name followed by the arguments its function takes after in_path and
+        out_path; a dict as the last item gives keyword arguments. The tool's
+        names with '-' ("white-balance") are taken too:
+
+            pixtune.chain("photo.jpg", "out.png", [
+                ("levels", 16, 235, 1.1),
+                ("curves", [(0, 0), (128, 160), (255, 255)]),
+                ("color_balance", {"shadows": (10, 0, -10)}),
+                ("invert",),
+            ])
+
+        Before in_path is read or anything is written, every step is tried
+        on a one-pixel image of the module's own: a step the library refuses
+        raises that step's PixtuneError ("saturation: value 101 out of range
+        -100..+100"), a step with a wrong number or type of arguments raises
+        what its function raises (TypeError or ValueError), and an unknown
+        name raises ValueError. After that, a file that cannot be read or
+        decoded raises the first step's PixtuneError, one that cannot be
+        written the last step's. A None path is the library's to refuse, as
+        with every function: PixtuneError, "levels: NULL input/output" for a
+        chain whose first step is levels.
+
+        The result is the same bytes as calling the functions one at a time
+        with lossless BMP files in between and the last writing out_path:
+        out_path's extension names its format. An out_path with no
+        .jpg/.jpeg/.png/.bmp extension keeps the input's format, as a single
+        call does: for a PNG or BMP input the last file in between is in
+        that format; a JPEG input cannot keep its pixels through one, so
+        such a name raises ValueError and nothing is done (name the output
+        .jpg). The last step writes out_path itself, with the library's
+        replacement of the whole file.
+
+        The cost: one decode and one encode per step (the files in between
+        are BMPs, in a private directory made by tempfile.mkdtemp in
+        $TMPDIR and removed whatever happens; OSError when it cannot be
+        made), where one pass would decode once and encode once. The tool's "pixtune chain IN OUT STEP..." runs
+        a chain in one pass. A chain of one step is its function's call.
+        """
+        calls = _chain_steps(self, steps)
+        if len(calls) == 1:
+            _, method, args, kwargs = calls[0]
+            method(in_path, out_path, *args, **kwargs)
+            return
+        in_bytes, out_bytes = _path(in_path, "in_path", "chain"), _path(out_path, "out_path", "chain")
+        work = _tempfile.mkdtemp(prefix="pixtune-chain-")
+        try:
+            probe = _os.path.join(work, "probe.bmp")
+            for _, method, args, kwargs in calls:
+                with open(probe, "wb") as file:
+                    file.write(_PROBE_BMP)
+                method(probe, probe, *args, **kwargs)
+            if in_bytes is None or out_bytes is None:
+                # The library refuses NULL before reading or writing anything.
+                _, method, args, kwargs = calls[0]
+                method(in_path, out_path, *args, **kwargs)
+                raise AssertionError("pixtune: a NULL path was accepted")
+            kept = "bmp"
+            if _format_named(out_bytes) is None:
+                kept = _format_read(in_bytes) or "bmp"
+                if kept == "jpeg":
+                    raise ValueError("chain: %r names no image format (.jpg, .jpeg, .png, .bmp) and the "
+                                     "input is a JPEG, whose format it would keep: name it .jpg"
+                                     % (out_path,))
+            middle = _os.path.join(work, "image.bmp")
+            last_middle = _os.path.join(work, "image." + kept)
+            source = in_bytes
+            for number, (_, method, args, kwargs) in enumerate(calls, 1):
+                if number == len(calls):
+                    target = out_bytes
+                elif number == len(calls) - 1:
+                    target = last_middle
+                else:
+                    target = middle
+                method(source, target, *args, **kwargs)
+                source = target
+        finally:
+            _shutil.rmtree(work, ignore_errors=True)
+
+    if _typing.TYPE_CHECKING:
+        # What static type checkers see of the methods made from _PROTOTYPES
+        # below the class; never run. A test compares them with the made ones.
+        def brightness(self, in_path: _Path, out_path: _Path, value: int) -> None: ...
+        def contrast(self, in_path: _Path, out_path: _Path, value: int) -> None: ...
+        def invert(self, in_path: _Path, out_path: _Path) -> None: ...
+        def gamma(self, in_path: _Path, out_path: _Path, gamma: float) -> None: ...
+        def levels(self, in_path: _Path, out_path: _Path, black: int, white: int, gamma: float) -> None: ...
+        def auto_levels(self, in_path: _Path, out_path: _Path) -> None: ...
+        def vignette(self, in_path: _Path, out_path: _Path, strength: int, radius: int) -> None: ...
+        def grayscale(self, in_path: _Path, out_path: _Path) -> None: ...
+        def sepia(self, in_path: _Path, out_path: _Path) -> None: ...
+        def white_balance(self, in_path: _Path, out_path: _Path, temperature: int) -> None: ...
+        def saturation(self, in_path: _Path, out_path: _Path, value: int) -> None: ...
+        def hue(self, in_path: _Path, out_path: _Path, degrees: int) -> None: ...
+
+    # The adjustments whose Python parameters differ from the C ones; the
+    # others are made from _PROTOTYPES below the class. Their docstrings get
+    # the reference and the errors there too.
+
+    def curves(self, in_path: _Path, out_path: _Path, points: _typing.Optional[_Pairs] = None, *,
+               red: _typing.Optional[_Pairs] = None, green: _typing.Optional[_Pairs] = None,
+               blue: _typing.Optional[_Pairs] = None) -> None:
         """Maps the levels through a smooth curve through control points.
 
         points: (x, y) pairs, one curve for R, G and B alike; or red=, green=
         and blue=, one curve each, all with the same number of points. 2..64
         points; x and y in 0..255, x strictly increasing.
-
-        pixtune_curves in the C header pixtune.h gives the exact arithmetic and messages.
         """
         per_channel = (red, green, blue) != (None, None, None)
         if per_channel == (points is not None):
@@ -290,41 +488,36 @@ class Library:
         else:
             xs, ys = _points(points, "points", "curves")
             count = len(xs)
-        x_array = (ctypes.c_int * max(len(xs), 1))(*xs)
-        y_array = (ctypes.c_int * max(len(ys), 1))(*ys)
+        x_array = (_ctypes.c_int * max(len(xs), 1))(*xs)
+        y_array = (_ctypes.c_int * max(len(ys), 1))(*ys)
         self._call("curves", in_path, out_path, count, x_array, y_array, 3 if per_channel else 0)
 
-    def replace(self, in_path, out_path, from_color, to_color, tolerance):
+    def replace(self, in_path: _Path, out_path: _Path, from_color: _Ints, to_color: _Ints,
+                tolerance: int) -> None:
         """Paints every pixel within tolerance of from_color with to_color.
 
         from_color, to_color: (red, green, blue), each 0..255; tolerance:
         0..255, the largest sum of the three channel differences replaced.
-
-        pixtune_replace in the C header pixtune.h gives the exact arithmetic and messages.
         """
         a = _triple(from_color, "from_color", "replace")
         b = _triple(to_color, "to_color", "replace")
         self._call("replace", in_path, out_path, *a, *b, _int(tolerance, "tolerance", "replace"))
 
-    def colorize(self, in_path, out_path, color, intensity):
+    def colorize(self, in_path: _Path, out_path: _Path, color: _Ints, intensity: int) -> None:
         """Blends every pixel toward color.
 
         color: (red, green, blue), each 0..255; intensity: 0..100 percent.
-
-        pixtune_colorize in the C header pixtune.h gives the exact arithmetic and messages.
         """
         self._call("colorize", in_path, out_path, *_triple(color, "color", "colorize"),
                    _int(intensity, "intensity", "colorize"))
 
-    def selective(self, in_path, out_path, hue_center, sat_min, hue_range,
-                  red=(0, 0), green=(0, 0), blue=(0, 0)):
+    def selective(self, in_path: _Path, out_path: _Path, hue_center: int, sat_min: int, hue_range: int,
+                  red: _Ints = (0, 0), green: _Ints = (0, 0), blue: _Ints = (0, 0)) -> None:
         """Shifts R, G and B of the pixels near one hue.
 
         hue_center: degrees (any int); sat_min: 0..100; hue_range: 1..180;
         red, green, blue: two adjustments each, -100..100, percent of 255,
         whose sum shifts that channel.
-
-        pixtune_selective in the C header pixtune.h gives the exact arithmetic and messages.
         """
         values = [_int(hue_center, "hue_center", "selective"), _int(sat_min, "sat_min", "selective"),
                   _int(hue_range, "hue_range", "selective")]
@@ -332,12 +525,11 @@ class Library:
             values += _tuple(pair, 2, name, "selective")
         self._call("selective", in_path, out_path, *values)
 
-    def color_balance(self, in_path, out_path, shadows=(0, 0, 0), midtones=(0, 0, 0), highlights=(0, 0, 0)):
+    def color_balance(self, in_path: _Path, out_path: _Path, shadows: _Ints = (0, 0, 0),
+                      midtones: _Ints = (0, 0, 0), highlights: _Ints = (0, 0, 0)) -> None:
         """Shifts R, G and B apart in the shadows, midtones and highlights.
 
         shadows, midtones, highlights: (red, green, blue), each -100..100.
-
-        pixtune_color_balance in the C header pixtune.h gives the exact arithmetic and messages.
         """
         values = []
         for triple, name in ((shadows, "shadows"), (midtones, "midtones"), (highlights, "highlights")):
@@ -360,15 +552,22 @@ def _triple(values, name, function):
 
 
 _CONVERTERS = {_c_int: _int, _c_float: _float}
+_ANNOTATIONS = {_c_int: int, _c_float: float}
 
 
 def _made_method(name, parameters, summary):
     """A Library method taking the C parameters by their header names,
-    checked as ints or floats, with a real signature for help()."""
+    checked as ints or floats, with a real signature and type hints."""
     names = [parameter for parameter, _ in parameters]
     converters = [_CONVERTERS[c_type] for _, c_type in parameters]
-    signature = inspect.Signature([inspect.Parameter(parameter, inspect.Parameter.POSITIONAL_OR_KEYWORD)
-                                   for parameter in ["self", "in_path", "out_path"] + names])
+    annotations = dict([("in_path", _Path), ("out_path", _Path)]
+                       + [(parameter, _ANNOTATIONS[c_type]) for parameter, c_type in parameters])
+    kind = _inspect.Parameter.POSITIONAL_OR_KEYWORD
+    signature = _inspect.Signature(
+        [_inspect.Parameter("self", kind)]
+        + [_inspect.Parameter(parameter, kind, annotation=annotations[parameter])
+           for parameter in ["in_path", "out_path"] + names],
+        return_annotation=None)
 
     def method(*args, **kwargs):
         try:
@@ -382,24 +581,27 @@ def _made_method(name, parameters, summary):
 
     method.__name__ = name
     method.__qualname__ = "Library." + name
-    method.__doc__ = summary + "\n\n" + _reference(name)
+    method.__doc__ = summary
     method.__signature__ = signature
+    method.__annotations__ = dict(annotations, **{"return": None})
     return method
 
 
 def _module_function(name):
-    """The module-level adjustment: the Library method of the default
-    library, with the method's signature (less self) and docstring."""
+    """The module-level function: the Library method of the default
+    library, with the method's signature (less self), type hints and
+    docstring."""
     method = getattr(Library, name)
 
-    @functools.wraps(method)
-    def adjustment(*args, **kwargs):
+    @_functools.wraps(method)
+    def function(*args, **kwargs):
         return getattr(_library(), name)(*args, **kwargs)
 
-    adjustment.__qualname__ = name
-    signature = inspect.signature(method)
-    adjustment.__signature__ = signature.replace(parameters=list(signature.parameters.values())[1:])
-    return adjustment
+    function.__qualname__ = name
+    signature = _inspect.signature(method)
+    function.__signature__ = signature.replace(parameters=list(signature.parameters.values())[1:])
+    function.__annotations__ = dict(method.__annotations__)
+    return function
 
 
 def _add_adjustments(namespace):
@@ -408,17 +610,25 @@ def _add_adjustments(namespace):
         if written_out != (summary is None):
             raise RuntimeError("pixtune: %s needs either a line in _PROTOTYPES or a method in Library, "
                                "not both or neither" % name)
-        if summary is not None:
+        if summary is None:
+            method = vars(Library)[name]
+            method.__doc__ = _inspect.cleandoc(method.__doc__) + "\n\n" + _reference(name)
+        else:
             if any(c_type not in _CONVERTERS for _, c_type in parameters):
                 raise RuntimeError("pixtune: %s takes more than ints and floats: write its method in Library"
                                    % name)
-            setattr(Library, name, _made_method(name, parameters, summary))
+            setattr(Library, name, _made_method(name, parameters, summary + "\n\n" + _reference(name)))
         namespace[name] = _module_function(name)
+    namespace["chain"] = _module_function("chain")
 
 
-def load(path=None):
-    """Loads the library (see the module's text for where it is looked for)
-    and makes it the one the module's functions use. Returns the Library."""
+def load(path: _typing.Optional[_Path] = None) -> Library:
+    """Loads the library and makes it the one the module's functions use.
+
+    Returns the Library. Without a path the library is looked for as the
+    module's docstring says: PIXTUNE_LIBRARY, the package's own directory,
+    then the system's search path. Raises OSError when it cannot be loaded.
+    """
     global _default
     library = Library(path)
     with _default_lock:
@@ -435,3 +645,26 @@ def _library():
 
 
 _add_adjustments(globals())
+
+if _typing.TYPE_CHECKING:
+    # What static type checkers see of the module's functions that
+    # _add_adjustments made: the methods of a Library. Never run.
+    _checked = Library()
+    brightness = _checked.brightness
+    contrast = _checked.contrast
+    invert = _checked.invert
+    gamma = _checked.gamma
+    levels = _checked.levels
+    auto_levels = _checked.auto_levels
+    curves = _checked.curves
+    vignette = _checked.vignette
+    grayscale = _checked.grayscale
+    sepia = _checked.sepia
+    replace = _checked.replace
+    white_balance = _checked.white_balance
+    colorize = _checked.colorize
+    saturation = _checked.saturation
+    hue = _checked.hue
+    selective = _checked.selective
+    color_balance = _checked.color_balance
+    chain = _checked.chain

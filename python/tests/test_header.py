@@ -12,6 +12,7 @@ import os
 import pathlib
 import pydoc
 import re
+import typing
 import unittest
 
 import pixtune
@@ -21,6 +22,10 @@ HEADER = pathlib.Path(__file__).resolve().parent.parent.parent / "include" / "pi
 # The header's spelling of each ctypes type the module uses.
 C_TYPES = {ctypes.c_int: "int", ctypes.c_float: "float", ctypes.c_char_p: "const char *",
            ctypes.POINTER(ctypes.c_int): "const int *"}
+
+# The Python type hint of each C parameter type the table's functions take.
+PYTHON_TYPES = {"int": int, "float": float}
+PATH_TYPE = typing.Union[str, bytes, os.PathLike]
 
 # The functions that are not adjustments: they take no paths.
 NOT_ADJUSTMENTS = {"init", "cleanup", "last_error"}
@@ -89,7 +94,8 @@ class Header(unittest.TestCase):
         expected = {name: parameters for name, (parameters, _) in self.adjustments.items()}
         self.assertEqual(table, expected)
         self.assertEqual(len(pixtune._PROTOTYPES), len(table), "an adjustment is in the table twice")
-        self.assertEqual(set(pixtune.__all__), {"PixtuneError", "Library", "load"} | set(expected))
+        self.assertEqual(set(pixtune.__all__),
+                         {"PixtuneError", "Library", "load", "chain", "ENVIRONMENT_VARIABLE"} | set(expected))
 
     def test_the_loaded_functions_have_the_header_s_prototypes(self):
         # ctypes converts by argtypes: a float where the C function takes an
@@ -115,6 +121,21 @@ class Header(unittest.TestCase):
                 self.assertEqual(list(signature.parameters)[:2], ["in_path", "out_path"])
                 if name in made_from_table:
                     self.assertEqual(list(signature.parameters)[2:], [p for _, p in parameters])
+                    # The hints follow the header's types: int for int, float for float.
+                    self.assertEqual([signature.parameters[p].annotation for _, p in parameters],
+                                     [PYTHON_TYPES[t] for t, _ in parameters])
+                # Every parameter is hinted, the paths alike everywhere, and
+                # the module's function has its method's hints.
+                for parameter in signature.parameters.values():
+                    self.assertIsNot(parameter.annotation, inspect.Parameter.empty, parameter.name)
+                self.assertEqual(signature.parameters["in_path"].annotation, PATH_TYPE)
+                self.assertEqual(signature.parameters["out_path"].annotation, PATH_TYPE)
+                self.assertIsNone(signature.return_annotation)
+                self.assertEqual(inspect.signature(method).return_annotation, None)
+                hints = typing.get_type_hints(function)
+                self.assertEqual(hints, typing.get_type_hints(method))
+                self.assertEqual(hints, dict({p.name: p.annotation for p in signature.parameters.values()},
+                                             **{"return": type(None)}))
                 self.assertIn(unspaced("%s%s" % (name, signature)), unspaced(pydoc.render_doc(function)))
                 # Docstrings say what and within which ranges; the header
                 # alone gives the arithmetic, so the two cannot disagree on it.
@@ -123,10 +144,46 @@ class Header(unittest.TestCase):
                 for numbers in re.findall(r"-?\d+(?:\.\d+)?\.\.-?\d+(?:\.\d+)?", function.__doc__):
                     self.assertIn(numbers, comment, "a range the header does not give")
 
+    def test_the_signature_reads_as_the_header_s_declaration(self):
+        self.assertEqual(str(inspect.signature(pixtune.levels)),
+                         "(in_path: Union[str, bytes, os.PathLike], out_path: Union[str, bytes, os.PathLike], "
+                         "black: int, white: int, gamma: float) -> None")
+        self.assertEqual(str(inspect.signature(pixtune.Library.levels)),
+                         "(self, in_path: Union[str, bytes, os.PathLike], out_path: Union[str, bytes, os.PathLike], "
+                         "black: int, white: int, gamma: float) -> None")
+        self.assertEqual(inspect.signature(pixtune.chain).return_annotation, None)
+        self.assertEqual(list(inspect.signature(pixtune.chain).parameters), ["in_path", "out_path", "steps"])
+
     def test_help_on_the_module_lists_the_adjustments(self):
         text = unspaced(pydoc.render_doc(pixtune))
-        for name in self.adjustments:
-            self.assertIn("%s(in_path,out_path" % name, text)
+        for name in list(self.adjustments) + ["chain"]:
+            function = getattr(pixtune, name)
+            self.assertIn(unspaced("%s%s" % (name, inspect.signature(function))), text)
+
+
+class Version(unittest.TestCase):
+    def header_version(self):
+        match = re.search(r'^#define PIXTUNE_VERSION_STRING "([^"]*)"$', HEADER.read_text(), re.M)
+        self.assertIsNotNone(match, "no PIXTUNE_VERSION_STRING in the header")
+        return match.group(1)
+
+    def test_the_module_s_version_is_the_header_s(self):
+        self.assertEqual(pixtune.__version__, self.header_version())
+        self.assertRegex(pixtune.__version__, r"^\d+\.\d+\.\d+$")
+        self.assertNotIn("__version__", pixtune.__all__)
+
+    def test_the_module_s_version_is_the_project_s(self):
+        # The build's version, which the configure step also compares with
+        # the source line; set by the CTest that runs these tests.
+        expected = os.environ.get("PIXTUNE_EXPECTED_VERSION")
+        if not expected:
+            self.skipTest("PIXTUNE_EXPECTED_VERSION is not set")
+        self.assertEqual(pixtune.__version__, expected)
+
+    def test_the_version_line_is_the_one_the_configure_step_reads(self):
+        source = pathlib.Path(pixtune.__file__).read_text()
+        self.assertEqual(re.findall(r"^__version__ = .*$", source, re.M),
+                         ['__version__ = "%s"' % self.header_version()])
 
 
 if __name__ == "__main__":

@@ -114,7 +114,8 @@ class Adjustments(Files):
                 for index, rgb in expected.items():
                     self.assertEqual(pixels[index][:3], rgb, "pixel %d" % index)
                 names.add(name)
-        self.assertEqual(names, set(pixtune.__all__) - {"PixtuneError", "Library", "load"})
+        self.assertEqual(names, set(pixtune.__all__)
+                         - {"PixtuneError", "Library", "load", "chain", "ENVIRONMENT_VARIABLE"})
 
     def test_parameters_may_be_given_by_the_header_s_names(self):
         pixtune.levels(self.input, self.output, black=0, white=255, gamma=1.0)
@@ -167,6 +168,18 @@ class Failures(Files):
         self.assertFails("selective: hue_range must be 1..180", "selective",
                          pixtune.selective, self.input, self.output, 0, 0, 181)
         self.assertFails("invert: NULL input/output", "invert", pixtune.invert, None, self.output)
+
+    def test_a_none_path_is_the_library_s_to_refuse_in_every_function(self):
+        # As the README and every docstring say: NULL reaches the library,
+        # whose message names the function; not a TypeError of the module's.
+        for name, args, kwargs, _ in Adjustments.CASES:
+            for paths in ((None, self.output), (self.input, None), (None, None)):
+                with self.subTest(name=name, paths=paths):
+                    self.assertFails("%s: NULL input/output" % name, name,
+                                     getattr(pixtune, name), *paths, *args, **kwargs)
+            self.assertIn('"%s: NULL input/output"' % name, getattr(pixtune, name).__doc__)
+        self.assertIn("NULL input/output", pixtune.__doc__)
+        self.assertIn("NULL input/output", pixtune.PixtuneError.__doc__)
 
     def test_curve_shapes_are_the_library_s_to_refuse(self):
         self.assertFails("curves: need 2..64 control points, got 1", "curves",
@@ -383,33 +396,100 @@ class Threads(Files):
 
 
 class Loading(Files):
-    def run_python(self, code, env):
-        return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    """Where the library is looked for: an explicit path, PIXTUNE_LIBRARY,
+    the package's own directory, then the system's search path. Each case
+    runs in a fresh interpreter, which loads the library on first use."""
 
-    def base_env(self):
+    PROBE = ("import pixtune, sys\n"
+             "pixtune.invert(sys.argv[1], sys.argv[2])\n"
+             "print(pixtune._library().path)\n")
+
+    def setUp(self):
+        super().setUp()
+        self.built = os.path.realpath(os.environ["PIXTUNE_LIBRARY"])
+        self.missing = os.path.join(self.dir, "no-such-library.so")
+
+    def base_env(self, package_parent=None):
         env = dict(os.environ)
         env.pop("PIXTUNE_LIBRARY", None)
-        env["PYTHONPATH"] = os.path.dirname(pixtune.__file__)
+        env.pop("LD_LIBRARY_PATH", None)
+        # The directory that holds the package, not the package's own.
+        env["PYTHONPATH"] = package_parent or os.path.dirname(os.path.dirname(os.path.abspath(pixtune.__file__)))
+        env["PYTHONDONTWRITEBYTECODE"] = "1"
         return env
+
+    def bundled_package(self):
+        """A copy of the package with the library inside it, as pip installs it."""
+        parent = os.path.join(self.dir, "site")
+        package = os.path.join(parent, "pixtune")
+        os.makedirs(package)
+        shutil.copy(pixtune.__file__, package)
+        bundled = os.path.join(package, "libpixtune.so.0")
+        shutil.copy(self.built, bundled)
+        return parent, bundled
+
+    def run_python(self, code, env, *args):
+        return subprocess.run([sys.executable, "-c", code] + list(args), env=env, capture_output=True,
+                              text=True, timeout=60)
+
+    def loaded(self, env, code=PROBE, *args):
+        """The path of the library the module's functions loaded, having
+        checked that they work with it."""
+        done = self.run_python(code, env, self.input, self.output, *args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(self.result()[2], (0, 255, 255, 255))
+        os.remove(self.output)
+        return done.stdout.strip()
 
     def test_the_system_search_path_is_the_last_resort(self):
         env = self.base_env()
-        env["LD_LIBRARY_PATH"] = os.path.dirname(os.path.realpath(os.environ["PIXTUNE_LIBRARY"]))
-        code = "import pixtune, sys; pixtune.invert(sys.argv[1], sys.argv[2])"
-        done = subprocess.run([sys.executable, "-c", code, self.input, self.output], env=env,
-                              capture_output=True, text=True, timeout=60)
-        self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertEqual(self.result()[2], (0, 255, 255, 255))
+        env["LD_LIBRARY_PATH"] = os.path.dirname(self.built)
+        self.assertEqual(self.loaded(env), "libpixtune.so.0")
+
+    def test_the_package_s_own_copy_comes_before_the_system_s(self):
+        parent, bundled = self.bundled_package()
+        env = self.base_env(parent)
+        self.assertEqual(self.loaded(env), bundled)
+        env["LD_LIBRARY_PATH"] = os.path.dirname(self.built)
+        self.assertEqual(self.loaded(env), bundled)
+
+    def test_the_environment_variable_comes_before_the_package_s_copy(self):
+        parent, _ = self.bundled_package()
+        env = self.base_env(parent)
+        env["PIXTUNE_LIBRARY"] = self.built
+        self.assertEqual(self.loaded(env), self.built)
+        # Set but unloadable, it is an error, not a reason to look further.
+        env["PIXTUNE_LIBRARY"] = self.missing
+        done = self.run_python(self.PROBE, env, self.input, self.output)
+        self.assertNotEqual(done.returncode, 0)
+        self.assertIn("OSError", done.stderr)
+        self.assertFalse(os.path.exists(self.output))
+
+    def test_an_explicit_path_comes_before_everything(self):
+        parent, _ = self.bundled_package()
+        env = self.base_env(parent)
+        env["PIXTUNE_LIBRARY"] = self.missing
+        code = ("import pixtune, sys\n"
+                "assert pixtune.Library(sys.argv[3]).path == sys.argv[3]\n"
+                "pixtune.load(sys.argv[3])\n" + self.PROBE.split("\n", 1)[1])
+        self.assertEqual(self.loaded(env, code, self.built), self.built)
 
     def test_a_library_that_cannot_be_found_is_an_os_error(self):
         env = self.base_env()
-        env["PIXTUNE_LIBRARY"] = os.path.join(self.dir, "no-such-library.so")
+        env["PIXTUNE_LIBRARY"] = self.missing
         done = self.run_python("import pixtune\n"
                                "try:\n    pixtune.invert('a.png', 'b.png')\n"
                                "except OSError as e:\n    print('OSError')\n", env)
         self.assertEqual(done.stdout.strip(), "OSError", done.stderr)
+        # Nowhere to be found: the message says where it was looked for.
+        env = self.base_env()
+        done = self.run_python("import pixtune\n"
+                               "try:\n    pixtune.Library()\n"
+                               "except OSError as e:\n    print(e)\n", env)
+        self.assertIn("cannot load the pixtune library", done.stdout, done.stderr)
+        self.assertIn("PIXTUNE_LIBRARY", done.stdout)
         with self.assertRaises(OSError):
-            pixtune.Library(os.path.join(self.dir, "no-such-library.so"))
+            pixtune.Library(self.missing)
 
     def test_load_chooses_the_library_of_the_module_functions(self):
         library = pixtune.load(os.environ["PIXTUNE_LIBRARY"])

@@ -1,0 +1,139 @@
+"""The module's names: what `import pixtune` gives, and what type checkers see.
+
+dir(pixtune) is what completion and help() show: the module's own names,
+not the modules it happens to use. __all__ is the list of those names.
+"""
+
+import ast
+import importlib.util
+import inspect
+import json
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import pixtune
+
+SOURCE = pathlib.Path(pixtune.__file__)
+# Modules the implementation uses, which must not show as the module's own.
+USED = {"ctypes", "os", "threading", "collections", "functools", "inspect", "operator", "typing",
+        "shutil", "tempfile", "abc", "util"}
+
+
+def fresh_import(code):
+    """What code prints as JSON after a plain `import pixtune` in a new
+    interpreter: no test has added names or submodules there."""
+    env = dict(os.environ, PYTHONDONTWRITEBYTECODE="1")
+    done = subprocess.run([sys.executable, "-c", "import json, sys, pixtune\n" + code], env=env,
+                          capture_output=True, text=True, timeout=60)
+    if done.returncode != 0:
+        raise AssertionError(done.stderr)
+    return json.loads(done.stdout)
+
+
+class Namespace(unittest.TestCase):
+    def test_dir_shows_the_public_names_and_no_modules(self):
+        names, public, modules = fresh_import(
+            "print(json.dumps([dir(pixtune), pixtune.__all__,"
+            " sorted(m for m in sys.modules if m.split('.')[0] == 'pixtune')]))")
+        self.assertEqual(sorted(USED & set(names)), [])
+        self.assertEqual(len(public), len(set(public)), "a name is in __all__ twice")
+        self.assertEqual(sorted(n for n in names if not n.startswith("_")), sorted(public))
+        self.assertEqual(set(public), {"PixtuneError", "Library", "load", "chain", "ENVIRONMENT_VARIABLE"}
+                         | {name for name, _, _ in pixtune._PROTOTYPES})
+        self.assertIn("__version__", names)
+        self.assertNotIn("__version__", public)
+        # The package imports none of its submodules (they import it).
+        self.assertEqual(modules, ["pixtune"])
+
+    def test_a_star_import_gives_all_and_only_the_public_names(self):
+        namespace = {}
+        exec("from pixtune import *", namespace)
+        self.assertEqual(set(namespace) - {"__builtins__"}, set(pixtune.__all__))
+        for name in pixtune.__all__:
+            self.assertIs(namespace[name], getattr(pixtune, name))
+
+    def test_the_package_is_marked_as_typed(self):
+        marker = SOURCE.parent / "py.typed"
+        self.assertTrue(marker.is_file())
+        self.assertEqual(marker.read_bytes(), b"")
+
+
+class StaticDeclarations(unittest.TestCase):
+    """Type checkers do not run _add_adjustments: they read the
+    TYPE_CHECKING blocks instead, which must say what it makes."""
+
+    @classmethod
+    def setUpClass(cls):
+        tree = ast.parse(SOURCE.read_text())
+        cls.blocks = {}
+        for parent in [tree] + [node for node in tree.body if isinstance(node, ast.ClassDef)]:
+            for node in parent.body:
+                if isinstance(node, ast.If) and isinstance(node.test, ast.Attribute) \
+                        and node.test.attr == "TYPE_CHECKING":
+                    cls.blocks[getattr(parent, "name", "module")] = node.body
+
+    def test_the_declared_methods_are_the_made_ones(self):
+        declared = {}
+        module = ast.Module(body=self.blocks["Library"], type_ignores=[])
+        exec(compile(module, str(SOURCE), "exec"), dict(vars(pixtune)), declared)
+        made = {name for name, _, summary in pixtune._PROTOTYPES if summary is not None}
+        self.assertEqual(set(declared), made)
+        for name in made:
+            with self.subTest(name=name):
+                self.assertEqual(inspect.signature(declared[name]), inspect.signature(getattr(pixtune.Library, name)))
+
+    def test_the_declared_functions_are_the_made_ones(self):
+        assigned = {}
+        for node in self.blocks["module"]:
+            self.assertIsInstance(node, ast.Assign)
+            target, value = node.targets[0].id, node.value
+            if isinstance(value, ast.Attribute):
+                self.assertEqual((value.value.id, value.attr), ("_checked", target))
+                assigned[target] = value.attr
+        made = {name for name, _, _ in pixtune._PROTOTYPES} | {"chain"}
+        self.assertEqual(set(assigned), made)
+        for name in made:
+            self.assertEqual(inspect.signature(getattr(pixtune, name)),
+                             inspect.signature(getattr(pixtune.Library(os.environ["PIXTUNE_LIBRARY"]), name)))
+
+    def test_a_type_checker_sees_the_made_functions(self):
+        # The real check, where a checker is installed (Debian: python3-mypy).
+        if importlib.util.find_spec("mypy") is None:
+            self.skipTest("mypy is not installed for " + sys.executable)
+        work = tempfile.mkdtemp(prefix="pixtune-mypy-")
+        self.addCleanup(shutil.rmtree, work)
+        good = ("import pathlib\nimport pixtune\n"
+                "pixtune.levels('a.png', 'b.png', 16, 235, 1.1)\n"
+                "pixtune.levels(pathlib.Path('a.png'), b'b.png', black=16, white=235, gamma=1)\n"
+                "pixtune.curves('a.png', 'b.png', red=[(0, 0), (255, 255)], green=[[0, 0], [255, 255]],"
+                " blue=((0, 0), (255, 255)))\n"
+                "pixtune.chain('a.png', 'b.png', [('invert',), ('levels', 1, 2, 1.0)])\n"
+                "pixtune.Library('x.so').replace('a', 'b', (1, 2, 3), [4, 5, 6], 7)\n"
+                "pixtune.load().vignette('a', 'b', strength=40, radius=80)\n")
+        bad = ["pixtune.levels('a.png', 'b.png', '16', 235, 1.1)", "pixtune.brightness('a.png', 'b.png')",
+               "pixtune.hue(42, 'b.png', 3)", "pixtune.Library().gamma('a', 'b', '2')",
+               "pixtune.sharpen('a', 'b')", "x: int = pixtune.invert('a', 'b')",
+               "pixtune.vignette('a', 'b', size=3, radius=2)", "pixtune.chain('a', 'b', 3)"]
+        with open(os.path.join(work, "good.py"), "w") as f:
+            f.write(good)
+        with open(os.path.join(work, "bad.py"), "w") as f:
+            f.write("import pixtune\n" + "\n".join(bad) + "\n")
+        env = dict(os.environ, MYPYPATH=str(SOURCE.parent.parent))
+        command = [sys.executable, "-m", "mypy", "--no-incremental", "--python-version", "3.8",
+                   "--cache-dir", os.path.join(work, "cache"), "--config-file", ""]
+        done = subprocess.run(command + ["good.py"], cwd=work, env=env, capture_output=True, text=True,
+                              timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        done = subprocess.run(command + ["bad.py"], cwd=work, env=env, capture_output=True, text=True,
+                              timeout=120)
+        lines = sorted({int(line.split(":")[1]) for line in done.stdout.splitlines() if line.startswith("bad.py:")})
+        self.assertEqual(lines, list(range(2, len(bad) + 2)), done.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
