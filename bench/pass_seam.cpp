@@ -14,7 +14,7 @@ long pass_seam_runs() { return runs; }
 
 // The same declarations as src/pipeline.h: if that header changes them, this
 // file no longer builds, and if the unit gains a function that other units
-// call, the link reports these three twice. Either way the pass benchmark
+// call, the link reports these two twice. Either way the pass benchmark
 // fails to build rather than measuring the wrong thing.
 namespace pixtune::detail {
 
@@ -24,11 +24,6 @@ int run_sequence(const char*, const char*, const char*, int (*adjust)(void* cont
                  void* context) {
     ++runs;
     return adjust(context, *target);
-}
-
-int run_op(const char*, const char*, const char*, pixel_op op, const op_params& params) {
-    ++runs;
-    return op(target, params);
 }
 
 }  // namespace pixtune::detail

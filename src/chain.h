@@ -16,6 +16,8 @@ struct chain_step {
 
 // Runs every step on a one-pixel image of its own: 1 when every step takes
 // its parameters, else 0 with the first refusal's message. No file is read.
+// An adjustment refuses only its parameters, never an image, so what passes
+// here passes on any image. steps may be NULL when count is 0.
 int check_steps(const chain_step* steps, size_t count);
 
 // Reads, recognises and decodes in_path once; checks every step as
@@ -24,7 +26,8 @@ int check_steps(const chain_step* steps, size_t count);
 // image; writes out_path once, in the format its name gives (else the
 // input's), exactly as an export writes. The messages of reading, decoding
 // and writing name "chain" ("chain: cannot read IN"). 1 when the output has
-// been written, else 0 with one message in the error text.
+// been written, else 0 with one message in the error text. With no steps the
+// image is read and written as it was decoded: a change of format.
 int run_chain(const char* in_path, const char* out_path, const chain_step* steps, size_t count);
 
 }  // namespace pixtune::detail

@@ -39,8 +39,4 @@ int run_sequence(const char* name, const char* in_path, const char* out_path,
     return 1;
 }
 
-int run_op(const char* name, const char* in_path, const char* out_path, pixel_op op, const op_params& params) {
-    return run_sequence(name, in_path, out_path, [op, &params](rgba_image& image) { return op(&image, params); });
-}
-
 }  // namespace pixtune::detail

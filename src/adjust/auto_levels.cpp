@@ -1,5 +1,6 @@
 // Auto-levels: each channel stretched on its own from the lowest to the
 // highest level that occurs in the image.
+#include "adjustments.h"
 #include "error.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
@@ -26,7 +27,9 @@ void build_stretch_table(const unsigned char (&seen)[256], level_table& table) {
         table[level] = static_cast<unsigned char>(((level - lo) * 510 + span) / (2 * span));
 }
 
-int op_auto_levels(rgba_image& image) {
+}  // namespace
+
+int adjust_auto_levels(rgba_image& image) {
     // Which levels occur, per channel; alpha does not matter. A flag per
     // level rather than a count: only presence decides, and a flag cannot
     // wrap around.
@@ -45,14 +48,10 @@ int op_auto_levels(rgba_image& image) {
     return 1;
 }
 
-int wrap_auto_levels(rgba_image* image, const op_params&) {
-    return op_auto_levels(*image);
-}
-
-}  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_auto_levels(const char* in_path, const char* out_path) {
     using namespace pixtune::detail;
-    return run_op("auto_levels", in_path, out_path, wrap_auto_levels, no_params);
+    return run_sequence("auto_levels", in_path, out_path,
+                        [](rgba_image& image) { return adjust_auto_levels(image); });
 }

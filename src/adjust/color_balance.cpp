@@ -1,5 +1,6 @@
 // Colour balance: R, G and B shifted separately in the shadows, midtones and
 // highlights, each channel byte weighted by its own level.
+#include "adjustments.h"
 #include "channel_tables.h"
 #include "error.h"
 #include "pipeline.h"
@@ -67,11 +68,9 @@ void color_balance_tables(const int (&values)[9], level_table& red_table, level_
     }
 }
 
-namespace {
-
-int op_color_balance(rgba_image& image, int shadows_red, int shadows_green, int shadows_blue, int midtones_red,
-                     int midtones_green, int midtones_blue, int highlights_red, int highlights_green,
-                     int highlights_blue) {
+int adjust_color_balance(rgba_image& image, int shadows_red, int shadows_green, int shadows_blue, int midtones_red,
+                         int midtones_green, int midtones_blue, int highlights_red, int highlights_green,
+                         int highlights_blue) {
     const int values[9] = {shadows_red,  shadows_green,  shadows_blue,     midtones_red,   midtones_green,
                            midtones_blue, highlights_red, highlights_green, highlights_blue};
     bool any = false;
@@ -88,7 +87,6 @@ int op_color_balance(rgba_image& image, int shadows_red, int shadows_green, int 
     return 1;
 }
 
-}  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_color_balance(const char* in_path, const char* out_path, int shadows_red,
@@ -97,7 +95,7 @@ extern "C" int pixtune_color_balance(const char* in_path, const char* out_path, 
                                      int highlights_blue) {
     using namespace pixtune::detail;
     return run_sequence("color_balance", in_path, out_path, [&](rgba_image& image) {
-        return op_color_balance(image, shadows_red, shadows_green, shadows_blue, midtones_red, midtones_green,
-                                midtones_blue, highlights_red, highlights_green, highlights_blue);
+        return adjust_color_balance(image, shadows_red, shadows_green, shadows_blue, midtones_red, midtones_green,
+                                    midtones_blue, highlights_red, highlights_green, highlights_blue);
     });
 }

@@ -1,4 +1,5 @@
 // Colorize: every pixel blended linearly toward one colour.
+#include "adjustments.h"
 #include "channel_tables.h"
 #include "error.h"
 #include "pipeline.h"
@@ -26,9 +27,7 @@ void colorize_tables(int color_red, int color_green, int color_blue, int intensi
     }
 }
 
-namespace {
-
-int op_colorize(rgba_image& image, int color_red, int color_green, int color_blue, int intensity) {
+int adjust_colorize(rgba_image& image, int color_red, int color_green, int color_blue, int intensity) {
     if (!is_color(color_red, color_green, color_blue)) return set_err("colorize: color components must be 0..255");
     if (!is_percent(intensity)) return set_err("colorize: intensity %d out of range 0..100", intensity);
     level_table red, green, blue;
@@ -38,13 +37,12 @@ int op_colorize(rgba_image& image, int color_red, int color_green, int color_blu
     return 1;
 }
 
-}  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_colorize(const char* in_path, const char* out_path, int color_red, int color_green,
                                 int color_blue, int intensity) {
     using namespace pixtune::detail;
     return run_sequence("colorize", in_path, out_path, [&](rgba_image& image) {
-        return op_colorize(image, color_red, color_green, color_blue, intensity);
+        return adjust_colorize(image, color_red, color_green, color_blue, intensity);
     });
 }

@@ -1,15 +1,14 @@
 // Contrast: every channel's distance from 128 scaled by one factor, in
 // single precision.
+#include "adjustments.h"
 #include "error.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
 #include "pixtune.h"
 
 namespace pixtune::detail {
-namespace {
 
-int wrap_contrast(rgba_image* image, const op_params& params) {
-    const int value = params.ints[0];
+int adjust_contrast(rgba_image& image, int value) {
     if (!is_signed_percent(value)) return set_err("contrast: value %d out of range -100..+100", value);
     const float factor = static_cast<float>(value + 100) / 100.0f;  // one rounding; value / 100 + 1 differs
     level_table table;
@@ -23,15 +22,15 @@ int wrap_contrast(rgba_image* image, const op_params& params) {
         s = s + 128.0f;
         table[level] = clamp_byte(add_half_truncate(s));
     }
-    apply_table(*image, table);
+    apply_table(image, table);
     clear_err();
     return 1;
 }
 
-}  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_contrast(const char* in_path, const char* out_path, int value) {
     using namespace pixtune::detail;
-    return run_op("contrast", in_path, out_path, wrap_contrast, op_params{{value}, 0.0f});
+    return run_sequence("contrast", in_path, out_path,
+                        [value](rgba_image& image) { return adjust_contrast(image, value); });
 }

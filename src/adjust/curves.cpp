@@ -1,6 +1,7 @@
 // Tone curves: a smooth curve through control points, one shared by R, G and
 // B or one per channel, turned into tables by cubic Hermite interpolation in
 // double precision.
+#include "adjustments.h"
 #include "error.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
@@ -11,16 +12,15 @@ namespace {
 
 constexpr int max_points = 64;
 
-// The checks made before the input is opened: the number of points of each
-// curve and the channel mode.
-bool count_valid(int count) {
-    if (count >= 2 && count <= max_points) return true;
-    return set_err("curves: need 2..%d control points, got %d", max_points, count);
-}
-
-bool per_channel_valid(int per_channel) {
-    if (per_channel == 0 || per_channel == 3) return true;
-    return set_err("curves: per_channel must be 0 (shared) or 3 (RGB)");
+// The checks the export makes before its input is opened, and a chain's
+// step before its pass: the pointers, the number of points of each curve,
+// the channel mode, in this order.
+bool shape_valid(int count, const int* xs, const int* ys, int per_channel) {
+    if (!xs || !ys) return set_err("curves: NULL curve points");
+    if (count < 2 || count > max_points)
+        return set_err("curves: need 2..%d control points, got %d", max_points, count);
+    if (per_channel != 0 && per_channel != 3) return set_err("curves: per_channel must be 0 (shared) or 3 (RGB)");
+    return true;
 }
 
 // The check of one curve's count points, made after decoding: every point
@@ -96,9 +96,12 @@ void build_curve_lut(const int* xs, const int* ys, int count, level_table& table
     }
 }
 
-// Each curve in turn, red, green, blue, is checked and then built; the
-// shape was checked before the input was read.
-int op_curves(rgba_image& image, int count, const int* xs, const int* ys, int per_channel) {
+}  // namespace
+
+// The shape first, then each curve in turn, red, green, blue, is checked and
+// built; no pixel changes before the last curve has passed.
+int adjust_curves(rgba_image& image, int count, const int* xs, const int* ys, int per_channel) {
+    if (!shape_valid(count, xs, ys, per_channel)) return 0;
     const int curves = per_channel == 0 ? 1 : 3;
     level_table tables[3];
     for (int c = 0; c < curves; ++c) {
@@ -113,16 +116,15 @@ int op_curves(rgba_image& image, int count, const int* xs, const int* ys, int pe
     return 1;
 }
 
-}  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_curves(const char* in_path, const char* out_path, int count, const int* xs, const int* ys,
                               int per_channel) {
     using namespace pixtune::detail;
     if (!paths_given("curves", in_path, out_path)) return 0;
-    // The shape of the points is checked before any file is opened.
-    if (!xs || !ys) return set_err("curves: NULL curve points");
-    if (!count_valid(count) || !per_channel_valid(per_channel)) return 0;
+    // The shape of the points is checked before any file is opened; the
+    // points themselves after decoding, as every other parameter is.
+    if (!shape_valid(count, xs, ys, per_channel)) return 0;
     return run_sequence("curves", in_path, out_path,
-                        [&](rgba_image& image) { return op_curves(image, count, xs, ys, per_channel); });
+                        [&](rgba_image& image) { return adjust_curves(image, count, xs, ys, per_channel); });
 }

@@ -1,5 +1,6 @@
 // Gamma: every level raised to the power 1 / gamma through one table, in
 // single precision.
+#include "adjustments.h"
 #include "error.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
@@ -17,7 +18,9 @@ void build_gamma_table(float gamma, level_table& table) {
     }
 }
 
-int op_gamma(rgba_image& image, float gamma) {
+}  // namespace
+
+int adjust_gamma(rgba_image& image, float gamma) {
     if (!gamma_in_range(gamma)) return set_err("gamma: %g out of range 0.1..5.0", static_cast<double>(gamma));
     level_table table;
     build_gamma_table(gamma, table);
@@ -26,15 +29,9 @@ int op_gamma(rgba_image& image, float gamma) {
     return 1;
 }
 
-int wrap_gamma(rgba_image* image, const op_params& params) {
-    const float gamma = params.real;
-    return op_gamma(*image, gamma);
-}
-
-}  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_gamma(const char* in_path, const char* out_path, float gamma) {
     using namespace pixtune::detail;
-    return run_op("gamma", in_path, out_path, wrap_gamma, op_params{{}, gamma});
+    return run_sequence("gamma", in_path, out_path, [gamma](rgba_image& image) { return adjust_gamma(image, gamma); });
 }

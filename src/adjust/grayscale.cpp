@@ -1,4 +1,5 @@
 // Grayscale: R, G and B of every pixel all take the pixel's luma.
+#include "adjustments.h"
 #include "error.h"
 #include "pass_kernels.h"
 #include "pipeline.h"
@@ -6,18 +7,16 @@
 #include "pixtune.h"
 
 namespace pixtune::detail {
-namespace {
 
-int wrap_grayscale(rgba_image* image, const op_params&) {
-    grayscale_pass(*image);
+int adjust_grayscale(rgba_image& image) {
+    grayscale_pass(image);
     clear_err();
     return 1;
 }
 
-}  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_grayscale(const char* in_path, const char* out_path) {
     using namespace pixtune::detail;
-    return run_op("grayscale", in_path, out_path, wrap_grayscale, no_params);
+    return run_sequence("grayscale", in_path, out_path, [](rgba_image& image) { return adjust_grayscale(image); });
 }

@@ -1,6 +1,7 @@
 // Hue rotation: every coloured pixel's hue turned by an angle in degrees.
 #include <cmath>
 
+#include "adjustments.h"
 #include "error.h"
 #include "hsv.h"
 #include "hsv_kernels.h"
@@ -9,17 +10,13 @@
 #include "pixtune.h"
 
 namespace pixtune::detail {
-namespace {
 
-int wrap_hue(rgba_image* image, const op_params& params) {
-    const int degrees = params.ints[0];
+int adjust_hue(rgba_image& image, int degrees) {
     const int shift = reduce_degrees(degrees);
-    if (shift != 0) hue_pass(*image, shift);
+    if (shift != 0) hue_pass(image, shift);
     clear_err();
     return 1;
 }
-
-}  // namespace
 
 void hue_pass(rgba_image& image, int shift) {
     const float turn = static_cast<float>(shift) / 360.0f;
@@ -40,5 +37,6 @@ void hue_pass(rgba_image& image, int shift) {
 
 extern "C" int pixtune_hue(const char* in_path, const char* out_path, int degrees) {
     using namespace pixtune::detail;
-    return run_op("hue", in_path, out_path, wrap_hue, op_params{{degrees}, 0.0f});
+    return run_sequence("hue", in_path, out_path,
+                        [degrees](rgba_image& image) { return adjust_hue(image, degrees); });
 }

@@ -1,4 +1,5 @@
 // Invert: every channel becomes its complement.
+#include "adjustments.h"
 #include "error.h"
 #include "pass_kernels.h"
 #include "pipeline.h"
@@ -6,18 +7,16 @@
 #include "pixtune.h"
 
 namespace pixtune::detail {
-namespace {
 
-int wrap_invert(rgba_image* image, const op_params&) {
-    invert_pass(*image);
+int adjust_invert(rgba_image& image) {
+    invert_pass(image);
     clear_err();
     return 1;
 }
 
-}  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_invert(const char* in_path, const char* out_path) {
     using namespace pixtune::detail;
-    return run_op("invert", in_path, out_path, wrap_invert, no_params);
+    return run_sequence("invert", in_path, out_path, [](rgba_image& image) { return adjust_invert(image); });
 }

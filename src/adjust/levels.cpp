@@ -1,5 +1,6 @@
 // Levels: the input range black..white stretched to 0..255, then a power
 // curve, through one table in single precision.
+#include "adjustments.h"
 #include "error.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
@@ -27,7 +28,9 @@ void build_levels_table(int black, int white, float gamma, level_table& table) {
     }
 }
 
-int op_levels(rgba_image& image, int black, int white, float gamma) {
+}  // namespace
+
+int adjust_levels(rgba_image& image, int black, int white, float gamma) {
     if (!is_level(black) || !is_level(white)) return set_err("levels: black/white point out of range 0..255");
     if (black >= white) return set_err("levels: white point must be > black point");
     if (!gamma_in_range(gamma))
@@ -39,11 +42,10 @@ int op_levels(rgba_image& image, int black, int white, float gamma) {
     return 1;
 }
 
-}  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_levels(const char* in_path, const char* out_path, int black, int white, float gamma) {
     using namespace pixtune::detail;
     return run_sequence("levels", in_path, out_path,
-                        [&](rgba_image& image) { return op_levels(image, black, white, gamma); });
+                        [&](rgba_image& image) { return adjust_levels(image, black, white, gamma); });
 }

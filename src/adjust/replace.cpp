@@ -1,5 +1,6 @@
 // Colour replacement: every pixel within a tolerance of one colour takes
 // another colour, wholly or not at all.
+#include "adjustments.h"
 #include "error.h"
 #include "pass_kernels.h"
 #include "pipeline.h"
@@ -7,12 +8,9 @@
 #include "pixtune.h"
 
 namespace pixtune::detail {
-namespace {
 
-int wrap_replace(rgba_image* image, const op_params& params) {
-    const int from_red = params.ints[0], from_green = params.ints[1], from_blue = params.ints[2];
-    const int to_red = params.ints[3], to_green = params.ints[4], to_blue = params.ints[5];
-    const int tolerance = params.ints[6];
+int adjust_replace(rgba_image& image, int from_red, int from_green, int from_blue, int to_red, int to_green,
+                   int to_blue, int tolerance) {
     if (!is_color(from_red, from_green, from_blue) || !is_color(to_red, to_green, to_blue))
         return set_err("replace: color components must be 0..255");
     if (!is_level(tolerance)) return set_err("replace: tolerance %d out of range 0..255", tolerance);
@@ -20,17 +18,17 @@ int wrap_replace(rgba_image* image, const op_params& params) {
     // from the colour, 0..765, is at most the tolerance.
     const int from[3] = {from_red, from_green, from_blue};
     const int to[3] = {to_red, to_green, to_blue};
-    replace_pass(*image, from, to, tolerance);
+    replace_pass(image, from, to, tolerance);
     clear_err();
     return 1;
 }
 
-}  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_replace(const char* in_path, const char* out_path, int from_red, int from_green,
                                int from_blue, int to_red, int to_green, int to_blue, int tolerance) {
     using namespace pixtune::detail;
-    return run_op("replace", in_path, out_path, wrap_replace,
-                  op_params{{from_red, from_green, from_blue, to_red, to_green, to_blue, tolerance}, 0.0f});
+    return run_sequence("replace", in_path, out_path, [&](rgba_image& image) {
+        return adjust_replace(image, from_red, from_green, from_blue, to_red, to_green, to_blue, tolerance);
+    });
 }

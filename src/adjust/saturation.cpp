@@ -1,5 +1,6 @@
 // Saturation: every pixel's HSV saturation scaled by a percentage; -100
 // turns the image grey by its luma instead, as grayscale does.
+#include "adjustments.h"
 #include "error.h"
 #include "hsv.h"
 #include "hsv_kernels.h"
@@ -9,17 +10,13 @@
 #include "pixtune.h"
 
 namespace pixtune::detail {
-namespace {
 
-int wrap_saturation(rgba_image* image, const op_params& params) {
-    const int value = params.ints[0];
+int adjust_saturation(rgba_image& image, int value) {
     if (!is_signed_percent(value)) return set_err("saturation: value %d out of range -100..+100", value);
-    if (value != 0) saturation_pass(*image, value);
+    if (value != 0) saturation_pass(image, value);
     clear_err();
     return 1;
 }
-
-}  // namespace
 
 void saturation_pass(rgba_image& image, int value) {
     // value / 100 + 1, two roundings, not contrast's (value + 100) / 100:
@@ -47,5 +44,6 @@ void saturation_pass(rgba_image& image, int value) {
 
 extern "C" int pixtune_saturation(const char* in_path, const char* out_path, int value) {
     using namespace pixtune::detail;
-    return run_op("saturation", in_path, out_path, wrap_saturation, op_params{{value}, 0.0f});
+    return run_sequence("saturation", in_path, out_path,
+                        [value](rgba_image& image) { return adjust_saturation(image, value); });
 }

@@ -3,6 +3,7 @@
 // saturation above that minimum.
 #include <cstdlib>
 
+#include "adjustments.h"
 #include "error.h"
 #include "hsv.h"
 #include "hsv_kernels.h"
@@ -26,8 +27,10 @@ float weight(float s, int sat_min, float m) {
     return w < 0.0f ? 0.0f : w > 1.0f ? 1.0f : w;
 }
 
-int op_selective(rgba_image& image, int hue_center, int sat_min, int hue_range, int adj_red_1, int adj_red_2,
-                 int adj_green_1, int adj_green_2, int adj_blue_1, int adj_blue_2) {
+}  // namespace
+
+int adjust_selective(rgba_image& image, int hue_center, int sat_min, int hue_range, int adj_red_1, int adj_red_2,
+                     int adj_green_1, int adj_green_2, int adj_blue_1, int adj_blue_2) {
     const int adjustments[6] = {adj_red_1, adj_red_2, adj_green_1, adj_green_2, adj_blue_1, adj_blue_2};
     for (int adjustment : adjustments) {
         if (!is_signed_percent(adjustment)) return set_err("selective: adjustments must be in -100..100");
@@ -39,8 +42,6 @@ int op_selective(rgba_image& image, int hue_center, int sat_min, int hue_range, 
     clear_err();
     return 1;
 }
-
-}  // namespace
 
 void selective_pass(rgba_image& image, int center, int sat_min, int hue_range, const int adjustments[6]) {
     const float m = sat_min > 0 ? static_cast<float>(sat_min) / 100.0f : 0.0f;
@@ -78,7 +79,7 @@ extern "C" int pixtune_selective(const char* in_path, const char* out_path, int 
                                  int adj_blue_1, int adj_blue_2) {
     using namespace pixtune::detail;
     return run_sequence("selective", in_path, out_path, [&](rgba_image& image) {
-        return op_selective(image, hue_center, sat_min, hue_range, adj_red_1, adj_red_2, adj_green_1, adj_green_2,
-                            adj_blue_1, adj_blue_2);
+        return adjust_selective(image, hue_center, sat_min, hue_range, adj_red_1, adj_red_2, adj_green_1,
+                                adj_green_2, adj_blue_1, adj_blue_2);
     });
 }

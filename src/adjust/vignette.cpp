@@ -1,6 +1,7 @@
 // Vignette: R, G and B darkened by a factor that grows with the square of the
 // distance from the image centre, in single precision (the pass is in
 // src/pass_kernels.cpp).
+#include "adjustments.h"
 #include "error.h"
 #include "pass_kernels.h"
 #include "pipeline.h"
@@ -8,9 +9,8 @@
 #include "pixtune.h"
 
 namespace pixtune::detail {
-namespace {
 
-int op_vignette(rgba_image& image, int strength, int radius) {
+int adjust_vignette(rgba_image& image, int strength, int radius) {
     if (!is_percent(strength)) return set_err("vignette: strength %d out of range 0..100", strength);
     if (radius < 1 || radius > 100) return set_err("vignette: radius %d out of range 1..100", radius);
     if (strength != 0) vignette_pass(image, strength, radius);
@@ -18,11 +18,10 @@ int op_vignette(rgba_image& image, int strength, int radius) {
     return 1;
 }
 
-}  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_vignette(const char* in_path, const char* out_path, int strength, int radius) {
     using namespace pixtune::detail;
     return run_sequence("vignette", in_path, out_path,
-                        [&](rgba_image& image) { return op_vignette(image, strength, radius); });
+                        [&](rgba_image& image) { return adjust_vignette(image, strength, radius); });
 }

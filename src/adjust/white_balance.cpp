@@ -1,5 +1,6 @@
 // White balance: red scaled up and blue scaled down by one temperature, or
 // the reverse; green stays.
+#include "adjustments.h"
 #include "channel_tables.h"
 #include "error.h"
 #include "pipeline.h"
@@ -24,9 +25,7 @@ void white_balance_tables(int temperature, level_table& red, level_table& green,
     }
 }
 
-namespace {
-
-int op_white_balance(rgba_image& image, int temperature) {
+int adjust_white_balance(rgba_image& image, int temperature) {
     if (temperature < -50 || temperature > 50)
         return set_err("white_balance: temperature %d out of range -50..+50", temperature);
     if (temperature != 0) {
@@ -38,11 +37,10 @@ int op_white_balance(rgba_image& image, int temperature) {
     return 1;
 }
 
-}  // namespace
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_white_balance(const char* in_path, const char* out_path, int temperature) {
     using namespace pixtune::detail;
     return run_sequence("white_balance", in_path, out_path,
-                        [&](rgba_image& image) { return op_white_balance(image, temperature); });
+                        [&](rgba_image& image) { return adjust_white_balance(image, temperature); });
 }
