@@ -1,16 +1,21 @@
 // The tool's table of adjustments: for each, its parameters (named once,
-// with their kind), its texts, and the call of its library function with the
-// parsed values. The help texts say what a parameter does and its range; the
+// with their kind), its texts, and the calls with the parsed values of its
+// library function (one file) and of its adjustment on a decoded image (a
+// step of a chain). The help texts say what a parameter does and its range; the
 // exact arithmetic is the header's (pixtune.h), which each help points to.
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "adjustments.h"
 #include "commands.h"
+#include "image.h"
 #include "pixtune.h"
 
 namespace cli {
 namespace {
+
+using pixtune::detail::rgba_image;
 
 // ---- curves: POINTS, or --red POINTS --green POINTS --blue POINTS --------
 
@@ -34,18 +39,18 @@ bool parse_points(const char* word, std::vector<int>* xs, std::vector<int>* ys) 
     }
 }
 
-bool points_error(const command& c, form f, const char* label, const char* word) {
+bool points_error(const command& c, where f, const char* label, const char* word) {
     usage_error(c, f, std::string(label) + " must be x:y pairs separated by commas, like 0:0,128:160,255:255: '" +
                           word + "'");
     return false;
 }
 
-bool curves_error(const command& c, form f, const std::string& what) {
+bool curves_error(const command& c, where f, const std::string& what) {
     usage_error(c, f, what);
     return false;
 }
 
-bool parse_curve_words(const command& c, form f, int argc, char** argv, arguments* a) {
+bool parse_curve_words(const command& c, where f, int argc, char** argv, arguments* a) {
     curve_points& curve = a->curve;
     if (argc == 1 && std::strncmp(argv[0], "--", 2) != 0) {
         if (!parse_points(argv[0], &curve.xs, &curve.ys)) return points_error(c, f, "POINTS", argv[0]);
@@ -96,7 +101,8 @@ const command table[] = {
      "Adds VALUE percent of 255 to R, G and B; each stays within 0..255.\n"
      "  VALUE  -100..100; 0 leaves the image unchanged",
      "pixtune brightness photo.jpg brighter.jpg 20",
-     [](const char* in, const char* out, const arguments& a) { return pixtune_brightness(in, out, a.integer(0)); }},
+     [](const char* in, const char* out, const arguments& a) { return pixtune_brightness(in, out, a.integer(0)); },
+     [](rgba_image& image, const arguments& a) { return adjust_brightness(image, a.integer(0)); }},
     {"contrast", {{"VALUE", integer}}, nullptr,
      "spread or squeeze the levels around 128 (-100..100)",
      "Spreads each channel's levels away from 128 (VALUE above 0) or draws them\n"
@@ -104,12 +110,14 @@ const command table[] = {
      "  VALUE  -100..100; -100 gives flat grey, 0 leaves the image unchanged,\n"
      "         100 doubles each distance from 128",
      "pixtune contrast photo.jpg punchy.jpg 30",
-     [](const char* in, const char* out, const arguments& a) { return pixtune_contrast(in, out, a.integer(0)); }},
+     [](const char* in, const char* out, const arguments& a) { return pixtune_contrast(in, out, a.integer(0)); },
+     [](rgba_image& image, const arguments& a) { return adjust_contrast(image, a.integer(0)); }},
     {"invert", {}, nullptr,
      "negative: every channel becomes 255 minus itself",
      "Replaces R, G and B by 255 minus their value (a negative).",
      "pixtune invert photo.png negative.png",
-     [](const char* in, const char* out, const arguments&) { return pixtune_invert(in, out); }},
+     [](const char* in, const char* out, const arguments&) { return pixtune_invert(in, out); },
+     [](rgba_image& image, const arguments&) { return adjust_invert(image); }},
 
     // ---- gamma, levels, auto-levels, curves, vignette
     {"gamma", {{"GAMMA", number}}, nullptr,
@@ -118,7 +126,8 @@ const command table[] = {
      "  GAMMA  0.1..5.0; above 1 lightens the middle levels, below 1 darkens them,\n"
      "         1 leaves the image unchanged",
      "pixtune gamma photo.jpg lighter.jpg 1.8",
-     [](const char* in, const char* out, const arguments& a) { return pixtune_gamma(in, out, a.number(0)); }},
+     [](const char* in, const char* out, const arguments& a) { return pixtune_gamma(in, out, a.number(0)); },
+     [](rgba_image& image, const arguments& a) { return adjust_gamma(image, a.number(0)); }},
     {"levels", {{"BLACK", integer}, {"WHITE", integer}, {"GAMMA", number}}, nullptr,
      "stretch BLACK..WHITE to 0..255, then a gamma curve",
      "Stretches the levels BLACK..WHITE to 0..255, then bends them like gamma.\n"
@@ -128,12 +137,16 @@ const command table[] = {
      "pixtune levels scan.png cleaned.png 16 235 1.0",
      [](const char* in, const char* out, const arguments& a) {
          return pixtune_levels(in, out, a.integer(0), a.integer(1), a.number(2));
+     },
+     [](rgba_image& image, const arguments& a) {
+         return adjust_levels(image, a.integer(0), a.integer(1), a.number(2));
      }},
     {"auto-levels", {}, nullptr,
      "stretch each channel from its darkest to its lightest level",
      "Stretches each of R, G and B on its own from its lowest to its highest level.",
      "pixtune auto-levels dull.jpg stretched.jpg",
-     [](const char* in, const char* out, const arguments&) { return pixtune_auto_levels(in, out); }},
+     [](const char* in, const char* out, const arguments&) { return pixtune_auto_levels(in, out); },
+     [](rgba_image& image, const arguments&) { return adjust_auto_levels(image); }},
     {"curves", {}, &curve_words,
      "smooth tone curve through control points, shared or per channel",
      "Maps levels through a smooth curve through control points.\n"
@@ -146,6 +159,10 @@ const command table[] = {
      [](const char* in, const char* out, const arguments& a) {
          const curve_points& p = a.curve;
          return pixtune_curves(in, out, p.count, p.xs.data(), p.ys.data(), p.per_channel);
+     },
+     [](rgba_image& image, const arguments& a) {
+         const curve_points& p = a.curve;
+         return adjust_curves(image, p.count, p.xs.data(), p.ys.data(), p.per_channel);
      }},
     {"vignette", {{"STRENGTH", integer}, {"RADIUS", integer}}, nullptr,
      "darken toward the corners",
@@ -156,7 +173,8 @@ const command table[] = {
      "pixtune vignette photo.jpg framed.jpg 40 80",
      [](const char* in, const char* out, const arguments& a) {
          return pixtune_vignette(in, out, a.integer(0), a.integer(1));
-     }},
+     },
+     [](rgba_image& image, const arguments& a) { return adjust_vignette(image, a.integer(0), a.integer(1)); }},
 
     // ---- grayscale, sepia, replace, white-balance, colorize
     {"grayscale", {}, nullptr,
@@ -164,12 +182,14 @@ const command table[] = {
      "Turns each pixel into the grey of its luma, a weighted sum of R, G and B\n"
      "in which green weighs most and blue least.",
      "pixtune grayscale photo.jpg grey.jpg",
-     [](const char* in, const char* out, const arguments&) { return pixtune_grayscale(in, out); }},
+     [](const char* in, const char* out, const arguments&) { return pixtune_grayscale(in, out); },
+     [](rgba_image& image, const arguments&) { return adjust_grayscale(image); }},
     {"sepia", {}, nullptr,
      "warm brown-toned monochrome",
      "Gives the image the warm brown of an old photograph.",
      "pixtune sepia photo.jpg old.jpg",
-     [](const char* in, const char* out, const arguments&) { return pixtune_sepia(in, out); }},
+     [](const char* in, const char* out, const arguments&) { return pixtune_sepia(in, out); },
+     [](rgba_image& image, const arguments&) { return adjust_sepia(image); }},
     {"replace",
      {{"FR", integer}, {"FG", integer}, {"FB", integer}, {"TR", integer}, {"TG", integer}, {"TB", integer},
       {"TOLERANCE", integer}},
@@ -184,6 +204,10 @@ const command table[] = {
      [](const char* in, const char* out, const arguments& a) {
          return pixtune_replace(in, out, a.integer(0), a.integer(1), a.integer(2), a.integer(3), a.integer(4),
                                 a.integer(5), a.integer(6));
+     },
+     [](rgba_image& image, const arguments& a) {
+         return adjust_replace(image, a.integer(0), a.integer(1), a.integer(2), a.integer(3), a.integer(4),
+                               a.integer(5), a.integer(6));
      }},
     {"white-balance", {{"TEMPERATURE", integer}}, nullptr,
      "warmer or cooler (-50..50)",
@@ -191,7 +215,8 @@ const command table[] = {
      "  TEMPERATURE  -50..50; positive is warmer, negative cooler, 0 leaves the\n"
      "               image unchanged; 25 or more clears blue, -25 or less red",
      "pixtune white-balance photo.jpg warmer.jpg 10",
-     [](const char* in, const char* out, const arguments& a) { return pixtune_white_balance(in, out, a.integer(0)); }},
+     [](const char* in, const char* out, const arguments& a) { return pixtune_white_balance(in, out, a.integer(0)); },
+     [](rgba_image& image, const arguments& a) { return adjust_white_balance(image, a.integer(0)); }},
     {"colorize", {{"R", integer}, {"G", integer}, {"B", integer}, {"INTENSITY", integer}}, nullptr,
      "blend every pixel toward one colour",
      "Blends every pixel toward the colour R G B.\n"
@@ -201,6 +226,9 @@ const command table[] = {
      "pixtune colorize photo.jpg tinted.jpg 255 0 0 50",
      [](const char* in, const char* out, const arguments& a) {
          return pixtune_colorize(in, out, a.integer(0), a.integer(1), a.integer(2), a.integer(3));
+     },
+     [](rgba_image& image, const arguments& a) {
+         return adjust_colorize(image, a.integer(0), a.integer(1), a.integer(2), a.integer(3));
      }},
     // ---- saturation, hue, selective
     {"saturation", {{"VALUE", integer}}, nullptr,
@@ -209,14 +237,16 @@ const command table[] = {
      "  VALUE  -100..100; -100 gives the luma grey, 0 leaves the image unchanged,\n"
      "         100 doubles the saturation",
      "pixtune saturation photo.jpg vivid.jpg 30",
-     [](const char* in, const char* out, const arguments& a) { return pixtune_saturation(in, out, a.integer(0)); }},
+     [](const char* in, const char* out, const arguments& a) { return pixtune_saturation(in, out, a.integer(0)); },
+     [](rgba_image& image, const arguments& a) { return adjust_saturation(image, a.integer(0)); }},
     {"hue", {{"DEGREES", integer}}, nullptr,
      "rotate every hue by a number of degrees",
      "Turns each pixel's hue around the colour wheel; greys stay as they are.\n"
      "  DEGREES  any integer, taken modulo 360; positive turns red toward yellow\n"
      "           and green (120 turns red into green)",
      "pixtune hue photo.png shifted.png 120",
-     [](const char* in, const char* out, const arguments& a) { return pixtune_hue(in, out, a.integer(0)); }},
+     [](const char* in, const char* out, const arguments& a) { return pixtune_hue(in, out, a.integer(0)); },
+     [](rgba_image& image, const arguments& a) { return adjust_hue(image, a.integer(0)); }},
     {"selective",
      {{"HUE_CENTER", integer}, {"SAT_MIN", integer}, {"HUE_RANGE", integer}, {"R1", integer}, {"R2", integer},
       {"G1", integer}, {"G2", integer}, {"B1", integer}, {"B2", integer}},
@@ -234,6 +264,10 @@ const command table[] = {
      [](const char* in, const char* out, const arguments& a) {
          return pixtune_selective(in, out, a.integer(0), a.integer(1), a.integer(2), a.integer(3), a.integer(4),
                                   a.integer(5), a.integer(6), a.integer(7), a.integer(8));
+     },
+     [](rgba_image& image, const arguments& a) {
+         return adjust_selective(image, a.integer(0), a.integer(1), a.integer(2), a.integer(3), a.integer(4),
+                                 a.integer(5), a.integer(6), a.integer(7), a.integer(8));
      }},
 
     // ---- colour balance
@@ -252,6 +286,10 @@ const command table[] = {
      [](const char* in, const char* out, const arguments& a) {
          return pixtune_color_balance(in, out, a.integer(0), a.integer(1), a.integer(2), a.integer(3), a.integer(4),
                                       a.integer(5), a.integer(6), a.integer(7), a.integer(8));
+     },
+     [](rgba_image& image, const arguments& a) {
+         return adjust_color_balance(image, a.integer(0), a.integer(1), a.integer(2), a.integer(3), a.integer(4),
+                                     a.integer(5), a.integer(6), a.integer(7), a.integer(8));
      }},
 };
 

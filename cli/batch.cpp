@@ -3,14 +3,16 @@
 //   pixtune ADJUSTMENT [PARAMETERS...] --out-dir DIR [--format png|jpg|bmp]
 //           [-j N] [--max-memory SIZE] [--timeout SECONDS] [--overwrite]
 //           [--quiet] [--] IN...
+//   pixtune chain STEP... --out-dir DIR [OPTIONS] [--] IN...
 //
 // Every input is adjusted into DIR under its own base name (with the chosen
 // extension when --format is given). Each file runs in a worker process of
 // its own: the library keeps one error text per process, so processes, unlike
 // threads, can each report their own failure, and a file that brings a worker
 // down takes only itself with it. The parent parses the parameters once,
-// plans every output and refuses clashes before any file is touched; a
-// worker only calls the library with the parsed values.
+// checks them once on a one-pixel image, plans every output and refuses
+// clashes before any file is touched; a worker only runs the task (one
+// adjustment's library call, or a chain) with the parsed values.
 //
 // The parent catches SIGINT and SIGTERM: it stops starting workers, passes
 // the signal on to the running ones, waits for them, prints the summary and
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "batch.h"
+#include "chain_command.h"
 #include "pixtune.h"
 
 namespace cli {
@@ -75,6 +78,12 @@ option recognise(const char* word, const char** value) {
         }
     }
     return option::none;
+}
+
+// A usage error of the task, with its batch usage line.
+int refuse(const batch_task& t, const std::string& what) {
+    std::fprintf(stderr, "pixtune %s: %s\nusage: %s\n", t.name, printable(what).c_str(), t.usage.c_str());
+    return exit_usage;
 }
 
 bool looks_like_number(const char* word) {
@@ -162,7 +171,7 @@ const char* option_name(option opt) {
 
 // Parses the words from the first option on. Returns exit_ok or exit_usage
 // (reported).
-int parse_options(const command& c, int argc, char** argv, options* o) {
+int parse_options(const batch_task& t, int argc, char** argv, options* o) {
     bool options_done = false;
     // An option given twice is refused rather than one of its values being
     // silently dropped: "-o A -o B" is more likely a slip than a wish for B.
@@ -180,12 +189,15 @@ int parse_options(const command& c, int argc, char** argv, options* o) {
                 const std::string what = looks_like_number(word)
                     ? std::string("parameters go right after the adjustment's name, before the options: '") + word + "'"
                     : std::string("unknown option '") + word + "'";
-                return usage_error(c, form::batch, what);
+                return refuse(t, what);
             }
+            // Many workers cannot share one standard input; "./-" names a
+            // file called "-".
+            if (std::strcmp(word, "-") == 0) return refuse(t, "'-' (standard input) cannot be an input of batch mode");
             if (!options_done && looks_like_number(word) && access(word, F_OK) != 0) {
                 const std::string what =
                     std::string("parameters go right after the adjustment's name, before the options: '") + word + "'";
-                return usage_error(c, form::batch, what);
+                return refuse(t, what);
             }
             o->inputs.push_back(word);
             continue;
@@ -197,52 +209,44 @@ int parse_options(const command& c, int argc, char** argv, options* o) {
         if (!value) {
             if (k + 1 >= argc) {
                 const std::string what = std::string(word) + " needs a value";
-                return usage_error(c, form::batch, what);
+                return refuse(t, what);
             }
             value = argv[++k];
         }
         if (std::find(given.begin(), given.end(), opt) != given.end()) {
             const std::string what = std::string(option_name(opt)) + " given more than once";
-            return usage_error(c, form::batch, what);
+            return refuse(t, what);
         }
         given.push_back(opt);
         if (opt == option::out_dir) {
-            if (!*value) return usage_error(c, form::batch, "--out-dir needs a directory");
+            if (!*value) return refuse(t, "--out-dir needs a directory");
             o->out_dir = value;
         } else if (opt == option::format) {
-            std::string f(value);
-            for (char& ch : f) {
-                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-            }
-            if (f != "png" && f != "jpg" && f != "jpeg" && f != "bmp") {
-                const std::string what = std::string("--format must be png, jpg or bmp: '") + value + "'";
-                return usage_error(c, form::batch, what);
-            }
-            o->format = f;
+            if (!parse_format(value, &o->format)) return refuse(t, bad_format(value));
         } else if (opt == option::jobs) {
             int jobs = 0;
             if (!parse_int(value, &jobs) || jobs < 1) {
                 const std::string what = std::string("-j needs a whole number of workers, 1 or more: '") + value + "'";
-                return usage_error(c, form::batch, what);
+                return refuse(t, what);
             }
             o->jobs = jobs;
         } else if (opt == option::max_memory) {
             if (!parse_size(value, &o->max_memory)) {
                 const std::string what =
                     std::string("--max-memory needs a whole size above 0, in bytes or with K, M or G: '") + value + "'";
-                return usage_error(c, form::batch, what);
+                return refuse(t, what);
             }
         } else {
             float seconds = 0.0f;
             if (!parse_float(value, &seconds) || !std::isfinite(seconds) || !(seconds > 0.0f)) {
                 const std::string what = std::string("--timeout needs a number of seconds above 0: '") + value + "'";
-                return usage_error(c, form::batch, what);
+                return refuse(t, what);
             }
             o->timeout = seconds;
         }
     }
-    if (o->out_dir.empty()) return usage_error(c, form::batch, "missing --out-dir DIR");
-    if (o->inputs.empty()) return usage_error(c, form::batch, "missing input files");
+    if (o->out_dir.empty()) return refuse(t, "missing --out-dir DIR");
+    if (o->inputs.empty()) return refuse(t, "missing input files");
     return exit_ok;
 }
 
@@ -353,8 +357,7 @@ void restore_stop_signals(const signal_state& s) {
 }
 
 struct worker_setup {
-    const command& cmd;
-    const arguments& args;  // parsed once, by the parent
+    const batch_task& task;  // its words parsed once, by the parent
     rlim_t max_memory;
     const signal_state* signals;
     const std::vector<job*>* running;  // their pipes are closed in the new worker
@@ -363,7 +366,7 @@ struct worker_setup {
 // In a new worker: adjusts the job's file and ends the process. The parent
 // names the file, so a failure's message is written alone.
 [[noreturn]] void work(const worker_setup& w, const job& j) {
-    const bool written = w.cmd.apply(j.input, j.output.c_str(), w.args) != 0;
+    const bool written = w.task.run(j.input, j.output.c_str()) != 0;
     if (!written) std::fprintf(stderr, "%s", pixtune_last_error());
     std::fflush(stderr);
     _exit(written ? exit_ok : exit_failed);
@@ -442,13 +445,6 @@ std::string outcome(const job& j, int status, int wait_error, const char* time_l
     return "failed with exit code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
-// The number of parameter words: those before the first option.
-int count_parameter_words(int argc, char** argv) {
-    int n = 0;
-    for (const char* value = nullptr; n < argc && recognise(argv[n], &value) == option::none;) ++n;
-    return n;
-}
-
 // One job an input, in the order given, each with its output path in the
 // directory; an input that names no file gets an empty one.
 std::vector<job> plan_outputs(const options& o) {
@@ -498,11 +494,11 @@ bool outputs_replace_inputs(const options& o, const std::vector<job>& jobs) {
 // Refuses the plan before anything is written when an input names no file
 // (a usage error, at once), two inputs would write one output, or an output
 // is an input; each clash is reported. Returns exit_ok or exit_usage.
-int refuse_clashes(const command& c, const options& o, const std::vector<job>& jobs) {
+int refuse_clashes(const batch_task& t, const options& o, const std::vector<job>& jobs) {
     std::map<std::string, const char*> claimed;  // output path -> the input that writes it
     bool refused = false;
     for (const job& j : jobs) {
-        if (j.output.empty()) return usage_error(c, form::batch, std::string("input '") + j.input + "' names no file");
+        if (j.output.empty()) return refuse(t, std::string("input '") + j.input + "' names no file");
         const auto [at, fresh] = claimed.emplace(j.output, j.input);
         if (!fresh) {
             std::fprintf(stderr, "pixtune: %s and %s would both be written to %s\n", printable(at->second).c_str(),
@@ -519,7 +515,7 @@ int refuse_clashes(const command& c, const options& o, const std::vector<job>& j
 // and is passed on to the running ones.
 class worker_pool {
 public:
-    worker_pool(const command& c, const arguments& args, const options& o, std::vector<job>* jobs)
+    worker_pool(const batch_task& t, const options& o, std::vector<job>* jobs)
         : jobs_(*jobs),
           workers_(std::min(jobs->size(), static_cast<size_t>(o.jobs > 0 ? o.jobs : cpu_count()))),
           out_dir_(o.out_dir),
@@ -528,7 +524,7 @@ public:
                              ? static_cast<int64_t>(std::ceil(std::min(static_cast<double>(o.timeout), 1e9) * 1000.0))
                              : 0),
           progress_(!o.quiet && isatty(STDERR_FILENO), jobs->size()),
-          setup_{c, args, o.max_memory, &signals_, &running_} {
+          setup_{t, o.max_memory, &signals_, &running_} {
         // The time limit as the messages show it.
         std::snprintf(time_limit_, sizeof time_limit_, "%g", static_cast<double>(o.timeout));
         running_.reserve(workers_);
@@ -700,15 +696,38 @@ bool is_batch_option(const char* word) {
     return true;
 }
 
-int run_batch(const command& c, int argc, char** argv) {
-    const int nparams = count_parameter_words(argc, argv);
-    arguments args;
-    if (!parse_parameters(c, form::batch, nparams, argv, &args)) return exit_usage;
+bool is_format_option(const char* word, const char** value) { return recognise(word, value) == option::format; }
+
+bool parse_format(const char* value, std::string* format) {
+    std::string f(value);
+    for (char& ch : f) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    if (f != "png" && f != "jpg" && f != "jpeg" && f != "bmp") return false;
+    *format = f;
+    return true;
+}
+
+std::string bad_format(const char* value) { return std::string("--format must be png, jpg or bmp: '") + value + "'"; }
+
+int words_before_options(int argc, char** argv) {
+    int n = 0;
+    for (const char* value = nullptr; n < argc && recognise(argv[n], &value) == option::none;) ++n;
+    return n;
+}
+
+int run_batch(const batch_task& t, int argc, char** argv) {
     options o;
-    if (parse_options(c, argc - nparams, argv + nparams, &o) != exit_ok) return exit_usage;
+    if (parse_options(t, argc, argv, &o) != exit_ok) return exit_usage;
+    // A parameter the library refuses would fail every file alike: it is
+    // refused once, as a slip of the command line, before any is read.
+    if (!t.check()) {
+        std::fprintf(stderr, "pixtune: %s\n", pixtune_last_error());
+        return exit_usage;
+    }
 
     std::vector<job> jobs = plan_outputs(o);
-    if (refuse_clashes(c, o, jobs) != exit_ok) return exit_usage;
+    if (refuse_clashes(t, o, jobs) != exit_ok) return exit_usage;
 
     std::string why;
     if (!make_directories(o.out_dir, &why)) {
@@ -716,7 +735,18 @@ int run_batch(const command& c, int argc, char** argv) {
                      printable(why).c_str());
         return exit_failed;
     }
-    return worker_pool(c, args, o, &jobs).run();
+    return worker_pool(t, o, &jobs).run();
+}
+
+int run_batch(const command& c, int argc, char** argv) {
+    const int nparams = words_before_options(argc, argv);
+    bound_step step{&c, arguments{}};
+    if (!parse_parameters(c, form::batch, nparams, argv, &step.args)) return exit_usage;
+    const pixtune::detail::chain_step as_step = chain_step_of(step);
+    const batch_task t{c.name, usage_line(c, form::batch),
+                       [&as_step] { return pixtune::detail::check_steps(&as_step, 1); },
+                       [&step](const char* in, const char* out) { return step.cmd->apply(in, out, step.args); }};
+    return run_batch(t, argc - nparams, argv + nparams);
 }
 
 }  // namespace cli

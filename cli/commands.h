@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+namespace pixtune::detail {
+struct rgba_image;
+}
+
 namespace cli {
 
 // Exit codes.
@@ -57,6 +61,15 @@ struct arguments {
 // Which usage line a message shows: the one-file form or the batch form.
 enum class form { one_file, batch };
 
+// Where a command's parameter words stand, for the messages of their usage
+// errors: on the command's own line (step 0), or in step `step` (1, 2, ...)
+// of a chain, whose usage line of form f is then shown.
+struct where {
+    where(form f_, int step_ = 0) : f(f_), step(step_) {}  // implicit: a plain form is the command's own line
+    form f;
+    int step;
+};
+
 struct command;
 
 // A form of parameters that is not a fixed list of numbers (curves' points).
@@ -64,7 +77,7 @@ struct word_parser {
     const char* usage;  // shown after IN OUT in the usage line
     // Parses all the parameter words into *a; a bad, missing or surplus word
     // is reported with usage_error and false returned.
-    bool (*parse)(const command& c, form f, int argc, char** argv, arguments* a);
+    bool (*parse)(const command& c, where w, int argc, char** argv, arguments* a);
 };
 
 struct command {
@@ -77,6 +90,10 @@ struct command {
     // Calls the library function with the parsed values: 1 when the output
     // was written, else 0 and pixtune_last_error() says why.
     int (*apply)(const char* in, const char* out, const arguments& a);
+    // The same adjustment on a decoded image, for a step of a chain: calls
+    // pixtune::detail::adjust_NAME with the parsed values and returns what
+    // it returns (1, or 0 with its message in pixtune_last_error()).
+    int (*adjust)(pixtune::detail::rgba_image& image, const arguments& a);
 };
 
 // Every adjustment of the tool, in the order `pixtune --help` lists them.
@@ -91,6 +108,17 @@ extern const command_table adjustments;
 // The adjustment of that name, or null.
 const command* find_command(const char* name);
 
+// " (did you mean 'white-balance'?)" for a name that is an adjustment's
+// with '_' for '-' (the library's spelling), else empty.
+std::string did_you_mean(const char* name);
+
+// The library's name of an adjustment, as its messages begin: the tool's
+// with '_' for '-' ("white_balance").
+std::string library_name(const char* name);
+
+// "--help" or "-h".
+bool is_help_word(const char* word);
+
 // The command line of c in form f, as a usage line shows it after "usage: ":
 // "pixtune levels IN OUT BLACK WHITE GAMMA", or
 // "pixtune levels BLACK WHITE GAMMA --out-dir DIR [OPTIONS] IN...".
@@ -99,7 +127,11 @@ std::string usage_line(const command& c, form f);
 // The first step of a run: parses the parameter words argv[0..argc-1] into
 // *a. A missing, surplus or malformed word is reported (usage_error, in the
 // usage line of form f) and false returned. The library is not called.
-bool parse_parameters(const command& c, form f, int argc, char** argv, arguments* a);
+bool parse_parameters(const command& c, where w, int argc, char** argv, arguments* a);
+
+// The number of parameter words c takes in its plain form (0 for curves,
+// whose words are its own).
+size_t param_count(const command& c);
 
 // Strict number parsing: the whole word must be a decimal number that fits.
 bool parse_int(const char* word, int* value);
@@ -110,9 +142,17 @@ bool parse_float(const char* word, float* value);  // "nan" and "inf" pass
 // sequences to the terminal.
 std::string printable(std::string text);
 
-// Reports a usage error of command c, then its usage line in form f; returns
-// exit_usage. Control bytes in `what` (words of the command line echoed
-// back) are shown as '?'.
-int usage_error(const command& c, form f, const std::string& what);
+// Reports a usage error of command c, then its usage line in form w.f;
+// returns exit_usage. In a step of a chain the message names the chain, the
+// step's number and c ("pixtune chain: step 2 (saturation): ...") and shows
+// the chain's usage line. Control bytes in `what` (words of the command line
+// echoed back) are shown as '?'.
+int usage_error(const command& c, where w, const std::string& what);
+
+// A usage error of the chain subcommand itself, with its usage line of form f.
+int chain_usage_error(form f, const std::string& what);
+
+// The usage line of the chain subcommand in form f, as after "usage: ".
+const char* chain_usage(form f);
 
 }  // namespace cli

@@ -21,12 +21,6 @@ bool starts_like_a_number(const char* word) {
                     *word == 'I' || *word == 'n' || *word == 'N');
 }
 
-size_t param_count(const command& c) {
-    size_t n = 0;
-    while (n < max_params && c.params[n].name) ++n;
-    return n;
-}
-
 // The parameters as the usage line shows them after IN OUT ("BLACK WHITE
 // GAMMA"); empty for none.
 std::string parameter_usage(const command& c) {
@@ -46,6 +40,12 @@ bool parse_value(const param& p, const char* word, value* v) {
 
 }  // namespace
 
+size_t param_count(const command& c) {
+    size_t n = 0;
+    while (n < max_params && c.params[n].name) ++n;
+    return n;
+}
+
 int arguments::integer(size_t k) const {
     if (k >= max_params || values[k].type != kind::integer) std::abort();
     return values[k].integer;
@@ -63,6 +63,25 @@ const command* find_command(const char* name) {
     return nullptr;
 }
 
+std::string did_you_mean(const char* name) {
+    std::string dashed(name);
+    for (char& ch : dashed) {
+        if (ch == '_') ch = '-';
+    }
+    if (dashed == name || !find_command(dashed.c_str())) return "";
+    return " (did you mean '" + dashed + "'?)";
+}
+
+std::string library_name(const char* name) {
+    std::string underscored(name);
+    for (char& ch : underscored) {
+        if (ch == '-') ch = '_';
+    }
+    return underscored;
+}
+
+bool is_help_word(const char* word) { return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0; }
+
 std::string usage_line(const command& c, form f) {
     const std::string params = parameter_usage(c);
     const std::string name = std::string("pixtune ") + c.name;
@@ -70,23 +89,23 @@ std::string usage_line(const command& c, form f) {
     return name + " IN OUT" + (params.empty() ? "" : " " + params);
 }
 
-bool parse_parameters(const command& c, form f, int argc, char** argv, arguments* a) {
-    if (c.words) return c.words->parse(c, f, argc, argv, a);
+bool parse_parameters(const command& c, where w, int argc, char** argv, arguments* a) {
+    if (c.words) return c.words->parse(c, w, argc, argv, a);
     const size_t wanted = param_count(c);
     const size_t given = static_cast<size_t>(argc);
     if (given < wanted) {
-        usage_error(c, f, std::string("missing argument ") + c.params[given].name);
+        usage_error(c, w, std::string("missing argument ") + c.params[given].name);
         return false;
     }
     if (given > wanted) {
-        usage_error(c, f, std::string("extra argument '") + argv[wanted] + "'");
+        usage_error(c, w, std::string("extra argument '") + argv[wanted] + "'");
         return false;
     }
     for (size_t k = 0; k < wanted; ++k) {
         const param& p = c.params[k];
         if (!parse_value(p, argv[k], &a->values[k])) {
             const char* what = p.type == kind::integer ? " is not an integer: '" : " is not a number: '";
-            usage_error(c, f, std::string(p.name) + what + argv[k] + "'");
+            usage_error(c, w, std::string(p.name) + what + argv[k] + "'");
             return false;
         }
     }
@@ -125,8 +144,16 @@ std::string printable(std::string text) {
     return text;
 }
 
-int usage_error(const command& c, form f, const std::string& what) {
-    std::fprintf(stderr, "pixtune %s: %s\nusage: %s\n", c.name, printable(what).c_str(), usage_line(c, f).c_str());
+int usage_error(const command& c, where w, const std::string& what) {
+    if (w.step > 0) {
+        return chain_usage_error(w.f, "step " + std::to_string(w.step) + " (" + c.name + "): " + what);
+    }
+    std::fprintf(stderr, "pixtune %s: %s\nusage: %s\n", c.name, printable(what).c_str(), usage_line(c, w.f).c_str());
+    return exit_usage;
+}
+
+int chain_usage_error(form f, const std::string& what) {
+    std::fprintf(stderr, "pixtune chain: %s\nusage: %s\n", printable(what).c_str(), chain_usage(f));
     return exit_usage;
 }
 

@@ -171,20 +171,25 @@ TEST(CliCommandLine, OneFileOrBatchIsDecidedByTheOutputDirectoryAlone) {
 
 // Without --out-dir a batch option is much more likely a slip than a file
 // name: it is refused, naming it, before anything is read or written.
+// --format is the one-file forms' option for OUT '-' only: with a named OUT
+// it is refused too, as the name's extension gives the format.
 TEST(CliCommandLine, BatchOptionsWithoutAnOutputDirectoryAreRefused) {
     const std::vector<std::vector<std::string>> options = {
         {"--quiet"},          {"-q"},          {"--overwrite"},     {"-j", "2"},           {"-j2"},
         {"--jobs", "2"},      {"--jobs=2"},    {"--format", "png"}, {"--format=png"},      {"--max-memory", "1G"},
         {"--max-memory=1G"},  {"--timeout", "5"}, {"--timeout=5"},
     };
+    const std::string format_refused =
+        "pixtune invert: --format is for OUT '-' only: a named OUT's extension gives its format\n" + invert_usage;
     for (const auto& option : options) {
         // After the files, before them, and alone.
         std::vector<std::string> after{"invert", "in.png", "o.png"}, before{"invert"};
         after.insert(after.end(), option.begin(), option.end());
         before.insert(before.end(), option.begin(), option.end());
         before.insert(before.end(), {"in.png", "o.png"});
+        const bool format = option[0].rfind("--format", 0) == 0;
         for (const auto& args : {after, before})
-            check({args, 2, {}, {}, shows::nothing, refused(option[0])}, "");
+            check({args, 2, {}, {}, shows::nothing, format ? format_refused : refused(option[0])}, "");
     }
     check({{"brightness", "in.png", "o.png", "5", "--quiet"}, 2, {}, {}, shows::nothing,
            "pixtune brightness: batch option '--quiet' needs --out-dir DIR\n"
@@ -211,7 +216,7 @@ TEST(CliCommandLine, EchoedWordsHaveTheirControlBytesMasked) {
         {{"bl\x1bur", "in.png", "o.png"}, 2, {}, {}, shows::nothing, "pixtune: unknown adjustment 'bl?ur'\n" + hint},
         {{"help", "in\nvert"}, 2, {}, {}, shows::nothing, "pixtune: unknown adjustment 'in?vert'\n" + hint},
         {{"help", "invert", "a\tb"}, 2, {}, {}, shows::nothing,
-         "pixtune help: extra argument 'a?b'\nusage: pixtune help [ADJUSTMENT]\n"},
+         "pixtune help: extra argument 'a?b'\nusage: pixtune help [ADJUSTMENT | chain]\n"},
         {{"--x\x7f"}, 2, {}, {}, shows::nothing, "pixtune: unknown option '--x?'\nrun 'pixtune --help' for the usage\n"},
         // Bytes of 0x80 and above (UTF-8) are shown as they are.
         {{"brightness", "in.png", "o.png", "\xc3\xa9"}, 2, {}, {}, shows::nothing,

@@ -226,7 +226,8 @@ TEST(CliHelp, UnknownNamesAreUsageErrors) {
         {{"white_balance", "a.png", "b.png", "10"},
          "pixtune: unknown adjustment 'white_balance' (did you mean 'white-balance'?)\n" + overview_hint},
         {{"--frobnicate"}, "pixtune: unknown option '--frobnicate'\nrun 'pixtune --help' for the usage\n"},
-        {{"help", "invert", "sepia"}, "pixtune help: extra argument 'sepia'\nusage: pixtune help [ADJUSTMENT]\n"},
+        {{"help", "invert", "sepia"},
+         "pixtune help: extra argument 'sepia'\nusage: pixtune help [ADJUSTMENT | chain]\n"},
         {{"--version", "now"}, "pixtune: --version takes no arguments\n"},
     };
     for (const auto& c : cases) {
@@ -464,14 +465,14 @@ TEST_F(CliBatch, AFailingFileIsNamedAndTheOthersAreWritten) {
     }
 }
 
-TEST_F(CliBatch, ALibraryRangeErrorFailsEveryFile) {
+// A value the library refuses would fail every file alike: batch mode checks
+// the parameters once, before any input is read, and refuses the command
+// line (exit 2) with the library's message, once.
+TEST_F(CliBatch, ALibraryRangeErrorIsRefusedOnceBeforeAnyFile) {
     const result r = run_tool({"brightness", "300", "--out-dir", out_dir, in_png, in_bmp});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(line_set(r.err), (std::multiset<std::string>{
-                                   "pixtune: " + in_png + ": brightness: value 300 out of range -100..+100",
-                                   "pixtune: " + in_bmp + ": brightness: value 300 out of range -100..+100",
-                                   "pixtune: 0 of 2 files written to " + out_dir + ", 2 failed",
-                               }));
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "pixtune: brightness: value 300 out of range -100..+100\n");
+    EXPECT_FALSE(fixture::exists(out_dir));
 }
 
 TEST_F(CliBatch, RefusesToWriteOverAnInputUnlessAsked) {
