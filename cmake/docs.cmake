@@ -1,0 +1,29 @@
+# The manual page pixtune(1) and the bash completion, generated at build time
+# by tools/make_docs.cpp from the tool's own tables (the adjustments, the help
+# texts, the batch options), so that neither can fall behind the tool. The
+# generator links the tool's sources but for main.cpp, and the library's
+# objects as the tool does.
+option(PIXTUNE_BUILD_DOCS "Generate and install the manual page and the bash completion" ON)
+if(PIXTUNE_BUILD_DOCS)
+  file(GLOB PIXTUNE_DOCS_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cli/*.cpp)
+  list(REMOVE_ITEM PIXTUNE_DOCS_CLI_SOURCES ${PROJECT_SOURCE_DIR}/cli/main.cpp)
+  add_executable(make_docs ${PROJECT_SOURCE_DIR}/tools/make_docs.cpp ${PIXTUNE_DOCS_CLI_SOURCES})
+  target_include_directories(make_docs PRIVATE ${PROJECT_SOURCE_DIR}/cli)
+  target_compile_options(make_docs PRIVATE ${PIXTUNE_WARNINGS})
+  target_link_libraries(make_docs PRIVATE pixtune_internal)
+
+  set(PIXTUNE_MANUAL ${PROJECT_BINARY_DIR}/pixtune.1)
+  set(PIXTUNE_COMPLETION ${PROJECT_BINARY_DIR}/pixtune.bash)
+  add_custom_command(OUTPUT ${PIXTUNE_MANUAL} ${PIXTUNE_COMPLETION}
+    COMMAND make_docs ${PIXTUNE_MANUAL} ${PIXTUNE_COMPLETION}
+    DEPENDS make_docs
+    COMMENT "Generating pixtune.1 and pixtune.bash from the tool's tables"
+    VERBATIM)
+  add_custom_target(pixtune_docs ALL DEPENDS ${PIXTUNE_MANUAL} ${PIXTUNE_COMPLETION})
+
+  install(FILES ${PIXTUNE_MANUAL} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # bash-completion loads a command's completion on first use from a file
+  # named after the command.
+  install(FILES ${PIXTUNE_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME pixtune)
+endif()

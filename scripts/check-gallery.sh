@@ -1,0 +1,44 @@
+#!/bin/sh
+# Checks the demo's gallery as a browser shows it: opens out/demo/index.html
+# in Debian's headless Chromium, checks that every image loaded and decoded
+# and that the page has a section for each adjustment `pixtune --help` lists,
+# for the chain and for the batch run, and saves a screenshot of the whole
+# page to out/demo/screenshot.png. Prints one final line; exits 0 or 1.
+#
+#   scripts/check-gallery.sh            runs scripts/demo.sh first when the page is missing
+#   scripts/check-gallery.sh --no-demo  never runs it (PIXTUNE_GALLERY_NO_DEMO=1 too)
+#
+# PIXTUNE_BUILD_DIR and PIXTUNE_DEMO_DIR as for scripts/demo.sh;
+# PIXTUNE_GALLERY_TIMEOUT bounds the browser's part in seconds (default 90).
+set -eu
+cd "$(dirname "$0")/.."
+no_demo=${PIXTUNE_GALLERY_NO_DEMO:-0}
+case ${1:-} in
+  --no-demo) no_demo=1 ;;
+  "") ;;
+  *) echo "usage: scripts/check-gallery.sh [--no-demo]" >&2; exit 2 ;;
+esac
+build=${PIXTUNE_BUILD_DIR:-build/release}
+dest=${PIXTUNE_DEMO_DIR:-out/demo}
+
+if [ ! -f "$dest/index.html" ] || [ ! -x "$build/pixtune" ]; then
+  if [ "$no_demo" = 1 ]; then
+    echo "gallery check: FAILED: no $dest/index.html or $build/pixtune (run scripts/demo.sh)"
+    exit 1
+  fi
+  scripts/demo.sh
+fi
+[ -x /usr/bin/chromium ] || scripts/install-deps.sh chromium
+
+# The adjustments as the tool lists them: the indented lines under "Adjustments:".
+names=$("$build/pixtune" --help | awk '/^Adjustments:/ { on = 1; next } on && /^  [a-z]/ { print $1; next } on { exit }')
+if [ -z "$names" ]; then
+  echo "gallery check: FAILED: $build/pixtune --help lists no adjustments"
+  exit 1
+fi
+
+# Debian's python3: the checker needs the standard library only.
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+# shellcheck disable=SC2086  # one name a word
+exec "$python" tools/check_gallery.py "$dest/index.html" "$dest/screenshot.png" $names

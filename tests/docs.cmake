@@ -1,0 +1,26 @@
+# The manual page and the bash completion (cmake/docs.cmake) checked against
+# the built tool: every adjustment and batch option in both, the page free of
+# groff warnings, the completion driven in bash. Left out of sanitizer builds,
+# where they would only check the same generated text again.
+if(TARGET make_docs AND NOT PIXTUNE_SANITIZE)
+  find_program(PIXTUNE_GROFF groff)
+  find_program(PIXTUNE_BASH bash)
+  if(NOT Python3_Interpreter_FOUND OR NOT PIXTUNE_GROFF OR NOT PIXTUNE_BASH)
+    message(WARNING "python3, groff (groff-base) or bash missing: the manual page and completion tests are left out")
+  else()
+    set(pixtune_docs_env
+      "PIXTUNE_CLI=$<TARGET_FILE:pixtune_cli>" "PIXTUNE_MAKE_DOCS=$<TARGET_FILE:make_docs>"
+      "PIXTUNE_MANUAL=${PROJECT_BINARY_DIR}/pixtune.1" "PIXTUNE_COMPLETION=${PROJECT_BINARY_DIR}/pixtune.bash"
+      "PYTHONDONTWRITEBYTECODE=1")
+    foreach(part manual completion)
+      if(part STREQUAL manual)
+        set(pixtune_docs_case ManualTest ManualExamplesTest)
+      else()
+        set(pixtune_docs_case CompletionTest)
+      endif()
+      add_test(NAME docs_${part}
+        COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/docs_check.py -v ${pixtune_docs_case})
+      set_tests_properties(docs_${part} PROPERTIES ENVIRONMENT "${pixtune_docs_env}" TIMEOUT 120)
+    endforeach()
+  endif()
+endif()
