@@ -1,0 +1,294 @@
+"""The tool's batch mode on a Dask cluster: one adjustment or a chain over many files.
+
+    from pixtune.distributed import run_batch
+    results = run_batch([("levels", 16, 235, 1.1), ("saturation", 20)],
+                        ["scans/a.png", "scans/b.png"], "cleaned", format="jpg")
+    failed = [r for r in results if not r.ok]
+
+Without a scheduler address a local cluster is started for the run (one
+worker process per usable core, one thread each) and stopped at the end.
+With one (scheduler="tcp://host:8786") the files go to that cluster, whose
+workers must have pixtune installed and see the same paths as the caller.
+
+Each file is one task that runs the module's function (or pixtune.chain)
+in a worker process: the library keeps one error text per process, so a
+worker runs one file at a time. The outputs are the same bytes as the
+tool's batch mode writes, under the same names, refused in the same cases
+(pixtune/_plan.py holds those rules, and a test holds them to the tool's).
+
+Dask (Debian's python3-distributed, or pip's distributed) is imported only
+when a batch runs: importing this module does not need it.
+"""
+
+import dataclasses
+import logging
+import os
+import tempfile
+import uuid
+
+import pixtune
+from pixtune import _plan
+from pixtune._plan import DirectoryError, PlanError, UsageError
+
+__all__ = ["run_batch", "FileResult", "PlanError", "UsageError", "DirectoryError", "DaskMissing",
+           "check_steps", "DASK_MISSING"]
+
+DASK_MISSING = ("pixtune: the distributed batch needs Dask: apt install python3-distributed "
+                "(or pip install distributed)")
+
+
+class DaskMissing(ImportError):
+    """Dask's distributed package cannot be imported; str() says what to install."""
+
+
+@dataclasses.dataclass(frozen=True)
+class FileResult:
+    """The outcome of one input file.
+
+    input: the input path as given; output: the path written (or not);
+    ok: True when the output was written; message: why not (the library's
+    message, as the tool reports it after "pixtune: INPUT: "), else "".
+    """
+
+    input: str
+    output: str
+    ok: bool
+    message: str = ""
+
+
+def _import_distributed():
+    try:
+        import distributed
+    except ImportError as error:
+        raise DaskMissing(DASK_MISSING) from error
+    return distributed
+
+
+# ---- the steps -----------------------------------------------------------
+
+def _probe_bmp():
+    """A one-pixel 24-bit BMP: every step is first tried on it."""
+    header = (b"BM" + (58).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
+              + (40).to_bytes(4, "little") + (1).to_bytes(4, "little") + (1).to_bytes(4, "little")
+              + (1).to_bytes(2, "little") + (24).to_bytes(2, "little") + bytes(4)
+              + (4).to_bytes(4, "little") + bytes(16))
+    return header + bytes((40, 120, 200, 0))
+
+
+def check_steps(steps):
+    """Tries every step once on a one-pixel image of the module's own, as
+    the tool does before a batch reads any file.
+
+    Raises PlanError ("pixtune: saturation: value 101 out of range
+    -100..+100") for a parameter the library refuses, and what the
+    function raises (TypeError, ValueError) for a malformed step.
+    """
+    if isinstance(steps, (str, bytes)) or not steps:
+        raise ValueError("steps must be a non-empty sequence of steps like (\"levels\", 16, 235, 1.1)")
+    work = tempfile.mkdtemp(prefix="pixtune-check-")
+    try:
+        probe = os.path.join(work, "probe.bmp")
+        for step in steps:
+            with open(probe, "wb") as file:
+                file.write(_probe_bmp())
+            try:
+                pixtune.chain(probe, probe, [step])
+            except pixtune.PixtuneError as error:
+                raise PlanError(["pixtune: " + os.fsdecode(error.raw_message)]) from None
+    finally:
+        for name in os.listdir(work):
+            os.unlink(os.path.join(work, name))
+        os.rmdir(work)
+
+
+# ---- in a worker -------------------------------------------------------
+
+_FILE_MESSAGES = (b"cannot read ", b"cannot decode ", b"cannot write ", b"unsupported image format: ")
+_WRITTEN_EXTENSIONS = (b"jpg", b"jpeg", b"png", b"bmp")
+
+
+def _chain_message(raw, function):
+    """A chain's file message names "chain", as the tool's one-pass chain
+    does; the module's chain raises its first or last step's."""
+    prefix = function.encode() + b": "
+    if raw.startswith(prefix) and raw[len(prefix):].startswith(_FILE_MESSAGES):
+        return b"chain: " + raw[len(prefix):]
+    return raw
+
+
+def _names_a_format(path):
+    dot = path.rfind(b".")
+    return dot >= 0 and path[dot + 1:].lower() in _WRITTEN_EXTENSIONS
+
+
+def _is_jpeg(path):
+    try:
+        with open(path, "rb") as file:
+            return file.read(2) == b"\xff\xd8"
+    except OSError:
+        return False
+
+
+def _run_chain(input_path, output_path, steps):
+    out = os.fsencode(output_path)
+    if len(steps) < 2 or _names_a_format(out) or not _is_jpeg(input_path):
+        pixtune.chain(input_path, output_path, steps)
+        return
+    # A result without an image extension keeps its input's format. The
+    # module's chain cannot keep a JPEG's through the files between its
+    # steps and refuses the name, where the tool writes a JPEG: the chain
+    # writes one under a .jpg name beside the result, renamed over it once
+    # whole. Killed in between, the worker leaves that one file.
+    directory = os.path.dirname(out) or b"."
+    temporary = os.path.join(directory, b".pixtune-" + uuid.uuid4().hex[:12].encode() + b".tmp.jpg")
+    try:
+        pixtune.chain(input_path, temporary, steps)
+        os.replace(temporary, out)
+    except pixtune.PixtuneError as error:
+        raw = error.raw_message.replace(temporary, out)
+        raise pixtune.PixtuneError(os.fsdecode(raw), error.function, raw) from None
+    finally:
+        try:
+            os.unlink(temporary)
+        except FileNotFoundError:
+            pass
+
+
+def _run_one(input_path, output_path, steps, chain):
+    """One file, in a worker: (input, output, None) when written, else
+    (input, output, the message as bytes). A failure of the library (or of
+    the file system around it) is a result; anything else raises and is
+    reported by the caller as the task's failure."""
+    try:
+        if chain:
+            _run_chain(input_path, output_path, steps)
+        else:
+            pixtune.chain(input_path, output_path, steps)
+    except pixtune.PixtuneError as error:
+        raw = error.raw_message
+        return input_path, output_path, _chain_message(raw, error.function) if chain else raw
+    except OSError as error:
+        return input_path, output_path, os.fsencode(str(error))
+    return input_path, output_path, None
+
+
+# ---- the batch -------------------------------------------------------------
+
+def usable_cores():
+    """The number of cores this process may run on."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
+def _failure(error, distributed):
+    """The message of a task that raised instead of returning a result."""
+    if isinstance(error, distributed.KilledWorker):
+        return "its worker was lost on every try Dask allows (distributed.scheduler.allowed-failures)"
+    text = str(error)
+    return "the task failed on its worker: %s%s" % (type(error).__name__, ": " + text if text else "")
+
+
+def _quiet_dask():
+    # The client's own loggers: a worker that goes away and comes back, or a
+    # connection closed at the end, is this module's to report, not Dask's.
+    for name in ("distributed", "distributed.client", "distributed.scheduler", "distributed.nanny",
+                 "distributed.worker", "distributed.core", "distributed.comm", "tornado"):
+        logging.getLogger(name).setLevel(logging.CRITICAL)
+
+
+def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler=None, workers=None,
+              progress=None, chain=None, _task=None):
+    """Adjusts every input into out_dir on a Dask cluster, as the tool's batch mode does.
+
+    steps: pixtune.chain's steps, e.g. [("levels", 16, 235, 1.1)] for one
+    adjustment or several for a chain; chain: whether the run is a chain
+    (its file messages then name "chain"), by default when there is more
+    than one step. inputs: the input paths; out_dir: the directory of the
+    results, created with its parents when missing. Each result keeps its
+    input's base name, with format's extension when format is given
+    ("png", "jpg", "jpeg" or "bmp", any case). overwrite: allow a result to
+    replace its own input.
+
+    scheduler: the address of a running cluster's scheduler
+    ("tcp://host:8786"), whose workers have pixtune and see the same paths;
+    None starts a local cluster of `workers` processes (default one per
+    usable core, at most one per file), one thread each, stopped at the end.
+    Its workers are spawned processes, which import the caller's main
+    module again: a script that calls run_batch without a scheduler keeps
+    its work under `if __name__ == "__main__":`, as with multiprocessing.
+
+    progress: called in this process as each file ends, with
+    (FileResult, done, failed, total).
+
+    Returns one FileResult per input, in the order given. Before any file is
+    touched, raises PlanError (a ValueError) when a step's parameter is
+    refused or the results clash (two inputs with one result name, a result
+    that is another input, or its own input without overwrite), UsageError
+    (a ValueError) for an input that names no file, DirectoryError (an
+    OSError) when out_dir cannot be made, DaskMissing (an ImportError)
+    without Dask. A file that fails, a task that raises and a file whose
+    workers were lost beyond Dask's retries are failed results, not
+    exceptions.
+    """
+    distributed = _import_distributed()
+    steps = list(steps)
+    check_steps(steps)
+    if chain is None:
+        chain = len(steps) > 1
+    name = "chain" if chain else str(steps[0][0]).replace("_", "-")
+    jobs = _plan.plan(list(inputs), out_dir, format, overwrite, name=name)
+    _plan.make_directories(out_dir)
+    results = [None] * len(jobs)
+    if not jobs:
+        return results
+    task = _task or _run_one
+
+    cluster = None
+    if scheduler is None:
+        count = min(workers or usable_cores(), len(jobs))
+        cluster = distributed.LocalCluster(
+            n_workers=count, threads_per_worker=1, processes=True, dashboard_address=":0",
+            silence_logs=logging.CRITICAL, scheduler_port=0)
+        address = cluster
+    else:
+        address = scheduler
+    try:
+        client = distributed.Client(address, timeout=30, set_as_default=False)
+        try:
+            token = uuid.uuid4().hex[:8]
+            futures, index = [], {}
+            for k, (input_path, output_path) in enumerate(jobs):
+                future = client.submit(task, input_path, output_path, steps, chain, pure=False,
+                                       key="pixtune-%s-%d" % (token, k))
+                futures.append(future)
+                index[future.key] = k
+            done = failed = 0
+            # The results are fetched by the client's event loop as they
+            # come, not one round trip at a time by this loop.
+            for future, value in distributed.as_completed(futures, loop=client.loop, with_results=True,
+                                                          raise_errors=False):
+                k = index[future.key]
+                input_path, output_path = jobs[k]
+                if future.status == "finished":
+                    raw = value[2]
+                    ok, message = raw is None, "" if raw is None else os.fsdecode(raw)
+                else:
+                    # A worker bug or a lost worker: that file's failure. An
+                    # erred task gives (type, exception, traceback).
+                    error = value[1] if isinstance(value, tuple) else value
+                    ok, message = False, _failure(error, distributed)
+                result = FileResult(input_path, output_path, ok, message)
+                results[k] = result
+                done += 1
+                failed += 0 if result.ok else 1
+                future.release()
+                if progress is not None:
+                    progress(result, done, failed, len(jobs))
+        finally:
+            client.close(timeout=10)
+    finally:
+        if cluster is not None:
+            cluster.close(timeout=10)
+    return results

@@ -1,0 +1,117 @@
+"""Helpers of the distributed batch's tests: image files, the built tool,
+the module's command line, local clusters bounded in time."""
+
+import contextlib
+import os
+import subprocess
+import sys
+import tempfile
+
+TOOL = os.environ.get("PIXTUNE_TOOL", "")
+LIBRARY = os.environ.get("PIXTUNE_LIBRARY", "")
+PYTHON_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# Every child process is bounded: a test never hangs on one.
+RUN_TIMEOUT = 120
+
+
+def environment():
+    env = dict(os.environ)
+    env["PYTHONPATH"] = PYTHON_DIR + (os.pathsep + env["PYTHONPATH"] if env.get("PYTHONPATH") else "")
+    env["PYTHONDONTWRITEBYTECODE"] = "1"
+    return env
+
+
+def bmp_bytes(width, height, seed):
+    """A 32-bit BMP with varied colours and alpha, different for each seed."""
+    rows = []
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            row += bytes(((x * 7 + seed * 13) % 256, (y * 5 + seed * 3) % 256,
+                          (x * y + seed) % 256, (x + y * 3 + seed * 29) % 256))
+        rows.append(bytes(row))
+    data = b"".join(reversed(rows))
+    return (b"BM" + (54 + len(data)).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
+            + (40).to_bytes(4, "little") + width.to_bytes(4, "little") + height.to_bytes(4, "little")
+            + (1).to_bytes(2, "little") + (32).to_bytes(2, "little") + bytes(4)
+            + len(data).to_bytes(4, "little") + bytes(16) + data)
+
+
+def write_bmp(path, width, height, seed):
+    with open(path, "wb") as file:
+        file.write(bmp_bytes(width, height, seed))
+
+
+def convert(source, target):
+    """target from source through the tool (invert twice: the same pixels
+    in target's format)."""
+    run([TOOL, "invert", source, target]).check_returncode()
+    run([TOOL, "invert", target, target]).check_returncode()
+
+
+def make_inputs(directory, count, width=32, height=24, prefix="f"):
+    """count image files in directory, a third each BMP, PNG and JPEG;
+    their paths in order."""
+    os.makedirs(directory, exist_ok=True)
+    paths = []
+    for k in range(count):
+        bmp = os.path.join(directory, "%s%03d.bmp" % (prefix, k))
+        write_bmp(bmp, width + k % 5, height + k % 3, k)
+        if k % 3 == 0:
+            paths.append(bmp)
+            continue
+        other = bmp[:-4] + (".png" if k % 3 == 1 else ".jpg")
+        convert(bmp, other)
+        os.unlink(bmp)
+        paths.append(other)
+    return paths
+
+
+def run(command, cwd=None, timeout=RUN_TIMEOUT, env=None):
+    return subprocess.run(command, cwd=cwd, env=env or environment(), stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=timeout)
+
+
+def run_tool(words, cwd=None):
+    return run([TOOL] + list(words), cwd=cwd)
+
+
+def run_module(words, cwd=None, env=None):
+    """python3 -m pixtune batch WORDS..., with this interpreter."""
+    return run([sys.executable, "-m", "pixtune", "batch"] + list(words), cwd=cwd, env=env)
+
+
+def files_of(directory):
+    """{name: bytes} of the files in directory."""
+    found = {}
+    for name in sorted(os.listdir(directory)):
+        with open(os.path.join(directory, name), "rb") as file:
+            found[name] = file.read()
+    return found
+
+
+def temporary_leftovers(directory):
+    return [name for name in os.listdir(directory) if name.startswith(".pixtune-") or name.endswith(".tmp")]
+
+
+@contextlib.contextmanager
+def local_cluster(workers=3, **config):
+    """A local cluster of `workers` processes, one thread each, started
+    within 60 s; Dask settings in config ("distributed.scheduler.allowed-failures": 0)."""
+    import dask
+    import distributed
+    with dask.config.set(config):
+        cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                                           dashboard_address=":0", silence_logs=int(os.environ.get("PIXTUNE_TEST_DASK_LOGS", "50")), scheduler_port=0,
+                                           timeout=60)
+    try:
+        yield cluster
+    finally:
+        cluster.close(timeout=30)
+
+
+def temporary_directory(test):
+    directory = tempfile.mkdtemp(prefix="pixtune-dask-test-")
+    test.addCleanup(subprocess.run, ["rm", "-rf", "--", directory])
+    return directory

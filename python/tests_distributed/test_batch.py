@@ -1,0 +1,263 @@
+"""The distributed batch on a local cluster of 3 worker processes, against
+the tool's batch mode on the same words and files: the same bytes, the same
+failure lines, summary and exit code."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import support
+
+# A chain through every kind of parameter the words take.
+CHAIN = ["levels", "16", "235", "1.1", "saturation", "20", "curves", "--green", "0:10,60:70,255:240",
+         "--red", "0:0,128:150,255:255", "--blue", "0:0,100:90,255:255", "replace", "200", "100", "50",
+         "0", "0", "255", "90", "color-balance", "10", "0", "-10", "0", "5", "0", "-5", "0", "10",
+         "vignette", "40", "80"]
+
+
+def make_batch(root):
+    """About 40 good images, then the bad ones: not an image, a truncated
+    PNG, a path that does not exist, a directory, a name with control
+    bytes, and a JPEG whose name has no extension. The inputs in order."""
+    good = support.make_inputs(os.path.join(root, "in"), 38)
+    bad = os.path.join(root, "bad")
+    os.makedirs(bad)
+    with open(os.path.join(bad, "notes.png"), "w") as file:
+        file.write("not an image\n")
+    with open(good[1], "rb") as file:
+        png = file.read()
+    with open(os.path.join(bad, "cut.png"), "wb") as file:
+        file.write(png[:len(png) // 2])
+    os.makedirs(os.path.join(bad, "folder.png"))
+    with open(os.path.join(bad, "esc\x1b[31m\n.png"), "w") as file:
+        file.write("x")
+    plain_jpeg = os.path.join(root, "in", "photo")
+    os.link(good[2], plain_jpeg)
+    bad_ones = [os.path.join(bad, name) for name in ("notes.png", "cut.png", "folder.png", "esc\x1b[31m\n.png")]
+    return good + [plain_jpeg] + bad_ones + [os.path.join(root, "missing.png")]
+
+
+def _parent(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as file:
+            return int(file.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def _command(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as file:
+            return file.read().replace(b"\0", b" ")
+    except OSError:
+        return b""
+
+
+def _lingers(pid):
+    """Whether pid is still a live process, after a moment to go."""
+    for _ in range(50):
+        try:
+            with open("/proc/%d/stat" % pid) as file:
+                if file.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                    return False
+        except OSError:
+            return False
+        time.sleep(0.1)
+    return True
+
+
+def _children(pid):
+    """The processes whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit() and _parent(int(entry)) == pid:
+            found.append(int(entry))
+    return found
+
+
+def failure_lines(stderr):
+    lines = stderr.split(b"\n")
+    return sorted(line for line in lines[:-2]), lines[-2]
+
+
+class AgainstTheTool(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls._cluster = support.local_cluster(3)
+        cls.cluster = cls._cluster.__enter__()
+        cls.root = tempfile.mkdtemp(prefix="pixtune-dask-test-")
+        cls.inputs = make_batch(cls.root)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls._cluster.__exit__(None, None, None)
+        subprocess.run(["rm", "-rf", "--", cls.root])
+
+    def compare(self, words, options=()):
+        tool_dir = os.path.join(self.root, "tool-" + self._testMethodName)
+        dask_dir = os.path.join(self.root, "dask-" + self._testMethodName)
+        tool = support.run_tool(words + ["-o", tool_dir, "-j", "3"] + list(options) + ["--"] + self.inputs)
+        dask = support.run_module(words + ["-o", dask_dir, "--scheduler", self.cluster.scheduler_address]
+                                  + list(options) + ["--"] + self.inputs)
+        self.assertEqual(dask.returncode, 1, dask.stderr)
+        self.assertEqual(tool.returncode, 1, tool.stderr)
+        tool_files, dask_files = support.files_of(tool_dir), support.files_of(dask_dir)
+        self.assertEqual(sorted(dask_files), sorted(tool_files))
+        for name in tool_files:
+            self.assertEqual(dask_files[name], tool_files[name], name)
+        self.assertEqual(len(dask_files), 39)
+        tool_failures, tool_summary = failure_lines(tool.stderr)
+        dask_failures, dask_summary = failure_lines(dask.stderr)
+        self.assertEqual(dask_failures, tool_failures)
+        self.assertEqual(len(dask_failures), 5)
+        self.assertEqual(dask_summary, tool_summary.replace(os.fsencode(tool_dir), os.fsencode(dask_dir)))
+        self.assertEqual(dask_summary, b"pixtune: 39 of 44 files written to %s, 5 failed" % os.fsencode(dask_dir))
+        return dask_failures
+
+    def test_one_adjustment(self):
+        failures = self.compare(["levels", "16", "235", "1.1"])
+        name = os.fsencode(self.root) + b"/bad/esc?[31m?.png"
+        self.assertIn(b"pixtune: %s: levels: unsupported image format: %s" % (name, name), failures)
+
+    def test_chain(self):
+        failures = self.compare(["chain"] + CHAIN, ["--format", "png"])
+        self.assertTrue(all(b": chain: " in line for line in failures), failures)
+
+    def test_chain_keeping_each_format(self):
+        # Without --format the JPEG without an extension stays a JPEG.
+        self.compare(["chain", "invert", "hue", "30"])
+
+    def test_api(self):
+        from pixtune import distributed
+        seen = []
+        out = os.path.join(self.root, "api")
+        results = distributed.run_batch([("invert",)], self.inputs, out,
+                                        scheduler=self.cluster.scheduler_address,
+                                        progress=lambda *args: seen.append(args))
+        self.assertEqual([r.input for r in results], self.inputs)
+        self.assertEqual([r.output for r in results],
+                         [out + "/" + os.path.basename(path) for path in self.inputs])
+        self.assertEqual(sum(r.ok for r in results), 39)
+        self.assertEqual(sorted(args[1] for args in seen), list(range(1, 45)))
+        self.assertEqual(seen[-1][2:], (5, 44))
+        missing = results[-1]
+        self.assertFalse(missing.ok)
+        self.assertEqual(missing.message, "invert: cannot read " + missing.input)
+        with self.assertRaises(distributed.PlanError) as refused:
+            distributed.run_batch([("invert",)], [self.inputs[0], self.inputs[0]], out,
+                                  scheduler=self.cluster.scheduler_address)
+        self.assertIn("would both be written to", str(refused.exception))
+        with self.assertRaises(distributed.PlanError) as refused:
+            distributed.run_batch([("levels", 16, 235, 1.1), ("hue", 10), ("saturation", -101)],
+                                  self.inputs, out + "-never", scheduler=self.cluster.scheduler_address)
+        self.assertEqual(refused.exception.lines, ["pixtune: saturation: value -101 out of range -100..+100"])
+        self.assertFalse(os.path.exists(out + "-never"))
+
+    def test_a_task_that_raises_fails_its_file_alone(self):
+        from pixtune import distributed
+
+        def task(input_path, output_path, steps, chain):
+            if input_path.endswith("f004.png"):
+                raise RuntimeError("a bug")
+            return distributed._run_one(input_path, output_path, steps, chain)
+
+        out = os.path.join(self.root, "raises")
+        results = distributed.run_batch([("invert",)], self.inputs[:6], out,
+                                        scheduler=self.cluster.scheduler_address, _task=task)
+        self.assertEqual([r.ok for r in results], [True, True, True, True, False, True])
+        self.assertEqual(results[4].message, "the task failed on its worker: RuntimeError: a bug")
+
+
+class LocalClusterOfItsOwn(unittest.TestCase):
+    def test_quiet_run_of_its_own_cluster(self):
+        root = support.temporary_directory(self)
+        inputs = support.make_inputs(os.path.join(root, "in"), 5)
+        result = support.run_module(["sepia", "-o", os.path.join(root, "out"), "--workers", "2", "--quiet"]
+                                    + inputs)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        # Nothing from Dask: the summary alone.
+        self.assertEqual(result.stderr, b"pixtune: 5 of 5 files written to %s\n" % os.fsencode(root + "/out"))
+        tool = support.run_tool(["sepia", "-o", os.path.join(root, "tool")] + inputs)
+        self.assertEqual(tool.returncode, 0)
+        self.assertEqual(support.files_of(os.path.join(root, "out")), support.files_of(os.path.join(root, "tool")))
+
+    def test_interrupted(self):
+        # SIGINT once the first file (a bad one) has been reported, with
+        # the others still to run: the tool's summary with the files not
+        # done, exit 130, every output there whole, no worker left behind.
+        root = support.temporary_directory(self)
+        source = os.path.join(root, "source.bmp")
+        support.write_bmp(source, 640, 480, 3)
+        photo = os.path.join(root, "photo.png")
+        support.convert(source, photo)
+        os.makedirs(os.path.join(root, "in"))
+        with open(os.path.join(root, "in", "a-bad.png"), "w") as file:
+            file.write("not an image")
+        inputs = [os.path.join(root, "in", "a-bad.png")]
+        for k in range(150):
+            inputs.append(os.path.join(root, "in", "p%03d.png" % k))
+            os.symlink(photo, inputs[-1])
+        out = os.path.join(root, "out")
+        child = subprocess.Popen([sys.executable, "-m", "pixtune", "batch", "hue", "40", "-o", out,
+                                  "--workers", "1"] + inputs, env=support.environment(),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            first = child.stderr.readline()
+            workers = _children(child.pid)
+            child.send_signal(signal.SIGINT)
+            rest = child.communicate(timeout=60)[1]
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+        self.assertEqual(first, b"pixtune: %s: hue: unsupported image format: %s\n" % ((os.fsencode(inputs[0]),) * 2))
+        self.assertEqual(child.returncode, 130, rest)
+        self.assertRegex(rest, rb"^pixtune: \d+ of 151 files written to .*/out, 1 failed, \d+ not done\n$")
+        self.assertEqual(support.temporary_leftovers(out), [])
+        tool = support.run_tool(["hue", photo, os.path.join(root, "expected.png"), "40"])
+        self.assertEqual(tool.returncode, 0)
+        with open(os.path.join(root, "expected.png"), "rb") as file:
+            expected = file.read()
+        for name, data in support.files_of(out).items():
+            self.assertEqual(data, expected, name)
+        self.assertTrue(workers, "no worker process seen")
+        self.assertEqual([_command(pid) for pid in workers if _lingers(pid)], [])
+
+    def test_without_dask(self):
+        # A package named distributed that cannot be imported shadows Dask's.
+        root = support.temporary_directory(self)
+        shadow = os.path.join(root, "shadow", "distributed")
+        os.makedirs(shadow)
+        with open(os.path.join(shadow, "__init__.py"), "w") as file:
+            file.write("raise ImportError('no Dask here')\n")
+        env = support.environment()
+        env["PYTHONPATH"] = os.path.join(root, "shadow") + os.pathsep + env["PYTHONPATH"]
+        with open(os.path.join(root, "a.png"), "wb") as file:
+            file.write(support.bmp_bytes(2, 2, 1))
+        result = support.run_module(["invert", "-o", "out", "a.png"], cwd=root, env=env)
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stderr, b"pixtune: the distributed batch needs Dask: apt install "
+                                        b"python3-distributed (or pip install distributed)\n")
+        self.assertFalse(os.path.exists(os.path.join(root, "out")))
+        # Neither the package nor this module needs Dask to be imported.
+        probe = subprocess.run([sys.executable, "-c",
+                                "import sys, pixtune, pixtune.distributed, pixtune._plan\n"
+                                "print(sorted(m for m in sys.modules if m.split('.')[0] in ('dask', 'distributed')))"],
+                               env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        self.assertEqual(probe.stdout, b"[]\n", probe.stderr)
+        api = subprocess.run([sys.executable, "-c",
+                              "import pixtune.distributed as d\n"
+                              "try:\n d.run_batch([('invert',)], ['a.png'], 'out')\n"
+                              "except d.DaskMissing as e:\n print(e); raise SystemExit(3)"],
+                             cwd=root, env=env, timeout=60, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(api.returncode, 3, api.stderr)
+        self.assertTrue(api.stdout.startswith(b"pixtune: the distributed batch needs Dask"), api.stdout)
+        self.assertFalse(os.path.exists(os.path.join(root, "out")))
+
+
+if __name__ == "__main__":
+    unittest.main()
