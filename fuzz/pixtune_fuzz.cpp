@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "adjustments.h"
+#include "../tests/support/adjustments.h"  // the tests' list; src/ has an adjustments.h of its own
 #include "image_file.h"
 #include "pixtune.h"
 

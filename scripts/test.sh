@@ -1,31 +1,175 @@
 #!/bin/sh
-# The test command: installs what is missing, builds, runs every test; then
-# the whole suite again under AddressSanitizer (with LeakSanitizer) and
-# UndefinedBehaviorSanitizer, the concurrency test under ThreadSanitizer, and
-# a one-minute fuzzing run. Any sanitizer report fails the run.
-set -eu
-cd "$(dirname "$0")/.."
-scripts/install-deps.sh clang libclang-rt-dev
+# The test command. Installs what is missing, then runs six stages, each
+# under a banner, and ends with one summary line per stage (passed, FAILED or
+# skipped, and its wall time):
+#
+#   1 release     the build with warnings as errors, every test but the
+#                 packages label
+#   2 sanitizers  the same tests, every target built with AddressSanitizer
+#                 (LeakSanitizer on) and UndefinedBehaviorSanitizer
+#   3 threads     the concurrency test under ThreadSanitizer
+#   4 fuzzing     a one-minute run of the fuzz target (scripts/fuzz.sh)
+#   5 packages    the packages label in the release build (the pip package),
+#                 then the Debian packages (scripts/check-debian.sh)
+#   6 gallery     the demo page (scripts/demo.sh), then its check
+#                 (scripts/check-gallery.sh)
+#
+# A stage that fails does not stop the others, so that one run shows every
+# problem; only a release build that fails skips the rest, since each later
+# stage builds the same code (or uses that build). Any sanitizer report fails
+# its stage. The exit status is 1 when a stage failed, 0 otherwise.
+#
+#   scripts/test.sh           every stage
+#   scripts/test.sh --quick   the release stage only
+set -u
+cd "$(dirname "$0")/.." || exit 1
+
+usage() { echo "usage: scripts/test.sh [--quick]"; }
+
+quick=no
+for arg in "$@"; do
+  case $arg in
+    --quick) quick=yes ;;
+    -h | --help) usage; exit 0 ;;
+    *) usage >&2; exit 2 ;;
+  esac
+done
+
 jobs=$(nproc 2>/dev/null || echo 2)
+stages="release sanitizers threads fuzzing packages gallery"
+count=6
 
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON
-cmake --build build/release -j"$jobs"
-ctest --test-dir build/release --output-on-failure -j"$jobs"
+banner() { printf '\n==== pixtune tests: %s ====\n' "$1"; }
 
-# Every test, every target built with -fsanitize=address,undefined (the stb
-# unit without the undefined-behaviour checks).
-export ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON -DPIXTUNE_SANITIZE=address,undefined
-cmake --build build/asan -j"$jobs"
-ctest --test-dir build/asan --output-on-failure -j"$jobs"
+describe() {
+  case $1 in
+    release) echo "release (warnings as errors, all but the packages label)" ;;
+    sanitizers) echo "sanitizers (ASan+UBSan)" ;;
+    threads) echo "threads (TSan, the concurrency test)" ;;
+    fuzzing) echo "fuzzing (60 s)" ;;
+    packages) echo "packages (pip, Debian)" ;;
+    gallery) echo "gallery (demo page and its check)" ;;
+  esac
+}
 
-# The concurrency test alone under ThreadSanitizer: the race on the shared
-# error text is the one suppressed (tests/tsan.supp).
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON -DPIXTUNE_SANITIZE=thread
-cmake --build build/tsan -j"$jobs" --target pixtune_concurrency_tests
-TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/tests/tsan.supp" \
-  ctest --test-dir build/tsan --output-on-failure -R '^Concurrency\.'
+# 83 -> "1m23s"
+duration() { printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); }
 
-# A bounded fuzzing run (scripts/fuzz.sh SECONDS runs longer).
-scripts/fuzz.sh 60
+# A script another stage relies on: missing or not executable is a failure,
+# so that a lost file cannot pass.
+run_script() {
+  if [ ! -f "$1" ]; then
+    echo "pixtune tests: $1 is missing" >&2
+    return 1
+  fi
+  if [ ! -x "$1" ]; then
+    echo "pixtune tests: $1 is not executable" >&2
+    return 1
+  fi
+  "$@"
+}
+
+# ---- the stages: each returns non-zero when it fails ------------------------
+
+release_built=no
+
+stage_release() {
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON || return 1
+  cmake --build build/release -j"$jobs" || return 1
+  release_built=yes
+  ctest --test-dir build/release --output-on-failure -j"$jobs" -LE packages --no-tests=error
+}
+
+# Every test but the packages label (stage 5 has it, on the release build),
+# every target built with -fsanitize=address,undefined (the stb unit without
+# the undefined-behaviour checks).
+stage_sanitizers() {
+  cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON \
+    -DPIXTUNE_SANITIZE=address,undefined || return 1
+  cmake --build build/asan -j"$jobs" || return 1
+  ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    ctest --test-dir build/asan --output-on-failure -j"$jobs" -LE packages --no-tests=error
+}
+
+# The concurrency test alone: the race on the shared error text is the one
+# suppressed (tests/tsan.supp).
+stage_threads() {
+  cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON \
+    -DPIXTUNE_SANITIZE=thread || return 1
+  cmake --build build/tsan -j"$jobs" --target pixtune_concurrency_tests || return 1
+  TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/tests/tsan.supp" \
+    ctest --test-dir build/tsan --output-on-failure -R '^Concurrency\.' --no-tests=error
+}
+
+# A bounded run (scripts/fuzz.sh SECONDS runs longer).
+stage_fuzzing() {
+  run_script scripts/fuzz.sh 60
+}
+
+# Both halves run even when the first fails.
+stage_packages() {
+  status=0
+  ctest --test-dir build/release --output-on-failure -L packages --no-tests=error || status=1
+  run_script scripts/check-debian.sh || status=1
+  return $status
+}
+
+# The check reads the page the demo writes: without the page it has nothing to
+# look at.
+stage_gallery() {
+  run_script scripts/demo.sh && run_script scripts/check-gallery.sh
+}
+
+# ---- the run -----------------------------------------------------------------
+
+begin=$(date +%s)
+banner "installing what is missing"
+# The release stage's tests need groff (the manual page's check) and Dask
+# (the distributed batch, for /usr/bin/python3); the fuzzing stage needs
+# clang; the later stages' scripts install their own.
+packages="groff-base python3-distributed"
+if [ $quick = no ]; then
+  packages="$packages clang libclang-rt-dev"
+fi
+# shellcheck disable=SC2086
+if ! scripts/install-deps.sh $packages; then
+  echo "pixtune tests: the packages the build needs could not be installed" >&2
+  exit 1
+fi
+
+failed=0
+number=0
+for stage in $stages; do
+  number=$((number + 1))
+  if [ $quick = yes ] && [ "$stage" != release ]; then
+    result="skipped" took="" why="(--quick)"
+  elif [ "$stage" != release ] && [ $release_built = no ]; then
+    result="skipped" took="" why="(the release build failed)"
+  else
+    banner "stage $number/$count: $(describe "$stage")"
+    start=$(date +%s)
+    if "stage_$stage"; then result="passed"; else result="FAILED"; failed=$((failed + 1)); fi
+    took=$(duration $(($(date +%s) - start))) why=""
+  fi
+  eval "result_$number=\$result took_$number=\$took why_$number=\$why"
+done
+
+banner "summary"
+number=0
+for stage in $stages; do
+  number=$((number + 1))
+  eval "result=\$result_$number took=\$took_$number why=\$why_$number"
+  printf '  %d/%d %-11s %-8s %6s%s\n' $number $count "$stage" "$result" "$took" "${why:+ $why}"
+done
+total=$(duration $(($(date +%s) - begin)))
+if [ $failed -gt 0 ]; then
+  [ $failed -eq 1 ] && what="1 stage failed" || what="$failed stages failed"
+  printf '  %-15s %-8s %6s (%s)\n' overall FAILED "$total" "$what"
+  exit 1
+fi
+if [ $quick = yes ]; then
+  printf '  %-15s %-8s %6s (the release stage only)\n' overall passed "$total"
+else
+  printf '  %-15s %-8s %6s\n' overall passed "$total"
+fi

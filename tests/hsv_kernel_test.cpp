@@ -299,7 +299,16 @@ TEST_P(HsvKernelRemainder, RemainderOfOneBelowTwoIsOneSubtraction) {
     EXPECT_EQ(bad, 0u) << "first at bits 0x" << std::hex << first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Slices, HsvKernelRemainder, testing::Range(0u, 8u));
+// Each slice by the bit patterns it covers: "bits_08000000_to_0FFFFFFF".
+INSTANTIATE_TEST_SUITE_P(Slices, HsvKernelRemainder, testing::Range(0u, 8u),
+                         [](const testing::TestParamInfo<uint32_t>& test) {
+                             const uint32_t slice = 0x08000000u;
+                             char name[40];
+                             std::snprintf(name, sizeof name, "bits_%08X_to_%08X",
+                                           static_cast<unsigned>(test.param * slice),
+                                           static_cast<unsigned>(test.param * slice + slice - 1));
+                             return std::string(name);
+                         });
 
 TEST(HsvPath, ForcingWorksOnlyForAvailablePaths) {
     EXPECT_TRUE(pixtune::detail::hsv_path_available(hsv_path::scalar));

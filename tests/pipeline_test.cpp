@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,27 @@ struct input_case {
     bool make_dir;           // the input path is a directory
     const char* message;     // with IN for the input path
 };
+
+void print_bytes(const bytes& content, std::ostream* os) {
+    *os << '{';
+    const char* separator = "";
+    for (unsigned char byte : content) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%02X", byte);
+        *os << separator << hex;
+        separator = " ";
+    }
+    *os << '}';
+}
+
+void PrintTo(const input_case& c, std::ostream* os) {
+    *os << c.label << ": ";
+    if (c.make_dir)
+        *os << "a directory";
+    else
+        print_bytes(c.content, os);
+    *os << " -> \"" << c.message << '"';
+}
 
 class InputFailure : public testing::TestWithParam<input_case> {};
 
@@ -241,6 +264,33 @@ struct format_case {
     bytes magic;         // the written file's first bytes
 };
 
+void PrintTo(const format_case& c, std::ostream* os) {
+    *os << c.input << " -> " << c.output << ", begins ";
+    print_bytes(c.magic, os);
+}
+
+// A path as words a test name can hold, one for each run of letters and
+// digits and one for each other character ("sub/.png" is "sub_slash_dot_png"),
+// so that two different paths never give one name.
+std::string path_words(const std::string& path) {
+    std::string name, word;
+    auto add = [&name](const std::string& w) { name += (name.empty() ? "" : "_") + w; };
+    for (char ch : path) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (std::isalnum(u)) {
+            word += ch;
+            continue;
+        }
+        if (!word.empty()) add(word);
+        word.clear();
+        char other[8];
+        std::snprintf(other, sizeof other, "x%02X", u);
+        add(ch == '.' ? "dot" : ch == '/' ? "slash" : other);
+    }
+    if (!word.empty()) add(word);
+    return name;
+}
+
 class OutputFormat : public testing::TestWithParam<format_case> {};
 
 const bytes jpeg_magic = {0xFF, 0xD8, 0xFF};
@@ -270,12 +320,10 @@ INSTANTIATE_TEST_SUITE_P(
                     format_case{"in.png", "x.", png_magic}, format_case{"in.bmp", "noext", bmp_magic},
                     format_case{"in.png", "out.d/result", png_magic}, format_case{"in.bmp", "sub/.png", png_magic},
                     format_case{"in.png", "sub/.jpg", jpeg_magic}),
+    // The input's format, then the output's path: "bmp_to_sub_slash_dot_png".
     [](const testing::TestParamInfo<format_case>& test) {
-        std::string name = std::string(test.param.input) + "_to_" + test.param.output;
-        for (char& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        }
-        return name + "_" + std::to_string(test.index);
+        const std::string input = test.param.input;
+        return input.substr(input.rfind('.') + 1) + "_to_" + path_words(test.param.output);
     });
 
 TEST(Pipeline, AlphaSurvivesPngAndBmpAndIsDroppedByJpeg) {

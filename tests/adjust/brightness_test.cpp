@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "fixture.h"
@@ -13,6 +14,13 @@ struct brightness_case {
     int level;
     int expected;
 };
+
+void PrintTo(const brightness_case& c, std::ostream* os) {
+    *os << "brightness " << c.value << ": level " << c.level << " -> " << c.expected;
+}
+
+// A negative number as "minus_N": a test name holds only letters, digits and '_'.
+std::string signed_name(int value) { return value < 0 ? "minus_" + std::to_string(-value) : std::to_string(value); }
 
 class BrightnessMapping : public testing::TestWithParam<brightness_case> {};
 
@@ -34,9 +42,7 @@ INSTANTIATE_TEST_SUITE_P(WorkedValues, BrightnessMapping,
                                          brightness_case{-50, 200, 73}, brightness_case{20, 220, 255},
                                          brightness_case{0, 37, 37}),
     [](const testing::TestParamInfo<brightness_case>& test) {
-        const auto& c = test.param;
-        return (c.value < 0 ? "minus" + std::to_string(-c.value) : std::to_string(c.value)) + "_level" +
-               std::to_string(c.level);
+        return "value_" + signed_name(test.param.value) + "_level_" + std::to_string(test.param.level);
     });
 
 TEST(Brightness, WholeTableAtTheEnds) {

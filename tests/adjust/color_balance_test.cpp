@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,16 +40,37 @@ struct balance_case {
     fixture::rgba expected;
 };
 
+const char* const value_names[] = {"SR", "SG", "SB", "MR", "MG", "MB", "HR", "HG", "HB"};
+
+// The values that are not 0 and the pixel, e.g. "MR_minus_20_pixel_10_200_128".
 std::string case_name(const balance_case& c) {
-    static const char* const names[] = {"SR", "SG", "SB", "MR", "MG", "MB", "HR", "HG", "HB"};
     std::string name;
     for (int k = 0; k < 9; ++k) {
         if (c.values[k] == 0) continue;
-        name += names[k] + (c.values[k] < 0 ? "minus" + std::to_string(-c.values[k]) : std::to_string(c.values[k]));
+        name += value_names[k] +
+                (c.values[k] < 0 ? "_minus_" + std::to_string(-c.values[k]) : "_" + std::to_string(c.values[k]));
         name += "_";
     }
-    return name + "pixel" + std::to_string(c.pixel[0]) + "_" + std::to_string(c.pixel[1]) + "_" +
+    return name + "pixel_" + std::to_string(c.pixel[0]) + "_" + std::to_string(c.pixel[1]) + "_" +
            std::to_string(c.pixel[2]);
+}
+
+void print_pixel(const fixture::rgba& p, std::ostream* os) {
+    *os << '(' << +p[0] << ", " << +p[1] << ", " << +p[2] << ", " << +p[3] << ')';
+}
+
+void PrintTo(const balance_case& c, std::ostream* os) {
+    *os << "color balance";
+    const char* separator = " ";
+    for (int k = 0; k < 9; ++k) {
+        if (c.values[k] == 0) continue;
+        *os << separator << value_names[k] << ' ' << c.values[k];
+        separator = ", ";
+    }
+    *os << ": ";
+    print_pixel(c.pixel, os);
+    *os << " -> ";
+    print_pixel(c.expected, os);
 }
 
 class ColorBalanceWorkedExamples : public testing::TestWithParam<balance_case> {};

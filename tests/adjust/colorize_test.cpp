@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,18 @@ struct colorize_case {
     fixture::rgba pixel;
     fixture::rgba expected;
 };
+
+void print_pixel(const fixture::rgba& p, std::ostream* os) {
+    *os << '(' << +p[0] << ", " << +p[1] << ", " << +p[2] << ", " << +p[3] << ')';
+}
+
+void PrintTo(const colorize_case& c, std::ostream* os) {
+    *os << "colorize toward (" << c.color[0] << ", " << c.color[1] << ", " << c.color[2] << ") at " << c.intensity
+        << ": ";
+    print_pixel(c.pixel, os);
+    *os << " -> ";
+    print_pixel(c.expected, os);
+}
 
 class ColorizeWorkedValues : public testing::TestWithParam<colorize_case> {};
 
@@ -43,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                     colorize_case{{1, 0, 0}, 5, {31, 0, 0, 255}, {29, 0, 0, 255}}),
     [](const testing::TestParamInfo<colorize_case>& test) {
         const auto& c = test.param;
-        return "toward" + std::to_string(c.color[0]) + "_" + std::to_string(c.color[1]) + "_" +
-               std::to_string(c.color[2]) + "_at" + std::to_string(c.intensity);
+        return "toward_" + std::to_string(c.color[0]) + "_" + std::to_string(c.color[1]) + "_" +
+               std::to_string(c.color[2]) + "_at_" + std::to_string(c.intensity);
     });
 
 const fixture::image chart = fixture::make(33, 19, [](int x, int y) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "fixture.h"
@@ -13,6 +14,13 @@ struct contrast_case {
     int level;
     int expected;
 };
+
+void PrintTo(const contrast_case& c, std::ostream* os) {
+    *os << "contrast " << c.value << ": level " << c.level << " -> " << c.expected;
+}
+
+// A negative number as "minus_N": a test name holds only letters, digits and '_'.
+std::string signed_name(int value) { return value < 0 ? "minus_" + std::to_string(-value) : std::to_string(value); }
 
 class ContrastMapping : public testing::TestWithParam<contrast_case> {};
 
@@ -36,9 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
                     contrast_case{10, 13, 2}, contrast_case{10, 23, 13}, contrast_case{10, 33, 24},
                     contrast_case{10, 43, 35}),
     [](const testing::TestParamInfo<contrast_case>& test) {
-        const auto& c = test.param;
-        return (c.value < 0 ? "minus" + std::to_string(-c.value) : std::to_string(c.value)) + "_level" +
-               std::to_string(c.level);
+        return "value_" + signed_name(test.param.value) + "_level_" + std::to_string(test.param.level);
     });
 
 TEST(Contrast, MinusHundredGivesMidGreyAndZeroChangesNothing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,21 @@ struct curve_case {
     std::vector<std::pair<int, int>> points;
     std::vector<std::pair<int, int>> mapped;  // level, expected
 };
+
+void print_pairs(const std::vector<std::pair<int, int>>& pairs, std::ostream* os) {
+    const char* separator = "";
+    for (const auto& p : pairs) {
+        *os << separator << p.first << ':' << p.second;
+        separator = ",";
+    }
+}
+
+void PrintTo(const curve_case& c, std::ostream* os) {
+    *os << c.label << ": points ";
+    print_pairs(c.points, os);
+    *os << ", level:expected ";
+    print_pairs(c.mapped, os);
+}
 
 class CurveTable : public testing::TestWithParam<curve_case> {};
 
@@ -129,6 +145,11 @@ struct shape_case {
     const char* message;
 };
 
+void PrintTo(const shape_case& c, std::ostream* os) {
+    *os << c.label << ": count " << c.count << ", xs " << (c.null_xs ? "NULL" : "set") << ", ys "
+        << (c.null_ys ? "NULL" : "set") << ", per_channel " << c.per_channel << ": \"" << c.message << '"';
+}
+
 class CurvesShape : public testing::TestWithParam<shape_case> {};
 
 TEST_P(CurvesShape, IsRefusedBeforeTheInputIsOpened) {
@@ -177,6 +198,22 @@ struct point_case {
     std::vector<int> xs, ys;
     const char* message;
 };
+
+void print_ints(const std::vector<int>& values, std::ostream* os) {
+    const char* separator = "";
+    for (int v : values) {
+        *os << separator << v;
+        separator = ",";
+    }
+}
+
+void PrintTo(const point_case& c, std::ostream* os) {
+    *os << c.label << ": count " << c.count << ", per_channel " << c.per_channel << ", xs ";
+    print_ints(c.xs, os);
+    *os << ", ys ";
+    print_ints(c.ys, os);
+    *os << ": \"" << c.message << '"';
+}
 
 constexpr const char* out_of_range = "curves: points must be in 0..255";
 constexpr const char* not_increasing = "curves: x points must be strictly increasing";

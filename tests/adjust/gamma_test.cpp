@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "fixture.h"
@@ -19,6 +21,21 @@ struct gamma_case {
     int level;
     int expected;
 };
+
+void PrintTo(const gamma_case& c, std::ostream* os) {
+    *os << "gamma " << c.gamma << ": level " << c.level << " -> " << c.expected;
+}
+
+// 0.5 as "0p5": a test name holds only letters, digits and '_'.
+std::string number_name(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+    std::string name(text);
+    for (char& ch : name) {
+        if (ch == '.') ch = 'p';
+    }
+    return name;
+}
 
 class GammaMapping : public testing::TestWithParam<gamma_case> {};
 
@@ -38,9 +55,8 @@ INSTANTIATE_TEST_SUITE_P(WorkedValues, GammaMapping,
                                          gamma_case{0.5f, 128, 64}, gamma_case{0.5f, 192, 145},
                                          gamma_case{0.5f, 255, 255}),
                          [](const testing::TestParamInfo<gamma_case>& test) {
-                             const auto& c = test.param;
-                             return std::string(c.gamma > 1.0f ? "lighten" : "darken") + "_level" +
-                                    std::to_string(c.level);
+                             return "gamma_" + number_name(test.param.gamma) + "_level_" +
+                                    std::to_string(test.param.level);
                          });
 
 TEST(Gamma, OneLeavesEveryLevelUnchanged) {

@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
         hue_case{-90, {{128, 0, 255, 7}, {175, 50, 200, 128}, {100, 200, 100, 255}, {10, 30, 10, 0}}}),
     [](const testing::TestParamInfo<hue_case>& test) {
         const int d = test.param.degrees;
-        return "degrees_" + (d < 0 ? "minus" + std::to_string(-d) : std::to_string(d));
+        return "degrees_" + (d < 0 ? "minus_" + std::to_string(-d) : std::to_string(d));
     });
 
 fixture::image colour_chart() {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "fixture.h"
@@ -21,6 +23,24 @@ struct levels_case {
     int expected;
 };
 
+void PrintTo(const levels_case& c, std::ostream* os) {
+    *os << "levels " << c.black << ".." << c.white << " gamma " << c.gamma << ": level " << c.level << " -> "
+        << c.expected;
+}
+
+// A number as a test name can hold it (letters, digits and '_'): -1 as
+// "minus_1", 0.05 as "0p05".
+std::string number_name(double value) {
+    if (std::isnan(value)) return "nan";
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value < 0 ? -value : value);
+    std::string name(text);
+    for (char& ch : name) {
+        if (ch == '.') ch = 'p';
+    }
+    return value < 0 ? "minus_" + name : name;
+}
+
 class LevelsMapping : public testing::TestWithParam<levels_case> {};
 
 TEST_P(LevelsMapping, MapsEveryChannelAlike) {
@@ -40,8 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                     levels_case{0, 50, 1.0f, 5, 25}, levels_case{0, 50, 1.0f, 15, 76}),
     [](const testing::TestParamInfo<levels_case>& test) {
         const auto& c = test.param;
-        return std::to_string(c.black) + "_" + std::to_string(c.white) + "_gamma" +
-               std::to_string(static_cast<int>(c.gamma)) + "_level" + std::to_string(c.level);
+        return "black_" + number_name(c.black) + "_white_" + number_name(c.white) + "_gamma_" +
+               number_name(c.gamma) + "_level_" + number_name(c.level);
     });
 
 TEST(Levels, EverythingOutsideTheRangeIsClipped) {
@@ -96,6 +116,10 @@ struct levels_failure {
     const char* message;
 };
 
+void PrintTo(const levels_failure& c, std::ostream* os) {
+    *os << "levels " << c.black << ".." << c.white << " gamma " << c.gamma << ": \"" << c.message << '"';
+}
+
 class LevelsFailure : public testing::TestWithParam<levels_failure> {};
 
 TEST_P(LevelsFailure, AfterDecodeWritesNothing) {
@@ -120,7 +144,12 @@ INSTANTIATE_TEST_SUITE_P(
                     levels_failure{0, 255, 9.0f, "levels: gamma 9 out of range 0.1..5.0"},
                     levels_failure{0, 255, 0.05f, "levels: gamma 0.05 out of range 0.1..5.0"},
                     levels_failure{0, 255, 0.0f, "levels: gamma 0 out of range 0.1..5.0"},
-                    levels_failure{0, 255, std::nanf(""), "levels: gamma nan out of range 0.1..5.0"}));
+                    levels_failure{0, 255, std::nanf(""), "levels: gamma nan out of range 0.1..5.0"}),
+    [](const testing::TestParamInfo<levels_failure>& test) {
+        const auto& c = test.param;
+        return "black_" + number_name(c.black) + "_white_" + number_name(c.white) + "_gamma_" +
+               number_name(c.gamma);
+    });
 
 TEST(Levels, TheEndsOfTheGammaRangeAreAccepted) {
     for (float gamma : {0.1f, 5.0f}) {

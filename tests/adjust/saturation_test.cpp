@@ -44,7 +44,7 @@ INSTANTIATE_TEST_SUITE_P(
         saturation_case{0, {{255, 0, 0, 255}, {200, 100, 50, 128}, {100, 150, 200, 7}, {10, 20, 30, 0}}}),
     [](const testing::TestParamInfo<saturation_case>& test) {
         const int v = test.param.value;
-        return "value_" + (v < 0 ? "minus" + std::to_string(-v) : std::to_string(v));
+        return "value_" + (v < 0 ? "minus_" + std::to_string(-v) : std::to_string(v));
     });
 
 // A spread of colours with alpha varying, to compare whole images.

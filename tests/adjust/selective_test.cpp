@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,13 @@ struct worked_case {
     fixture::rgba pixel, expected;
 };
 
-void PrintTo(const worked_case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const worked_case& c, std::ostream* os) {
+    const selective_params& p = c.params;
+    *os << c.name << ": centre " << p.hue_center << ", sat_min " << p.sat_min << ", range " << p.hue_range
+        << ", adjustments {" << p.adj[0] << ", " << p.adj[1] << ", " << p.adj[2] << ", " << p.adj[3] << ", " << p.adj[4]
+        << ", " << p.adj[5] << "}: (" << +c.pixel[0] << ", " << +c.pixel[1] << ", " << +c.pixel[2] << ") -> ("
+        << +c.expected[0] << ", " << +c.expected[1] << ", " << +c.expected[2] << ')';
+}
 
 class SelectiveWorkedExamples : public testing::TestWithParam<worked_case> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@ struct rows_case {
     std::vector<std::vector<int>> rows;  // the level of R, G and B, top to bottom
     int level = 200;                     // of the input, all three channels
 };
+
+void PrintTo(const rows_case& c, std::ostream* os) {
+    *os << c.label << ": " << c.width << "x" << c.height << " of level " << c.level << ", strength " << c.strength
+        << ", radius " << c.radius;
+}
 
 class VignetteRows : public testing::TestWithParam<rows_case> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,19 @@ struct balance_case {
     fixture::rgba expected;
 };
 
-std::string signed_name(int value) { return value < 0 ? "minus" + std::to_string(-value) : std::to_string(value); }
+void print_pixel(const fixture::rgba& p, std::ostream* os) {
+    *os << '(' << +p[0] << ", " << +p[1] << ", " << +p[2] << ", " << +p[3] << ')';
+}
+
+void PrintTo(const balance_case& c, std::ostream* os) {
+    *os << "white balance " << c.temperature << ": ";
+    print_pixel(c.pixel, os);
+    *os << " -> ";
+    print_pixel(c.expected, os);
+}
+
+// A negative number as "minus_N": a test name holds only letters, digits and '_'.
+std::string signed_name(int value) { return value < 0 ? "minus_" + std::to_string(-value) : std::to_string(value); }
 
 class WhiteBalanceWorkedValues : public testing::TestWithParam<balance_case> {};
 
@@ -42,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                     balance_case{0, {12, 34, 56, 78}, {12, 34, 56, 78}}),
     [](const testing::TestParamInfo<balance_case>& test) {
         const auto& c = test.param;
-        return signed_name(c.temperature) + "_pixel" + std::to_string(c.pixel[0]) + "_" + std::to_string(c.pixel[1]) +
-               "_" + std::to_string(c.pixel[2]);
+        return "temperature_" + signed_name(c.temperature) + "_pixel_" + std::to_string(c.pixel[0]) + "_" +
+               std::to_string(c.pixel[1]) + "_" + std::to_string(c.pixel[2]);
     });
 
 // Green never moves; at 25 and beyond blue is cleared at every level, at -25
