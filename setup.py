@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Builds the Python package together with the library it loads.
 
 The metadata is in pyproject.toml; this file adds the build of the library.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seventeen adjustments as the benchmarks call them: one parameter set
 // each, chosen to do real work on a photograph (no value that asks for no
 // change, which some passes skip).

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Batch mode's throughput: files per second for 1, 2, 4, ... workers up to
 the CPUs this process may use, on 1 MP and 12 MP photographs, through the
 built tool (`pixtune brightness 20 --out-dir ... -j N`).

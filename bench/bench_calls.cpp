@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole calls of every adjustment, JPEG to JPEG, PNG to PNG and BMP to BMP,
 // on a 12-megapixel photograph, through the shared library as any program
 // links it, beside the floor (floor.c: read, decode, encode with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel pass of every adjustment on a 12-megapixel image, in memory,
 // beside a memory copy of the same block and a plain scalar table pass.
 //   PIXTUNE_BENCH_INPUTS=DIR pixtune_bench_pass [benchmark options]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A three-step chain (levels 16 235 1.1, saturation 20, vignette 40 80) as one
 // decode and one encode, against the same three steps as three exports: once
 // through BMP files in between (lossless, the same bytes as the chain), once

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The distributed batch's throughput against the tool's batch mode, by hand.
 
     PIXTUNE_LIBRARY=build/d/libpixtune.so PYTHONPATH=python \\

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Built against the distribution's shared stb (libstb), compiled as the
    distribution compiled it, so the floor is what any program of its own
    would get from the same packages. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The floor every whole call is measured against: the same job with no
    adjustment and nothing of this project's in it. */
 #ifndef PIXTUNE_BENCH_FLOOR_H

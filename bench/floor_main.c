@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* pixtune_floor IN OUT: one floor call (see floor.h), for timing by hand
    against `pixtune brightness IN OUT 20`. */
 #include <stdio.h>

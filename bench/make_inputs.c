@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Makes the benchmark inputs from one photograph: its middle cropped to 4:3
    and scaled to 4000 x 3000 (12 MP) and to 1155 x 866 (1 MP), each written
    as JPEG (quality 92, as the library writes), PNG and BMP, with the

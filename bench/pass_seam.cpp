@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pass_seam.h"
 
 #include "pipeline.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pass of any adjustment, reached in memory through its exported
 // function: this program defines the three functions of the library's
 // pipeline unit (src/pipeline.cpp) itself, so the linker takes them from here

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Prints the one table of a benchmark run (Markdown) from the JSON files of
 pixtune_bench_pass, pixtune_bench_calls (Google Benchmark, with repetitions)
 and batch.py. Every figure is the median of the repetitions; "spread" is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's table of adjustments: for each, its parameters (named once,
 // with their kind), its texts, and the calls with the parsed values of its
 // library function (one file) and of its adjustment on a decoded image (a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Batch mode:
 //
 //   pixtune ADJUSTMENT [PARAMETERS...] --out-dir DIR [--format png|jpg|bmp]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Batch mode: one adjustment, or a chain of them, over many input files into
 // a directory, each file in a worker process of its own.
 #pragma once

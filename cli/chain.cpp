@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `pixtune chain`: the steps' words parsed into bound adjustments, checked
 // and run by the library's chains (src/chain.h), in the one-file form or in
 // batch mode.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `pixtune chain`: several adjustments on one image, read and decoded once
 // and written once, in the one-file form or in batch mode.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands of the pixtune tool: one table (adjustments.cpp) in which
 // each adjustment describes its parameters once, and the generic runner
 // (parameters.cpp) that parses a command line's words into typed values

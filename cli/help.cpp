@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's help texts and the table of its batch options. Each text is
 // written once here: `pixtune --help`, `pixtune help ADJUSTMENT`, `pixtune
 // help chain`, the manual page and the completion all come from it.

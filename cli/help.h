@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's help texts: the overview of `pixtune --help`, the help of one
 // adjustment and of chains, and the batch options described once. The tool
 // prints them; the manual page and the shell completion are generated from

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixtune: runs one adjustment of the library on one image file, or on many
 // files into a directory (batch mode, batch.cpp), or a chain of adjustments
 // (chain.cpp). This file only dispatches: the one-file forms are in

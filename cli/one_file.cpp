@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-file forms. '-' as IN or OUT goes through a private directory of
 // the run (mode 0700, under $TMPDIR or /tmp): the library reads and writes
 // named files, and reads its input whole with a known size, which a pipe

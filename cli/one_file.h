@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one-file forms of one adjustment and of a chain: IN and OUT, '-' for
 // standard input and standard output, and OUT's name checked before
 // anything is read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The generic runner's first step, for every adjustment alike: the parameter
 // words of a command line into typed values, from the descriptors of the
 // command's table entry; and the usage errors it reports.

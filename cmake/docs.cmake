@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The manual page pixtune(1) and the bash completion, generated at build time
 # by tools/make_docs.cpp from the tool's own tables (the adjustments, the help
 # texts, the batch options), so that neither can fall behind the tool. The

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks that every file stating the version states PROJECT_VERSION.
 function(pixtune_check_version file regex what)
   set(path "${PROJECT_SOURCE_DIR}/${file}")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Runs at install time (from the install rules of the top-level CMakeLists):
 # writes pixtune.pc for the prefix being installed into. Expects
 # PIXTUNE_PC_TEMPLATE, PIXTUNE_PC_OUTPUT, PIXTUNE_PC_LIBDIR,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the fuzzer's seed corpus into a directory: small valid JPEG, PNG
 // and BMP files of the kinds the library reads, from the encoder the
 // library uses and from the byte-by-byte builders in sample_files.h (grey,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fuzz target: arbitrary bytes taken as an input file.
 //
 // Every input goes through the steps the pipeline takes (recognise, decode)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small image files built byte by byte, for the fuzzer's seed corpus and the
 // malformed-file tests: PNG chunks over zlib stored blocks with computed
 // checksums, BMP headers, and a progressive JPEG whose entropy-coded data is

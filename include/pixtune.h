@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * pixtune: colour and tone adjustments for JPEG, PNG and BMP files.
  *

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The benchmarks, built and run in one go, ending in one table:
 #   scripts/bench.sh           full run (5 repetitions of everything, about 9 minutes on 15 CPUs)
 #   scripts/bench.sh --quick   3 repetitions, shorter runs (about 4 minutes)

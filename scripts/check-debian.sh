@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Builds the four Debian packages from a copy of the source, checks them with
 # lintian, and tries what they hold from a scratch root, as a user of each
 # would: a C99 program built against libpixtune-dev through pkg-config and

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks the demo's gallery as a browser shows it: opens out/demo/index.html
 # in Debian's headless Chromium, checks that every image loaded and decoded
 # and that the page has a section for each adjustment `pixtune --help` lists,

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks the Python package as pip builds it: offline, with Debian's pip,
 # setuptools and wheel, from this source tree into a fresh virtual
 # environment. The wheel must be tagged for the platform and carry the

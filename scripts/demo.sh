@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The main job: builds the pixtune tool, makes the sample chart, runs all
 # seventeen adjustments on it (and one chain and one batch run), and writes
 # out/demo/index.html showing the original beside each result with the command

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fuzzes the library for SECONDS (default 60): builds the libFuzzer target
 # with clang and the address and undefined-behaviour checks in build/fuzz,
 # writes the seed corpus there, and runs the target on it. What the fuzzer

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages the build and the tests need, when missing.
 set -eu
 needed="cmake make g++ pkg-config libstb-dev libgtest-dev python3 $*"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The test command. Installs what is missing, then runs six stages, each
 # under a banner, and ends with one summary line per stage (passed, FAILED or
 # skipped, and its wall time):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adjustments on a decoded image, one per file in src/adjust/: what each
 // export runs between decoding and encoding, and what a chain runs step by
 // step. Each checks all its parameters first: a refused one sets the

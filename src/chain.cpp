@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chains: several adjustments between one decode and one encode, through the
 // same sequence as every export.
 #include "chain.h"

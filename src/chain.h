@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Several adjustments in one decode and one encode.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adjustments whose new level of a channel depends only on that
 // channel's old level and the parameters: each becomes three tables, filled
 // with the very arithmetic the adjustment defines for one level, so that

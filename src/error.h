@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide error text: one 512-byte buffer, filled by set_err,
 // emptied by every successful call.
 #pragma once

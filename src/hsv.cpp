@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "hsv.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One pixel between its R, G, B bytes and hue, saturation and value, in
 // single precision. Saturation, hue rotation and selective colour compare
 // and round these values, so every operation and its order matter here.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which path the HSV passes take: the best this processor has, found once
 // per process, or the one a test has forced.
 #include "hsv_kernels.h"

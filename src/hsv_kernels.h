@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three HSV adjustments' pixel passes, and the vector kernels that do
 // the same work several pixels at a time with the same bytes as a result.
 //

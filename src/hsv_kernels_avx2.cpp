@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HSV kernels eight lanes wide, built with -mavx2 (and never -mfma: a
 // fused multiply-add would change the bytes). Only hsv_kernels.cpp reaches
 // them, through the table, and only after the processor has said it has AVX2.

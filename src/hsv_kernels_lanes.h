@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HSV kernels written once for a vector of PIXTUNE_HSV_LANES floats, in
 // GCC's vector extensions, and compiled by hsv_kernels_sse2.cpp (4 lanes) and
 // hsv_kernels_avx2.cpp (8 lanes, built with -mavx2). Everything here has

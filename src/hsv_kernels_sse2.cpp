@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The HSV kernels four lanes wide. SSE2 is part of x86-64, so this unit
 // needs no special flags and its kernels run on every x86-64 processor.
 #if defined(__x86_64__)

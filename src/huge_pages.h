@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Large blocks (a 12-megapixel image is 48 MB of pixels, the decoder's planes
    and the encoders' buffers come to as much again, and the file bytes are
    read into one block) are backed by transparent huge pages where the system

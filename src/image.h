@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The decoded image every layer shares: the file layer fills it, the
 // sequence hands it on, the adjustments change it in place.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading, recognising, decoding and writing image files.
 #pragma once
 

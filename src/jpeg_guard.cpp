@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "jpeg_guard.h"
 
 #ifndef PIXTUNE_GUARD_JPEG_DHT

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A look at a JPEG's marker segments before the decoder sees them: stb_image
 // before 2.28 builds a Huffman table from a DHT segment without checking that
 // its symbol counts add up to at most 256, and then writes the symbols past

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel passes on each instruction set, and the table applier. A vector
 // lane does exactly what the scalar code does to one pixel: the same IEEE
 // operations (+, -, *, /, sqrt, truncating conversion) on the same

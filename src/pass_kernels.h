@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel passes that do not reduce to tables, and the choice of
 // instruction set that every pass, tables included, runs on. Each set gives
 // the same bytes: the vector code does the scalar code's operations, in its

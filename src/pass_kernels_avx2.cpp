@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // AVX2 forms of the passes: eight pixels at a time, each lane doing the
 // scalar code's operations in its order and precision. Built with -mavx2
 // alone: no FMA, and -ffp-contract=off as everywhere, so no multiply and add

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The AVX2 halves of the passes in pass_kernels.cpp, compiled on their own
 // with -mavx2 (src/pass_kernels_avx2.cpp). Called only on a machine that has
 // AVX2. This header and that file share no inline function with the rest of

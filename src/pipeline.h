@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sequence every adjustment, and every chain, runs through: check the
 // paths, read, recognise, decode, adjust in place, choose the output format,
 // write. Every call names the adjustment (or "chain") first, then the input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers every adjustment leans on: walking the pixels, 256-entry
 // tables, and the rounding rules that turn a result into a byte.
 #pragma once

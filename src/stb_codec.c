@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The only unit that compiles stb_image and stb_image_write. Both are static
    here, so none of their symbols leaves the library. */
 #include "stb_codec.h"

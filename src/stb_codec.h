@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The decoder and encoders, compiled privately into the library. */
 #ifndef PIXTUNE_STB_CODEC_H
 #define PIXTUNE_STB_CODEC_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The power curve shared by the gamma and levels tables: the range both
 // accept for gamma, and the step that turns a normalised level into a byte.
 #pragma once

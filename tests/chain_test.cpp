@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Chains: one decode, the steps in order on the decoded image, one encode.
 // What makes a chain worth having is that it changes nothing but the number
 // of files: its output is, byte for byte, what the same steps give run one

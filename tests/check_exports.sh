@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Compares the shared library's dynamic symbols with the functions that the
 # public header declares; any other exported name, or a declared function the
 # library lacks, fails.

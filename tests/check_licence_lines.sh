@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Every source file the repository tracks carries the licence's SPDX line.
 #   check_licence_lines.sh SOURCE_DIR
 set -eu

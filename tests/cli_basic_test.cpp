@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's exit codes and messages for the first subcommands.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Batch mode under pressure: a low limit on open files, signals to the
 // parent, per-file time and memory limits, names with control bytes, and
 // options given twice.

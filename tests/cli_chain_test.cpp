@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // `pixtune chain`: the steps' grammar and its usage errors, a chain's bytes
 // against the same adjustments one file at a time, the library's refusals
 // and file messages, the help's example, and chains in batch mode.

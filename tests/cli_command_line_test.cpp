@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the tool reads a command line: which words make it batch mode, where
 // --help counts, "--" in the one-file form, the batch options refused without
 // --out-dir, and words echoed in messages with their control bytes masked.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The saturation, hue and selective subcommands of the pixtune tool.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The grayscale, sepia, replace, white-balance, colorize and color-balance
 // subcommands of the pixtune tool.
 #include <gtest/gtest.h>

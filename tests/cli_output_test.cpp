@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's results where the output names something other than a plain
 // file: a FIFO among the results of a batch run must fail that one file,
 // at once, and leave the others written.

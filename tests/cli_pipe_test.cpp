@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // '-' as IN and OUT: the tool read from a real pipe and writing into one;
 // --format with OUT '-'; nothing on standard output when a run fails; no
 // temporary file left behind, whatever ends the run; and the output names

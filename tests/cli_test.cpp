@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixtune tool as a whole: the help texts, the version, strict argument
 // parsing and its exit codes, and batch mode.
 #include <fcntl.h>

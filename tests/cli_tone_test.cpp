@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tool's tone subcommands: gamma, levels, auto-levels, curves, vignette.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoders as the library compiles them: the same bytes as stb's own
 // defaults, and, when memory runs out at any allocation, a clean failure that
 // frees everything and leaves the next encode as it was. The allocation

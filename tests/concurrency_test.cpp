@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls on several threads at once, each thread on its own files, give byte
 // for byte what the same calls give one after another. The only thing the
 // threads share is the error text, which every call writes and no thread

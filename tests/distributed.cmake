@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The distributed batch (python/pixtune/distributed.py) on a local Dask
 # cluster, against the tool's batch mode. Dask is Debian's
 # python3-distributed, packaged for the system's interpreter only, hence

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The manual page and the bash completion (cmake/docs.cmake) checked against
 # the built tool: every adjustment and batch option in both, the page free of
 # groff warnings, the completion driven in bash. Left out of sanitizer builds,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The generated manual page and bash completion against the built tool.
 
 The adjustments come from what `pixtune --help` lists (the built tool, not the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The error text: empty before any call, emptied by init, cleanup and every
 // success, replaced (never appended to) by every failure.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every adjustment shares, checked for each one from the single table in
 // tests/support/adjustments.h: alpha passes through; the pipeline's failures
 // (NULL paths, an input that cannot be read, recognised or decoded) come

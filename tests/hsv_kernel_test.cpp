@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The vector HSV kernels against the scalar passes, byte for byte: every
 // one of the 16,777,216 RGB triples, on every path this processor has, for
 // the extremes of each adjustment's parameters and a few values between.

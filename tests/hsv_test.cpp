@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The single-precision conversions between RGB bytes and hue, saturation and
 // value, checked bit for bit.
 #include <gtest/gtest.h>

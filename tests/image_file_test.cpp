@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Format recognition, output-format choice and the decoder's reason text,
 // tested on the internal functions directly.
 #include "image_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The walk over a JPEG's marker segments that finds a Huffman table of more
 // than 256 symbols wherever the decoder would read one, and nowhere else.
 #include "jpeg_guard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Broken, unusual and foreign files through the whole pipeline. Each one
 // either decodes to exactly the pixels it holds or fails with its one
 // message (cannot read, unsupported image format, or cannot decode with the

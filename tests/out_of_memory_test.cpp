@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calls under an address-space limit (RLIMIT_AS), as a host that takes
 // untrusted files is advised to run them: whatever the limit, a call either
 // writes its result or fails with its message, leaving the old file as it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The bytes that reach an output: all of them, in order, however the kernel
 // takes them (a write cut short or interrupted by a signal goes on where it
 // stopped), and nothing but the image (no byte of whatever the stack held

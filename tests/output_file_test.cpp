@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where an output's bytes go: through symbolic links to the final name,
 // into devices and FIFOs, through an unnamed or a named temporary file, and
 // what a failed or killed write leaves behind.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixel passes on every instruction set this machine has, forced in
 // turn, against the pixel-by-pixel definitions they replace (kept below as
 // they were written before the passes were vectorised and turned into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The sequence every adjustment runs through, seen from the outside: each
 // failure with its message and no output, the output formats, alpha, and
 // writes that fail without losing the previous file. What must hold for every

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Python package as pip builds it: offline, from this source tree, into a
 # fresh virtual environment of Debian's interpreter, whose system packages
 # give pip its setuptools and wheel (scripts/check-pip.sh). The package builds

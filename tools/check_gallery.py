@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Opens the demo's gallery page in headless Chromium and checks it as a reader
 would see it: every image loaded and decoded, one section for each adjustment
 the tool lists, the chain's and the batch run's sections; then saves a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the sample image for the demo: a colour chart with a hue sweep
 // across, light to dark down, a grey ramp at the bottom, and a
 // half-transparent band so that alpha's passage shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the tool's manual page, pixtune(1), and its bash completion from the
 // tables the tool prints its own help from (cli/adjustments.cpp,
 // cli/help.cpp): the adjustments with their parameters, usage lines, help

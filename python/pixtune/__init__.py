@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Colour and tone adjustments for JPEG, PNG and BMP files.
 
 A binding of the pixtune shared library over ctypes (standard library only,

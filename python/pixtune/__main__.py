@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """python3 -m pixtune batch: the tool's batch mode on a Dask cluster.
 
     python3 -m pixtune batch ADJUSTMENT [PARAMETERS...] --out-dir DIR [OPTIONS] [--] IN...

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The words and the plan of a batch, as the pixtune tool's batch mode has them.
 
 The tool keeps these rules in C++ (cli/batch.cpp, cli/chain.cpp,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The tool's batch mode on a Dask cluster: one adjustment or a chain over many files.
 
     from pixtune.distributed import run_batch

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tests of pixtune.chain: several adjustments from one file to another.
 
 A chain must give the bytes its functions give when called one at a time

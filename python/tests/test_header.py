@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The module's list of adjustments against the C header that declares them.
 
 The module's table of prototypes is written by hand; these tests read

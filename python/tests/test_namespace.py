@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The module's names: what `import pixtune` gives, and what type checkers see.
 
 dir(pixtune) is what completion and help() show: the module's own names,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Tests of the pixtune Python module against the built library.
 
 Run from the repository with the library's path in PIXTUNE_LIBRARY:

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs the distributed batch's tests, or skips them loudly without Dask.
 
 CTest's python_distributed runs this with /usr/bin/python3; exit 77 is its

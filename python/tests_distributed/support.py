@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Helpers of the distributed batch's tests: image files, the built tool,
 the module's command line, local clusters bounded in time."""
 

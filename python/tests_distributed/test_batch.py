@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The distributed batch on a local cluster of 3 worker processes, against
 the tool's batch mode on the same words and files: the same bytes, the same
 failure lines, summary and exit code."""

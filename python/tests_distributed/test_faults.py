@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A worker process SIGKILLed in mid-run.
 
 The kill comes from the progress callback when the first file has ended,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The planning rules of pixtune/_plan.py against the built tool's.
 
 Each case builds a small tree in a fresh directory, plans it with _plan (which

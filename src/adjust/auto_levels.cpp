@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Auto-levels: each channel stretched on its own from the lowest to the
 // highest level that occurs in the image.
 #include "adjustments.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Brightness: one signed offset added to every channel.
 #include "adjustments.h"
 #include "error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour balance: R, G and B shifted separately in the shadows, midtones and
 // highlights, each channel byte weighted by its own level.
 #include "adjustments.h"

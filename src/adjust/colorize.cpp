@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colorize: every pixel blended linearly toward one colour.
 #include "adjustments.h"
 #include "channel_tables.h"

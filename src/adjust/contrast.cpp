@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Contrast: every channel's distance from 128 scaled by one factor, in
 // single precision.
 #include "adjustments.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tone curves: a smooth curve through control points, one shared by R, G and
 // B or one per channel, turned into tables by cubic Hermite interpolation in
 // double precision.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Gamma: every level raised to the power 1 / gamma through one table, in
 // single precision.
 #include "adjustments.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Grayscale: R, G and B of every pixel all take the pixel's luma.
 #include "adjustments.h"
 #include "error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hue rotation: every coloured pixel's hue turned by an angle in degrees.
 #include <cmath>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Invert: every channel becomes its complement.
 #include "adjustments.h"
 #include "error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Levels: the input range black..white stretched to 0..255, then a power
 // curve, through one table in single precision.
 #include "adjustments.h"

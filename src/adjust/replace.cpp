@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour replacement: every pixel within a tolerance of one colour takes
 // another colour, wholly or not at all.
 #include "adjustments.h"

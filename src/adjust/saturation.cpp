@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saturation: every pixel's HSV saturation scaled by a percentage; -100
 // turns the image grey by its luma instead, as grayscale does.
 #include "adjustments.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Selective colour: R, G and B shifted by percentages in the pixels whose hue
 // lies near a centre and whose saturation reaches a minimum, fading in with
 // saturation above that minimum.

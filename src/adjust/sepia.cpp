@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sepia: a fixed 3 x 3 matrix applied to R, G and B of every pixel.
 #include "adjustments.h"
 #include "error.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vignette: R, G and B darkened by a factor that grows with the square of the
 // distance from the image centre, in single precision (the pass is in
 // src/pass_kernels.cpp).

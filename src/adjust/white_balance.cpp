@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // White balance: red scaled up and blue scaled down by one temperature, or
 // the reverse; green stays.
 #include "adjustments.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A user of the installed package, in plain C99: adjusts a file through the
  * public header and checks that a failure carries the library's message.

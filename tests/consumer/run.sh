@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs the built project into a fresh prefix, checks the installed tree,
 # and builds the C99 consumer against it twice: through find_package and
 # through pkg-config. Both consumers and the installed tool run on a small

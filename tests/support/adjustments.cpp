@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "adjustments.h"
 
 #include <cstring>

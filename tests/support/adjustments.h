@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The adjustments, listed once for everything that runs all of them: the
 // cross-cutting test (tests/every_adjustment_test.cpp), the concurrency test
 // and the fuzz target. A test there fails when this list misses a function

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // For the tests of the pixtune tool: running the built tool, and a test with
 // a temporary directory for its input and output files.
 #pragma once

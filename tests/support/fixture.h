@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test fixtures: tiny images written to a temporary directory with
 // stb_image_write, and results read back with stb_image.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs an adjustment over every level 0..255 (R = G = B, alpha varying) and
 // gives back each channel's mapping, checking alpha on the way.
 #pragma once
