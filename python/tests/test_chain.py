@@ -147,6 +147,26 @@ class Results(Chains):
                     pixtune.invert(source, self.path(name))
                     self.assertEqual(read(self.path(name))[:2], read(source)[:2])
 
+    def test_a_fully_transparent_image_stays_transparent(self):
+        # The decoder reads a BMP with a plain 40-byte header and alpha zero
+        # everywhere as opaque; the files in between must not be such BMPs
+        # (the library writes its own with an alpha mask, which keeps alpha).
+        clear = [(r, g, b, 0) for r, g, b, _ in PIXELS]
+        source = self.path("clear.png")
+        write_png(source, WIDTH, HEIGHT, clear)
+        steps = [("levels", 16, 235, 1.1), ("saturation", 20), ("invert",)]
+        for out_name in ("clear-out.png", "clear-out"):
+            pixtune.chain(source, self.path(out_name), steps)
+            scratch = self.path("by-hand-" + out_name)
+            os.makedirs(scratch)
+            by_hand = self.path(out_name + "-by-hand.png")
+            source_step = source
+            for number, (name, *args) in enumerate(steps, 1):
+                target = by_hand if number == len(steps) else os.path.join(scratch, "step-%d.png" % number)
+                getattr(pixtune, name)(source_step, target, *args)
+                source_step = target
+            self.assertEqual(read(self.path(out_name)), read(by_hand), out_name)
+
     def test_a_jpeg_input_needs_a_named_format(self):
         jpeg = self.path("in.jpg")
         pixtune.invert(self.input, jpeg)
