@@ -136,8 +136,9 @@ std::vector<const step*> steps_named(const std::vector<const char*>& labels) {
 }
 
 // Gradients in every channel crossed with noise, and an alpha that varies
-// (never all 0, which a BMP file cannot carry: its reader takes an alpha of
-// all zeros for a file without alpha and makes it opaque).
+// (never all 0: the decoder takes a 32-bit BMP with the plain 40-byte header
+// whose alpha is all zeros for one without alpha, and makes it opaque; the
+// library's own BMPs carry an alpha mask and keep such an alpha).
 fixture::image varied_image() {
     const fixture::image noise = fixture::noise(48, 32, 7);
     return fixture::make(48, 32, [&](int x, int y) {
