@@ -9,7 +9,7 @@ if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   exit 0
 fi
 missing=$(git ls-files -- '*.c' '*.h' '*.cpp' '*.py' '*.sh' '*.cmake' 'CMakeLists.txt' '*/CMakeLists.txt' \
-            '*.toml' 'scripts/*' |
+            '*.toml' 'scripts/*' '.ci/*' |
   while IFS= read -r f; do
     [ -f "$f" ] || continue
     head -n 3 "$f" | grep -q 'SPDX-License-Identifier: MIT' || echo "$f"
