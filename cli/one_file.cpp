@@ -22,6 +22,7 @@
 #include <string>
 
 #include "batch.h"
+#include "image_file.h"  // the library's rule for the format a name gives
 #include "pixtune.h"
 
 namespace cli {
@@ -37,24 +38,6 @@ std::string extension_of(const char* path) {
     const char* base = slash ? slash + 1 : path;
     const char* dot = std::strrchr(base, '.');
     return dot ? std::string(dot) : std::string();
-}
-
-bool same_letters(const std::string& a, const char* b) {
-    if (a.size() != std::strlen(b)) return false;
-    for (size_t k = 0; k < a.size(); ++k) {
-        char ch = a[k];
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        if (ch != b[k]) return false;
-    }
-    return true;
-}
-
-// The extensions the library writes by their names, in any letter case.
-bool is_written_extension(const std::string& extension) {
-    for (const char* known : {".jpg", ".jpeg", ".png", ".bmp"}) {
-        if (same_letters(extension, known)) return true;
-    }
-    return false;
 }
 
 // ---- the private directory of '-' -----------------------------------------
@@ -260,7 +243,10 @@ int run_one_file(const char* name, const one_file_words& w, const usage_reporter
         return report(form::one_file, "--format is for OUT '-' only: a named OUT's extension gives its format");
     if (!to_stdout) {
         const std::string extension = extension_of(w.out);
-        if (!extension.empty() && !is_written_extension(extension)) {
+        // Within the last component, the library's own rule decides
+        // whether the extension names a format it writes.
+        if (!extension.empty() &&
+            pixtune::detail::format_from_path(w.out, pixtune::detail::FMT_NONE) == pixtune::detail::FMT_NONE) {
             std::fprintf(stderr,
                          "pixtune: %s: unknown output extension '%s' (the tool writes .jpg, .jpeg, .png, .bmp)\n",
                          printable(w.out).c_str(), printable(extension).c_str());
