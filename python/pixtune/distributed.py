@@ -67,15 +67,6 @@ def _import_distributed():
 
 # ---- the steps -----------------------------------------------------------
 
-def _probe_bmp():
-    """A one-pixel 24-bit BMP: every step is first tried on it."""
-    header = (b"BM" + (58).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "little")
-              + (40).to_bytes(4, "little") + (1).to_bytes(4, "little") + (1).to_bytes(4, "little")
-              + (1).to_bytes(2, "little") + (24).to_bytes(2, "little") + bytes(4)
-              + (4).to_bytes(4, "little") + bytes(16))
-    return header + bytes((40, 120, 200, 0))
-
-
 def check_steps(steps):
     """Tries every step once on a one-pixel image of the module's own, as
     the tool does before a batch reads any file.
@@ -88,14 +79,15 @@ def check_steps(steps):
         raise ValueError("steps must be a non-empty sequence of steps like (\"levels\", 16, 235, 1.1)")
     work = tempfile.mkdtemp(prefix="pixtune-check-")
     try:
+        # The whole chain on the module's own one-pixel image: chain() tries
+        # every step on it before it runs any.
         probe = os.path.join(work, "probe.bmp")
-        for step in steps:
-            with open(probe, "wb") as file:
-                file.write(_probe_bmp())
-            try:
-                pixtune.chain(probe, probe, [step])
-            except pixtune.PixtuneError as error:
-                raise PlanError(["pixtune: " + os.fsdecode(error.raw_message)]) from None
+        with open(probe, "wb") as file:
+            file.write(pixtune._PROBE_BMP)
+        try:
+            pixtune.chain(probe, probe, steps)
+        except pixtune.PixtuneError as error:
+            raise PlanError(["pixtune: " + os.fsdecode(error.raw_message)]) from None
     finally:
         for name in os.listdir(work):
             os.unlink(os.path.join(work, name))
@@ -105,7 +97,6 @@ def check_steps(steps):
 # ---- in a worker -------------------------------------------------------
 
 _FILE_MESSAGES = (b"cannot read ", b"cannot decode ", b"cannot write ", b"unsupported image format: ")
-_WRITTEN_EXTENSIONS = (b"jpg", b"jpeg", b"png", b"bmp")
 
 
 def _chain_message(raw, function):
@@ -117,22 +108,9 @@ def _chain_message(raw, function):
     return raw
 
 
-def _names_a_format(path):
-    dot = path.rfind(b".")
-    return dot >= 0 and path[dot + 1:].lower() in _WRITTEN_EXTENSIONS
-
-
-def _is_jpeg(path):
-    try:
-        with open(path, "rb") as file:
-            return file.read(2) == b"\xff\xd8"
-    except OSError:
-        return False
-
-
 def _run_chain(input_path, output_path, steps):
     out = os.fsencode(output_path)
-    if len(steps) < 2 or _names_a_format(out) or not _is_jpeg(input_path):
+    if len(steps) < 2 or pixtune._format_named(out) or pixtune._format_read(os.fsencode(input_path)) != "jpeg":
         pixtune.chain(input_path, output_path, steps)
         return
     # A result without an image extension keeps its input's format. The
