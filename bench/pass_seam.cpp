@@ -22,7 +22,7 @@ namespace pixtune::detail {
 bool paths_given(const char*, const char* in_path, const char* out_path) { return in_path && out_path; }
 
 int run_sequence(const char*, const char*, const char*, int (*adjust)(void* context, rgba_image& image),
-                 void* context) {
+                 void* context, const host_options*) {
     ++runs;
     return adjust(context, *target);
 }

@@ -3,7 +3,7 @@
 //
 //   pixtune ADJUSTMENT [PARAMETERS...] --out-dir DIR [--format png|jpg|bmp]
 //           [-j N] [--max-memory SIZE] [--timeout SECONDS] [--overwrite]
-//           [--quiet] [--] IN...
+//           [--strip] [--auto-orient] [--quality N] [--quiet] [--] IN...
 //   pixtune chain STEP... --out-dir DIR [OPTIONS] [--] IN...
 //
 // Every input is adjusted into DIR under its own base name (with the chosen
@@ -48,7 +48,7 @@
 namespace cli {
 namespace {
 
-enum class option { none, out_dir, format, jobs, max_memory, timeout, quiet, overwrite, end_of_options };
+enum class option { none, out_dir, format, jobs, max_memory, timeout, overwrite, output, end_of_options };
 
 bool starts_with(const char* word, const char* prefix) { return std::strncmp(word, prefix, std::strlen(prefix)) == 0; }
 
@@ -56,6 +56,7 @@ bool starts_with(const char* word, const char* prefix) { return std::strncmp(wor
 // same word (--out-dir=DIR, --format=png, --jobs=4, -j4), *value points at it.
 option recognise(const char* word, const char** value) {
     *value = nullptr;
+    if (is_output_option(word)) return option::output;  // output_choice.h: every form's
     struct spelling {
         const char* word;
         option opt;
@@ -63,8 +64,7 @@ option recognise(const char* word, const char** value) {
     static const spelling whole[] = {
         {"--out-dir", option::out_dir}, {"-o", option::out_dir},        {"--format", option::format},
         {"--jobs", option::jobs},       {"-j", option::jobs},           {"--max-memory", option::max_memory},
-        {"--timeout", option::timeout}, {"--quiet", option::quiet},     {"-q", option::quiet},
-        {"--overwrite", option::overwrite}, {"--", option::end_of_options},
+        {"--timeout", option::timeout}, {"--overwrite", option::overwrite}, {"--", option::end_of_options},
     };
     for (const spelling& s : whole) {
         if (std::strcmp(word, s.word) == 0) return s.opt;
@@ -126,7 +126,7 @@ struct options {
     int jobs = 0;        // 0: one per CPU
     rlim_t max_memory = 0;  // bytes of address space per worker; 0: no limit of ours
     float timeout = 0.0f;   // seconds per file; 0: none
-    bool quiet = false;
+    output_choice output;   // --strip, --auto-orient, --quality, --quiet
     bool overwrite = false;
     std::vector<const char*> inputs;
 };
@@ -203,8 +203,13 @@ int parse_options(const batch_task& t, int argc, char** argv, options* o) {
             o->inputs.push_back(word);
             continue;
         }
-        if (opt == option::quiet || opt == option::overwrite) {
-            (opt == option::quiet ? o->quiet : o->overwrite) = true;
+        if (opt == option::output) {
+            std::string why;
+            if (take_output_option(argc, argv, &k, &o->output, &why) == taken::wrong) return refuse(t, why);
+            continue;
+        }
+        if (opt == option::overwrite) {
+            o->overwrite = true;
             continue;
         }
         if (!value) {
@@ -287,6 +292,18 @@ std::string trimmed(std::string s) {
     return printable(std::move(s));
 }
 
+// Lines as they are, each cleaned like every name.
+std::string printable_lines(const std::string& text) {
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        const size_t stop = end == std::string::npos ? text.size() : end;
+        out += printable(text.substr(at, stop - at)) + "\n";
+        at = stop + 1;
+    }
+    return out;
+}
+
 class progress_line {
 public:
     progress_line(bool shown, size_t total) : shown_(shown), total_(total) {}
@@ -359,6 +376,7 @@ void restore_stop_signals(const signal_state& s) {
 
 struct worker_setup {
     const batch_task& task;  // its words parsed once, by the parent
+    const output_choice& output;
     rlim_t max_memory;
     const signal_state* signals;
     const std::vector<job*>* running;  // their pipes are closed in the new worker
@@ -367,7 +385,8 @@ struct worker_setup {
 // In a new worker: adjusts the job's file and ends the process. The parent
 // names the file, so a failure's message is written alone.
 [[noreturn]] void work(const worker_setup& w, const job& j) {
-    const bool written = w.task.run(j.input, j.output.c_str()) != 0;
+    const std::string input = j.input;
+    const bool written = w.task.run(j.input, j.output.c_str(), host_options_of(w.output, &input)) != 0;
     if (!written) std::fprintf(stderr, "%s", pixtune_last_error());
     std::fflush(stderr);
     _exit(written ? exit_ok : exit_failed);
@@ -524,8 +543,8 @@ public:
           time_limit_ms_(o.timeout > 0.0f
                              ? static_cast<int64_t>(std::ceil(std::min(static_cast<double>(o.timeout), 1e9) * 1000.0))
                              : 0),
-          progress_(!o.quiet && isatty(STDERR_FILENO), jobs->size()),
-          setup_{t, o.max_memory, &signals_, &running_} {
+          progress_(!o.output.quiet && isatty(STDERR_FILENO), jobs->size()),
+          setup_{t, o.output, o.max_memory, &signals_, &running_} {
         // The time limit as the messages show it.
         std::snprintf(time_limit_, sizeof time_limit_, "%g", static_cast<double>(o.timeout));
         running_.reserve(workers_);
@@ -553,8 +572,12 @@ public:
     }
 
 private:
-    void report(const job& j, const std::string& failure) {
+    void report(const job& j, const std::string& failure, const std::string& notes = "") {
         ++done_;
+        if (!notes.empty()) {
+            progress_.clear();
+            std::fputs(printable_lines(notes).c_str(), stderr);
+        }
         if (!failure.empty()) {
             ++failed_;
             progress_.clear();
@@ -639,7 +662,11 @@ private:
             while ((reaped = waitpid(j->pid, &status, 0)) < 0 && errno == EINTR) {
             }
             const int wait_error = reaped == j->pid ? 0 : errno;
-            report(*j, outcome(*j, status, wait_error, time_limit_));
+            // The worker's notes on its file (what it could not carry)
+            // come first, whether it succeeded or not.
+            std::string notes;
+            j->text = take_notes(j->text, &notes);
+            report(*j, outcome(*j, status, wait_error, time_limit_), notes);
             running_.erase(running_.begin() + static_cast<std::ptrdiff_t>(k));
         }
     }
@@ -746,7 +773,10 @@ int run_batch(const command& c, int argc, char** argv) {
     const pixtune::detail::chain_step as_step = chain_step_of(step);
     const batch_task t{c.name, usage_line(c, form::batch),
                        [&as_step] { return pixtune::detail::check_steps(&as_step, 1); },
-                       [&step](const char* in, const char* out) { return step.cmd->apply(in, out, step.args); }};
+                       [&as_step, &c](const char* in, const char* out, const pixtune::detail::host_options& host) {
+                           const std::string name = library_name(c.name);
+                           return pixtune::detail::run_steps(name.c_str(), in, out, &as_step, 1, &host);
+                       }};
     return run_batch(t, argc - nparams, argv + nparams);
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "output_choice.h"
 
 namespace cli {
 
@@ -46,9 +47,9 @@ struct batch_task {
     // Checks every parameter once, on a one-pixel image, before any input
     // is read: 1, or 0 with the refusal in pixtune_last_error().
     std::function<int()> check;
-    // In a worker: writes out from in; 1, or 0 with the reason in
-    // pixtune_last_error().
-    std::function<int(const char* in, const char* out)> run;
+    // In a worker: writes out from in as the host options ask; 1, or 0
+    // with the reason in pixtune_last_error().
+    std::function<int(const char* in, const char* out, const pixtune::detail::host_options& host)> run;
 };
 
 // Runs batch mode of the task on the option and input words (those after

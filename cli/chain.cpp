@@ -111,8 +111,8 @@ int run_chain_command(int argc, char** argv) {
         const std::vector<chain_step> chain = chain_steps_of(steps);
         const batch_task t{"chain", chain_usage_batch,
                            [&chain] { return pixtune::detail::check_steps(chain.data(), chain.size()); },
-                           [&chain](const char* in, const char* out) {
-                               return pixtune::detail::run_chain(in, out, chain.data(), chain.size());
+                           [&chain](const char* in, const char* out, const pixtune::detail::host_options& host) {
+                               return pixtune::detail::run_steps("chain", in, out, chain.data(), chain.size(), &host);
                            }};
         return run_batch(t, argc - count, argv + count);
     }
@@ -125,8 +125,8 @@ int run_chain_command(int argc, char** argv) {
     // a refusal here is the library's, as for one adjustment: exit 1.
     return run_one_file(
         "chain", w, report,
-        [&chain](const char* in, const char* out) {
-            return pixtune::detail::run_chain(in, out, chain.data(), chain.size());
+        [&chain](const char* in, const char* out, const pixtune::detail::host_options& host) {
+            return pixtune::detail::run_steps("chain", in, out, chain.data(), chain.size(), &host);
         },
         [&chain] { return pixtune::detail::check_steps(chain.data(), chain.size()); });
 }

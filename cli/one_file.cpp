@@ -22,6 +22,7 @@
 #include <string>
 
 #include "batch.h"
+#include "chain_command.h"
 #include "image_file.h"  // the library's rule for the format a name gives
 #include "pixtune.h"
 
@@ -175,7 +176,8 @@ int run_staged(const char* name, const one_file_words& w, const file_runner& run
             return exit_failed;
         }
     }
-    if (!run(in.c_str(), out.c_str())) {
+    const std::string shown_in = from_stdin ? "standard input" : w.in;
+    if (!run(in.c_str(), out.c_str(), host_options_of(w.output, &shown_in))) {
         std::string message = pixtune_last_error();
         if (from_stdin) message = replaced(message, in, "standard input");
         if (to_stdout) message = replaced(message, out, "standard output");
@@ -210,6 +212,12 @@ int split_one_file_words(int argc, char** argv, const usage_reporter& report, on
         if (!options_done && std::strcmp(word, "--") == 0) {
             options_done = true;
             continue;
+        }
+        if (!options_done) {
+            std::string why;
+            const taken t = take_output_option(argc, argv, &k, &w->output, &why);
+            if (t == taken::wrong) return report(form::one_file, why);
+            if (t == taken::yes) continue;
         }
         const char* value = nullptr;
         if (!options_done && is_format_option(word, &value)) {
@@ -258,7 +266,8 @@ int run_one_file(const char* name, const one_file_words& w, const usage_reporter
         return exit_failed;
     }
     if (to_stdout || std::strcmp(w.in, "-") == 0) return run_staged(name, w, run);
-    if (run(w.in, w.out)) return exit_ok;
+    const std::string shown_in = w.in;
+    if (run(w.in, w.out, host_options_of(w.output, &shown_in))) return exit_ok;
     std::fprintf(stderr, "pixtune: %s\n", pixtune_last_error());
     return exit_failed;
 }
@@ -271,8 +280,15 @@ int run_single_file(const command& c, int argc, char** argv) {
     if (!parse_parameters(c, form::one_file, static_cast<int>(w.rest.size()), w.rest.data(), &parsed))
         return exit_usage;
     const std::string name = library_name(c.name);
+    // One adjustment as a chain of one step, so that the tool's own choices
+    // (metadata, orientation, quality) apply; its messages are the
+    // adjustment's, as the exported function's are.
+    const bound_step step{&c, parsed};
+    const pixtune::detail::chain_step as_step = chain_step_of(step);
     return run_one_file(name.c_str(), w, report,
-                        [&c, &parsed](const char* in, const char* out) { return c.apply(in, out, parsed); });
+                        [&name, &as_step](const char* in, const char* out, const pixtune::detail::host_options& host) {
+                            return pixtune::detail::run_steps(name.c_str(), in, out, &as_step, 1, &host);
+                        });
 }
 
 }  // namespace cli

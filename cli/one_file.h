@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "output_choice.h"
 
 namespace cli {
 
@@ -22,17 +23,21 @@ struct one_file_words {
     const char* out = nullptr;
     std::vector<char*> rest;  // after IN and OUT: the parameters, or the steps
     std::string format;       // --format's, lower case; empty when not given
+    output_choice output;     // --strip, --auto-orient, --quality, --quiet
 };
 
 // Sorts out the words: every one is IN, OUT or one of the rest, whatever it
-// begins with, but for "--format FORMAT" (or "--format=FORMAT") and the
-// other batch options before the first "--", which is dropped. A batch
+// begins with, but for "--format FORMAT" (or "--format=FORMAT"), the output
+// options (output_choice.h) and the other batch options before the first
+// "--", which is dropped. A batch
 // option but --format, --format twice or with a bad value, and a missing IN
 // or OUT are usage errors, reported. Returns exit_ok or exit_usage.
 int split_one_file_words(int argc, char** argv, const usage_reporter& report, one_file_words* w);
 
-// What writes OUT from IN: 1, or 0 with the reason in pixtune_last_error().
-using file_runner = std::function<int(const char* in, const char* out)>;
+// What writes OUT from IN as the host options ask: 1, or 0 with the reason
+// in pixtune_last_error().
+using file_runner =
+    std::function<int(const char* in, const char* out, const pixtune::detail::host_options& host)>;
 
 // What checks the parameters before anything is read: 1, or 0 with the
 // refusal in pixtune_last_error().
@@ -42,7 +47,8 @@ using parameter_check = std::function<int()>;
 // then) and, when given, the parameters; then runs `run` once, IN '-' read
 // whole from standard input first and OUT '-' copied to standard output
 // only once complete. A failure is reported with `name` ("invert",
-// "chain") where the tool itself says it. Returns the exit code.
+// "chain") where the tool itself says it; the notes name IN ("standard
+// input" for '-'). Returns the exit code.
 int run_one_file(const char* name, const one_file_words& w, const usage_reporter& report, const file_runner& run,
                  const parameter_check& check = nullptr);
 

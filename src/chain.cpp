@@ -23,7 +23,12 @@ int check_steps(const chain_step* steps, size_t count) {
 }
 
 int run_chain(const char* in_path, const char* out_path, const chain_step* steps, size_t count) {
-    return run_sequence("chain", in_path, out_path, [steps, count](rgba_image& image) {
+    return run_steps("chain", in_path, out_path, steps, count, nullptr);
+}
+
+int run_steps(const char* name, const char* in_path, const char* out_path, const chain_step* steps, size_t count,
+              const host_options* host) {
+    const auto run_all = [steps, count](rgba_image& image) {
         // Every step's parameters are checked before the first pass, so a
         // refusal in the last step costs no pass over the image, and the
         // chain, like one adjustment, fails with no pixel changed.
@@ -32,7 +37,8 @@ int run_chain(const char* in_path, const char* out_path, const chain_step* steps
             if (!steps[k].adjust(steps[k].context, image)) return 0;
         }
         return 1;
-    });
+    };
+    return run_sequence(name, in_path, out_path, run_all, host);
 }
 
 }  // namespace pixtune::detail

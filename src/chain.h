@@ -8,6 +8,8 @@
 
 namespace pixtune::detail {
 
+struct host_options;  // metadata.h
+
 // One step of a chain: an adjustment with its parameters bound, called as
 // adjust(context, image) and returning what the adjust_ functions return.
 struct chain_step {
@@ -30,5 +32,11 @@ int check_steps(const chain_step* steps, size_t count);
 // been written, else 0 with one message in the error text. With no steps the
 // image is read and written as it was decoded: a change of format.
 int run_chain(const char* in_path, const char* out_path, const chain_step* steps, size_t count);
+
+// The same for a host (the tool), whose messages name `name` (an
+// adjustment's, for one step; "chain") and who asks through host what
+// run_sequence takes from a host (pipeline.h).
+int run_steps(const char* name, const char* in_path, const char* out_path, const chain_step* steps, size_t count,
+              const host_options* host);
 
 }  // namespace pixtune::detail

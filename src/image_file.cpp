@@ -98,26 +98,77 @@ void sink_write(void* context, void* data, int size) {
         std::memcpy(at, bytes, count);
 }
 
+// What one encode writes: the format, and what a host added to it.
+struct encoding {
+    image_format format;
+    encode_extras extras;
+};
+
+// Puts a host's bytes into the stream after the writer's header: the first
+// splice->at bytes are held back until they are all there and match what
+// was expected, then go out with the spliced bytes behind them. A header
+// that is not the expected one fails the encode rather than place the
+// bytes where they would break the file.
+struct splicing_sink {
+    fd_sink* sink;
+    const output_splice* splice;
+    size_t held = 0;
+    bool done = false;
+    unsigned char head[64] = {};
+};
+
+void splice_write(void* context, void* data, int size) {
+    auto* s = static_cast<splicing_sink*>(context);
+    if (s->done || size <= 0) return sink_write(s->sink, data, size);
+    auto* bytes = static_cast<unsigned char*>(data);
+    const size_t count = static_cast<size_t>(size);
+    const size_t taken = std::min(count, s->splice->at - s->held);
+    std::memcpy(s->head + s->held, bytes, taken);
+    s->held += taken;
+    if (s->held < s->splice->at) return;
+    s->done = true;
+    if (std::memcmp(s->head, s->splice->expected, s->splice->expected_count) != 0) {
+        s->sink->failed = true;
+        return;
+    }
+    sink_write(s->sink, s->head, static_cast<int>(s->held));
+    // The spliced bytes may be larger than an int: handed over in pieces.
+    for (size_t at = 0; at < s->splice->count;) {
+        const size_t piece = std::min<size_t>(s->splice->count - at, size_t{1} << 30);
+        sink_write(s->sink, const_cast<unsigned char*>(s->splice->bytes + at), static_cast<int>(piece));
+        at += piece;
+    }
+    if (taken < count) sink_write(s->sink, bytes + taken, static_cast<int>(count - taken));
+}
+
 // Encodes into an open descriptor, leaving it open. True only when every
 // byte was written.
-bool encode_into(int fd, const rgba_image& image, image_format format) {
+bool encode_into(int fd, const rgba_image& image, const encoding& e) {
     heap_block buffer(static_cast<unsigned char*>(std::malloc(sink_capacity)));
     if (!buffer) return false;
     fd_sink sink{fd, false, 0, buffer.get()};
+    const output_splice* splice = e.extras.splice;
+    splicing_sink spliced{&sink, splice};
+    const bool splicing = splice && splice->count > 0 && splice->at <= sizeof spliced.head &&
+                          splice->expected_count <= splice->at;
+    codec_write_fn* write = splicing ? splice_write : sink_write;
+    void* context = splicing ? static_cast<void*>(&spliced) : static_cast<void*>(&sink);
     int encoded = 0;
-    if (format == FMT_JPEG)
-        encoded = codec_write_jpg(sink_write, &sink, image.width, image.height, image.pixels);
-    else if (format == FMT_PNG)
-        encoded = codec_write_png(sink_write, &sink, image.width, image.height, image.pixels);
+    if (e.format == FMT_JPEG)
+        encoded = codec_write_jpg(write, context, image.width, image.height, image.pixels,
+                                  e.extras.jpeg_quality);
+    else if (e.format == FMT_PNG)
+        encoded = codec_write_png(write, context, image.width, image.height, image.pixels);
     else
-        encoded = codec_write_bmp(sink_write, &sink, image.width, image.height, image.pixels);
+        encoded = codec_write_bmp(write, context, image.width, image.height, image.pixels);
+    if (splicing && !spliced.done) sink.failed = true;  // a stream shorter than its header
     return encoded != 0 && flush_sink(&sink);
 }
 
 // The same, then closes the descriptor. True only when the close succeeded
 // too: a close can still report a deferred write error.
-bool write_and_close(int fd, const rgba_image& image, image_format format) {
-    bool ok = encode_into(fd, image, format);
+bool write_and_close(int fd, const rgba_image& image, const encoding& e) {
+    bool ok = encode_into(fd, image, e);
     if (close(fd) != 0) ok = false;
     return ok;
 }
@@ -288,7 +339,7 @@ enum class attempt { written, failed, unavailable };
 // only once complete, so a process that dies while writing leaves nothing
 // behind. "unavailable" where the file system refuses unnamed files or the
 // file cannot be named: then the caller writes a named temporary instead.
-attempt replace_through_unnamed(const final_place& place, const rgba_image& image, image_format format) {
+attempt replace_through_unnamed(const final_place& place, const rgba_image& image, const encoding& format) {
     const int fd = openat(place.dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return attempt::unavailable;
     if (!take_over(fd, place.exists ? &place.existing : nullptr)) {
@@ -338,7 +389,7 @@ bool is_fifo(mode_t mode) { return S_ISFIFO(mode); }
 // that goes away midway would raise SIGPIPE, whose default action ends the
 // whole host: it is held back on this thread and the one this write raised
 // is taken away before the mask is restored; the write fails with EPIPE.
-int write_to_fifo(const final_place& place, const rgba_image& image, image_format format) {
+int write_to_fifo(const final_place& place, const rgba_image& image, const encoding& format) {
     const int fd = open_existing(place, 0, is_fifo);
     if (fd < 0) return 0;
     sigset_t pipe_only, saved, pending;
@@ -444,10 +495,12 @@ image_format format_from_path(const char* out_path, image_format fallback) {
     return fallback;
 }
 
-int encode_image(const char* out_path, const rgba_image& image, image_format format, temp_file kind) {
+int encode_image(const char* out_path, const rgba_image& image, image_format image_type, temp_file kind,
+                 const encode_extras* extras) {
+    const encoding format{image_type, extras ? *extras : encode_extras{}};
     // A JPEG frame header holds the width and height in 16 bits: the encoder
     // would write a larger size cut short, a file no decoder reads.
-    if (format == FMT_JPEG && (image.width > 65535 || image.height > 65535)) return 0;
+    if (image_type == FMT_JPEG && (image.width > 65535 || image.height > 65535)) return 0;
     final_place place;
     if (!find_final_place(out_path, &place)) return 0;
     if (place.exists) {

@@ -44,12 +44,31 @@ image_format format_from_path(const char* out_path, image_format fallback);
 // second way on a file system that has the first.
 enum class temp_file { unnamed_first, named };
 
+// What a host may ask of an output beyond the exports' fixed form: a JPEG
+// quality, and bytes put into the encoder's stream as it passes to the file
+// (metadata.h makes them), after the first `at` bytes, which must begin
+// with `expected`: the writer's own header, so that nothing is ever put
+// where it does not belong.
+struct output_splice {
+    size_t at = 0;  // at most 64
+    const unsigned char* expected = nullptr;
+    size_t expected_count = 0;  // at most at
+    const unsigned char* bytes = nullptr;
+    size_t count = 0;
+};
+
+struct encode_extras {
+    int jpeg_quality = 92;
+    const output_splice* splice = nullptr;  // null or empty: the encoder's bytes alone
+};
+
 // Writes the image to out_path; nonzero on success. Links are followed to the
 // final name. A regular file there (or a new one) is replaced only once the
 // new bytes are complete; a device is written in place; a FIFO only when it
 // has a reader. A directory that takes no new files but holds a writable
 // file is the one case written in place.
+// extras null: the exports' bytes (JPEG quality 92, nothing spliced).
 int encode_image(const char* out_path, const rgba_image& image, image_format format,
-                 temp_file kind = temp_file::unnamed_first);
+                 temp_file kind = temp_file::unnamed_first, const encode_extras* extras = nullptr);
 
 }  // namespace pixtune::detail

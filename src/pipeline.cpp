@@ -3,6 +3,7 @@
 
 #include "error.h"
 #include "image_file.h"
+#include "metadata.h"
 
 namespace pixtune::detail {
 
@@ -12,7 +13,7 @@ bool paths_given(const char* name, const char* in_path, const char* out_path) {
 }
 
 int run_sequence(const char* name, const char* in_path, const char* out_path,
-                 int (*adjust)(void* context, rgba_image& image), void* context) {
+                 int (*adjust)(void* context, rgba_image& image), void* context, const host_options* host) {
     if (!paths_given(name, in_path, out_path)) return 0;
 
     int64_t size = 0;
@@ -24,16 +25,38 @@ int run_sequence(const char* name, const char* in_path, const char* out_path,
         return set_err("%s: unsupported image format: %s", name, in_path);
     }
 
+    // What the input carries is taken from its bytes before they go.
+    metadata carried;
+    const bool reads_metadata = host && (host->keep_metadata || host->auto_orient);
+    if (reads_metadata) collect_metadata(bytes.get(), static_cast<size_t>(size), in_format, &carried, host->notes);
+
     rgba_image image{0, 0, nullptr};
     char reason[256];
     heap_block pixels = decode_image(bytes.get(), size, &image.width, &image.height, reason, sizeof reason);
     bytes.reset();
     if (!pixels) return set_err("%s: cannot decode %s (%s)", name, in_path, reason);
-
     image.pixels = pixels.get();
+
+    if (host && host->auto_orient && carried.orientation != 1) {
+        pixels = oriented_pixels(image, carried.orientation, &image.width, &image.height);
+        if (!pixels) return set_err("%s: cannot decode %s (%s)", name, in_path, "outofmem");
+        image.pixels = pixels.get();
+        mark_upright(&carried);
+    }
     if (!adjust(context, image)) return 0;  // the adjustment's message stands
 
-    const int written = encode_image(out_path, image, format_from_path(out_path, in_format));
+    const image_format out_format = format_from_path(out_path, in_format);
+    encode_extras extras;
+    byte_buffer spliced;
+    output_splice splice;
+    if (host) {
+        extras.jpeg_quality = host->jpeg_quality;
+        if (host->keep_metadata) {
+            metadata_splice(&carried, out_format, &spliced, &splice, host->notes);
+            extras.splice = &splice;
+        }
+    }
+    const int written = encode_image(out_path, image, out_format, temp_file::unnamed_first, host ? &extras : nullptr);
     pixels.reset();
     if (!written) return set_err("%s: cannot write %s", name, out_path);
     clear_err();

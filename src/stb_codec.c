@@ -243,7 +243,7 @@ enum encoder_format { ENCODE_JPG, ENCODE_PNG, ENCODE_BMP };
    allocation failed (every block of the encode is freed by then), otherwise
    the encoder's own result. */
 static int run_encoder(enum encoder_format format, codec_write_fn *fn, void *context, int width,
-                       int height, const unsigned char *rgba) {
+                       int height, const unsigned char *rgba, int quality) {
     jmp_buf abandon;
     int written = 0;
     encoder_blocks = NULL;
@@ -253,7 +253,7 @@ static int run_encoder(enum encoder_format format, codec_write_fn *fn, void *con
         return 0;
     }
     if (format == ENCODE_JPG)
-        written = stbi_write_jpg_to_func(fn, context, width, height, 4, rgba, 92);
+        written = stbi_write_jpg_to_func(fn, context, width, height, 4, rgba, quality);
     else if (format == ENCODE_PNG)
         written = stbi_write_png_to_func(fn, context, width, height, 4, rgba, width * 4);
     else
@@ -264,16 +264,44 @@ static int run_encoder(enum encoder_format format, codec_write_fn *fn, void *con
 }
 
 int codec_write_jpg(codec_write_fn *fn, void *context, int width, int height,
-                    const unsigned char *rgba) {
-    return run_encoder(ENCODE_JPG, fn, context, width, height, rgba);
+                    const unsigned char *rgba, int quality) {
+    return run_encoder(ENCODE_JPG, fn, context, width, height, rgba, quality);
 }
 
 int codec_write_png(codec_write_fn *fn, void *context, int width, int height,
                     const unsigned char *rgba) {
-    return run_encoder(ENCODE_PNG, fn, context, width, height, rgba);
+    return run_encoder(ENCODE_PNG, fn, context, width, height, rgba, 0);
 }
 
 int codec_write_bmp(codec_write_fn *fn, void *context, int width, int height,
                     const unsigned char *rgba) {
-    return run_encoder(ENCODE_BMP, fn, context, width, height, rgba);
+    return run_encoder(ENCODE_BMP, fn, context, width, height, rgba, 0);
 }
+
+int codec_inflate_zlib(const unsigned char *bytes, int count, unsigned char *out, int capacity) {
+    return stbi_zlib_decode_buffer((char *)out, capacity, (const char *)bytes, count);
+}
+
+unsigned char *codec_deflate_zlib(const unsigned char *bytes, int count, int *out_count) {
+    jmp_buf abandon;
+    unsigned char *compressed, *plain = NULL;
+    int length = 0;
+    encoder_blocks = NULL;
+    encoder_abandon = &abandon;
+    if (setjmp(abandon) != 0) {
+        encoder_abandon = NULL;
+        return NULL;
+    }
+    /* The encoder's own level, as its PNG data chunks are compressed. */
+    compressed = stbi_zlib_compress((unsigned char *)bytes, count, &length, stbi_write_png_compression_level);
+    encoder_abandon = NULL;
+    if (compressed && length > 0 && !allocation_refused()) plain = (unsigned char *)malloc((size_t)length);
+    if (plain) {
+        memcpy(plain, compressed, (size_t)length);
+        *out_count = length;
+    }
+    free_encoder_blocks(); /* the compressed block among them */
+    return plain;
+}
+
+unsigned codec_crc32(const unsigned char *bytes, int count) { return stbiw__crc32((unsigned char *)bytes, count); }

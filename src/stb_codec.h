@@ -20,12 +20,25 @@ unsigned char *codec_decode_rgba(const unsigned char *bytes, int count, int *wid
 /* Encoders over four-component pixels; each returns nonzero on success and 0
    when memory runs out, having freed all it took. The callback is never left
    by a jump: the encoders allocate nothing while it runs. */
+/* quality 1..100; the library's own outputs are written at 92. */
 int codec_write_jpg(codec_write_fn *fn, void *context, int width, int height,
-                    const unsigned char *rgba);
+                    const unsigned char *rgba, int quality);
 int codec_write_png(codec_write_fn *fn, void *context, int width, int height,
                     const unsigned char *rgba);
 int codec_write_bmp(codec_write_fn *fn, void *context, int width, int height,
                     const unsigned char *rgba);
+
+/* zlib streams, as PNG chunks hold them. codec_inflate_zlib decodes into
+   out, at most capacity bytes, and returns the decoded size, or -1 when the
+   stream is malformed or decodes to more than capacity; it allocates
+   nothing. codec_deflate_zlib compresses as the PNG encoder compresses its
+   data, returning a block to release with free() and its size in
+   *out_count, or NULL when memory runs out. */
+int codec_inflate_zlib(const unsigned char *bytes, int count, unsigned char *out, int capacity);
+unsigned char *codec_deflate_zlib(const unsigned char *bytes, int count, int *out_count);
+
+/* The CRC-32 of PNG chunks. */
+unsigned codec_crc32(const unsigned char *bytes, int count);
 
 /* For tests: on the calling thread, the next `count` allocations of the
    decoder and the encoders succeed and every one after them fails, as if

@@ -38,7 +38,7 @@ int encode(format f, const fixture::image& img, bytes* out) {
     out->clear();
     const unsigned char* p = img.pixels.data();
     if (f == format::png) return codec_write_png(append_bytes, out, img.width, img.height, p);
-    if (f == format::jpg) return codec_write_jpg(append_bytes, out, img.width, img.height, p);
+    if (f == format::jpg) return codec_write_jpg(append_bytes, out, img.width, img.height, p, 92);
     return codec_write_bmp(append_bytes, out, img.width, img.height, p);
 }
 

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// How the tool writes every result, in every form (one file, chain, batch):
+// the input's metadata carried over unless --strip, the pixels turned
+// upright with --auto-orient, a JPEG's --quality, and the notes that say
+// what could not be carried, silenced by --quiet.
+#pragma once
+
+#include <string>
+
+#include "metadata.h"  // the library's host options (src/metadata.h)
+
+namespace cli {
+
+struct output_choice {
+    bool strip = false;
+    bool auto_orient = false;
+    int quality = 92;
+    bool quality_given = false;
+    bool quiet = false;
+};
+
+enum class taken { no, yes, wrong };
+
+// Takes argv[*k] when it is one of --strip, --auto-orient, --quality N
+// (--quality=N), -q or --quiet; the value of "--quality N" is the next
+// word, and *k moves past it. A missing or bad value, or --quality twice,
+// is `wrong`, with the message (after "pixtune NAME: ") in *why.
+taken take_output_option(int argc, char** argv, int* k, output_choice* choice, std::string* why);
+
+// The word is one of those options (a value joined or not).
+bool is_output_option(const char* word);
+
+// What the library's pipeline is asked for. Its notes go to standard
+// error as "pixtune: FILE: note", FILE being *file_name, unless --quiet;
+// file_name must outlive the options.
+pixtune::detail::host_options host_options_of(const output_choice& choice, const std::string* file_name);
+
+// A batch worker's standard error: the notes it wrote for its file (whole
+// lines beginning "pixtune: ") go into *notes, the rest, its failure if
+// any, is returned.
+std::string take_notes(const std::string& text, std::string* notes);
+
+}  // namespace cli

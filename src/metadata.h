@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: MIT
+// Carrying EXIF, ICC profiles, XMP and the PNG colour and text chunks from
+// an input to its output: for hosts (the tool), never for the exports, which
+// write the encoder's bytes alone.
+//
+// Everything here works by framing only: segment and chunk lengths checked
+// against the file, an EXIF structure read no deeper than its first
+// directory, and nothing that is carried is decoded or trusted. A part that
+// does not frame is dropped with a one-line note; the image is written all
+// the same. Time is linear in the file's size and memory bounded by it (an
+// iCCP profile inflates to at most what a JPEG can carry).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image_file.h"
+
+namespace pixtune::detail {
+
+// Where the one-line notes go (a part dropped, what a format cannot carry).
+// A null `say` drops them.
+struct note_sink {
+    void (*say)(void* context, const char* text) = nullptr;
+    void* context = nullptr;
+};
+
+// A growable block from malloc. A failed allocation is remembered and ends
+// all appending, so that a caller checks once, at the end.
+class byte_buffer {
+public:
+    bool append(const void* data, size_t count);
+    bool append_byte(unsigned value);
+    bool append_be16(unsigned value);
+    bool append_be32(uint32_t value);
+    unsigned char* data() { return block_.get(); }
+    const unsigned char* data() const { return block_.get(); }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    bool failed() const { return failed_; }
+    void clear();
+
+private:
+    heap_block block_;
+    size_t size_ = 0, capacity_ = 0;
+    bool failed_ = false;
+};
+
+// What an input carries that its output should carry too.
+struct metadata {
+    image_format from = FMT_NONE;
+    byte_buffer exif;  // the EXIF structure (TIFF, after JPEG's "Exif\0\0"), its thumbnail link cut
+    size_t orientation_at = 0;  // where in exif the Orientation value lies; 0: no such tag
+    int orientation = 1;        // 1..8; 1 also when the tag is missing or out of range
+    byte_buffer icc;       // from a JPEG the whole profile; from a PNG the iCCP chunk's data
+    byte_buffer xmp;       // the XMP packet; from a PNG the iTXt text, compressed when xmp_compressed
+    bool xmp_compressed = false;
+    byte_buffer own_kind;  // whole segments (JPEG) or chunks (PNG) carried only to the same format
+    unsigned noted = 0;    // what has been noted already: one note per kind of fault
+};
+
+// Reads what the file carries. Never fails: what does not frame is noted
+// and left out.
+void collect_metadata(const unsigned char* bytes, size_t count, image_format format, metadata* m,
+                      const note_sink& notes);
+
+// After the pixels have been turned upright: Orientation = 1.
+void mark_upright(metadata* m);
+
+// The bytes an output of the format carries, put into the encoder's stream
+// by *splice (which points into *out). What the format cannot carry is
+// noted; what cannot be converted is dropped with a note. For BMP the
+// splice stays empty.
+void metadata_splice(metadata* m, image_format to, byte_buffer* out, output_splice* splice,
+                     const note_sink& notes);
+
+// The image turned and flipped as EXIF orientation 2..8 says, in a new
+// block; null when memory runs out. *width and *height get the new size,
+// swapped for 5..8.
+heap_block oriented_pixels(const rgba_image& image, int orientation, int32_t* width, int32_t* height);
+
+// What a host asks of the sequence besides the exports' behaviour.
+struct host_options {
+    bool keep_metadata = true;  // false: the exports' bytes (the tool's --strip)
+    bool auto_orient = false;   // turn the pixels upright before the adjustment
+    int jpeg_quality = 92;
+    note_sink notes;
+};
+
+}  // namespace pixtune::detail
