@@ -53,22 +53,45 @@ namespace {
 // ---- the kinds of notes, each said once per file ------------------------
 
 enum note_kind : unsigned {
-    note_jpeg_framing = 1u << 0,
-    note_png_framing = 1u << 1,
-    note_png_crc = 1u << 2,
-    note_exif = 1u << 3,
-    note_icc = 1u << 4,
-    note_xmp = 1u << 5,
-    note_memory = 1u << 6,
-    note_bmp = 1u << 7,
-    note_too_large = 1u << 8,
+    note_jpeg_junk,
+    note_jpeg_length,
+    note_png_length,
+    note_png_crc,
+    note_exif,
+    note_icc_parts,
+    note_icc_inflate,
+    note_xmp,
+    note_exif_large,
+    note_xmp_large,
+    note_memory,
+    note_bmp_profile,
+    note_bmp_orientation,
+    note_bmp_both,
+    note_kinds
 };
 
-void note(metadata* m, const note_sink& notes, note_kind kind, const char* text) {
-    if (m->noted & kind) return;
-    m->noted |= kind;
-    if (notes.say) notes.say(notes.context, text);
-}
+const char* const note_texts[note_kinds] = {
+    "malformed JPEG segment: the metadata after it is dropped",
+    "malformed JPEG segment dropped: its length runs past the end of the file",
+    "malformed PNG chunk dropped: its length runs past the end of the file",
+    "PNG metadata chunk with a wrong CRC dropped",
+    "malformed EXIF dropped",
+    "malformed ICC profile dropped: its parts do not make a whole",
+    "malformed ICC profile dropped",
+    "XMP that is malformed or too large for a JPEG segment dropped",
+    "EXIF too large for a JPEG segment: dropped",
+    "XMP too large for a JPEG segment: dropped",
+    "metadata dropped: out of memory",
+    "a BMP cannot carry the colour profile: written without it",
+    "a BMP cannot carry the orientation: written as stored (--auto-orient turns it)",
+    "a BMP cannot carry the colour profile and the orientation: written without them",
+};
+
+// Noted now, told with tell_notes: the notes of reading are told only once
+// the image has decoded, as they do not matter for a file that fails.
+void note(metadata* m, note_kind kind) { m->noted |= 1u << kind; }
+
+bool was_noted(const metadata* m, note_kind kind) { return (m->noted & (1u << kind)) != 0; }
 
 unsigned be16(const unsigned char* p) { return unsigned{p[0]} << 8 | p[1]; }
 uint32_t be32(const unsigned char* p) {
@@ -134,14 +157,14 @@ bool frame_exif(metadata* m) {
     return true;
 }
 
-void take_exif(metadata* m, const note_sink& notes, const unsigned char* data, size_t count) {
-    if (!m->exif.empty() || (m->noted & note_exif)) return;  // the first one counts
-    if (!m->exif.append(data, count)) return note(m, notes, note_memory, "metadata dropped: out of memory");
+void take_exif(metadata* m, const unsigned char* data, size_t count) {
+    if (!m->exif.empty() || was_noted(m, note_exif)) return;  // the first one counts
+    if (!m->exif.append(data, count)) return note(m, note_memory);
     if (!frame_exif(m)) {
         m->exif.clear();
         m->orientation_at = 0;
         m->orientation = 1;
-        note(m, notes, note_exif, "malformed EXIF dropped");
+        note(m, note_exif);
     }
 }
 
@@ -152,14 +175,14 @@ struct icc_part {
     bool present = false;
 };
 
-void collect_jpeg(const unsigned char* bytes, size_t count, metadata* m, const note_sink& notes) {
+void collect_jpeg(const unsigned char* bytes, size_t count, metadata* m) {
     icc_part parts[256];
     unsigned icc_total = 0;
     bool icc_bad = false;
     size_t pos = 2;
     while (pos + 2 <= count) {
         if (bytes[pos] != 0xFF) {
-            note(m, notes, note_jpeg_framing, "malformed JPEG segment: the metadata after it is dropped");
+            note(m, note_jpeg_junk);
             break;
         }
         const unsigned marker = bytes[pos + 1];
@@ -173,15 +196,14 @@ void collect_jpeg(const unsigned char* bytes, size_t count, metadata* m, const n
         }
         if (marker == 0xDA || marker == 0xD9) break;  // the image data: no metadata is looked for after it
         if (pos + 4 > count || be16(bytes + pos + 2) < 2 || be16(bytes + pos + 2) > count - pos - 2) {
-            note(m, notes, note_jpeg_framing,
-                 "malformed JPEG segment dropped: its length runs past the end of the file");
+            note(m, note_jpeg_length);
             break;
         }
         const size_t length = be16(bytes + pos + 2);
         const unsigned char* payload = bytes + pos + 4;
         const size_t payload_count = length - 2;
         if (marker == 0xE1 && starts_with(payload, payload_count, exif_id, exif_id_count)) {
-            take_exif(m, notes, payload + exif_id_count, payload_count - exif_id_count);
+            take_exif(m, payload + exif_id_count, payload_count - exif_id_count);
         } else if (marker == 0xE1 && starts_with(payload, payload_count, xmp_id, xmp_id_count)) {
             if (m->xmp.empty()) m->xmp.append(payload + xmp_id_count, payload_count - xmp_id_count);
         } else if ((marker == 0xE1 && starts_with(payload, payload_count, xmp_extension_id, xmp_extension_id_count)) ||
@@ -205,7 +227,7 @@ void collect_jpeg(const unsigned char* bytes, size_t count, metadata* m, const n
         if (!parts[seq].present) icc_bad = true;
     }
     if (icc_bad) {
-        note(m, notes, note_icc, "malformed ICC profile dropped: its parts do not make a whole");
+        note(m, note_icc_parts);
         return;
     }
     for (unsigned seq = 1; seq <= icc_total; ++seq) m->icc.append(bytes + parts[seq].at, parts[seq].count);
@@ -243,12 +265,12 @@ void take_png_xmp(metadata* m, const unsigned char* data, size_t count) {
     m->xmp_compressed = compressed;
 }
 
-void collect_png(const unsigned char* bytes, size_t count, metadata* m, const note_sink& notes) {
+void collect_png(const unsigned char* bytes, size_t count, metadata* m) {
     size_t pos = 8;
     while (pos + 12 <= count) {
         const uint32_t length = be32(bytes + pos);
         if (length > 0x7FFFFFFFu || length > count - pos - 12) {
-            note(m, notes, note_png_framing, "malformed PNG chunk dropped: its length runs past the end of the file");
+            note(m, note_png_length);
             return;
         }
         const unsigned char* type = bytes + pos + 4;
@@ -258,11 +280,11 @@ void collect_png(const unsigned char* bytes, size_t count, metadata* m, const no
         const bool exif = chunk_is(type, "eXIf"), icc = chunk_is(type, "iCCP");
         if (!exif && !icc && !carried_as_is(type)) continue;
         if (codec_crc32(type, static_cast<int>(length + 4)) != be32(data + length)) {
-            note(m, notes, note_png_crc, "PNG metadata chunk with a wrong CRC dropped");
+            note(m, note_png_crc);
             continue;
         }
         if (exif) {
-            take_exif(m, notes, data, length);
+            take_exif(m, data, length);
         } else if (icc) {
             if (m->icc.empty()) m->icc.append(data, length);
         } else {
@@ -315,16 +337,16 @@ bool inflate_iccp(const byte_buffer& chunk, byte_buffer* profile) {
     return n > 0 && profile->append(block.get(), static_cast<size_t>(n));
 }
 
-void splice_to_jpeg(metadata* m, byte_buffer* out, const note_sink& notes) {
+void splice_to_jpeg(metadata* m, byte_buffer* out) {
     if (!m->exif.empty() &&
         !append_segment(out, 0xE1, exif_id, exif_id_count, m->exif.data(), m->exif.size()))
-        note(m, notes, note_too_large, "EXIF too large for a JPEG segment: dropped");
+        note(m, note_exif_large);
 
     byte_buffer inflated;
     const byte_buffer* profile = &m->icc;
     if (m->from == FMT_PNG && !m->icc.empty()) {
         if (!inflate_iccp(m->icc, &inflated)) {
-            note(m, notes, note_icc, "malformed ICC profile dropped");
+            note(m, note_icc_inflate);
             inflated.clear();
         }
         profile = &inflated;
@@ -351,16 +373,16 @@ void splice_to_jpeg(metadata* m, byte_buffer* out, const note_sink& notes) {
         if (n > 0)
             packet.append(block, static_cast<size_t>(n));
         else
-            note(m, notes, note_xmp, "XMP that is malformed or too large for a JPEG segment dropped");
+            note(m, note_xmp);
         xmp = &packet;
     }
     if (!xmp->empty() && !append_segment(out, 0xE1, xmp_id, xmp_id_count, xmp->data(), xmp->size()))
-        note(m, notes, note_too_large, "XMP too large for a JPEG segment: dropped");
+        note(m, note_xmp_large);
 
     if (m->from == FMT_JPEG) out->append(m->own_kind.data(), m->own_kind.size());
 }
 
-void splice_to_png(metadata* m, byte_buffer* out, const note_sink& notes) {
+void splice_to_png(metadata* m, byte_buffer* out) {
     // Colour first, as the chunks before the image data must be: the
     // profile, then the rest as the input had them, then EXIF.
     if (m->from == FMT_PNG) {
@@ -370,7 +392,7 @@ void splice_to_png(metadata* m, byte_buffer* out, const note_sink& notes) {
         if (!m->icc.empty()) {
             int compressed_count = 0;
             heap_block compressed(codec_deflate_zlib(m->icc.data(), static_cast<int>(m->icc.size()), &compressed_count));
-            if (!compressed) return note(m, notes, note_memory, "metadata dropped: out of memory");
+            if (!compressed) return note(m, note_memory);
             unsigned char head[sizeof icc_name + 1];
             std::memcpy(head, icc_name, sizeof icc_name);  // the name and its NUL
             head[sizeof icc_name] = 0;                     // method: zlib
@@ -396,15 +418,25 @@ constexpr size_t png_head_count = 33;
 
 }  // namespace
 
-void collect_metadata(const unsigned char* bytes, size_t count, image_format format, metadata* m,
-                      const note_sink& notes) {
+void collect_metadata(const unsigned char* bytes, size_t count, image_format format, metadata* m) {
     m->from = format;
-    if (format == FMT_JPEG) collect_jpeg(bytes, count, m, notes);
-    if (format == FMT_PNG) collect_png(bytes, count, m, notes);
+    if (format == FMT_JPEG) collect_jpeg(bytes, count, m);
+    if (format == FMT_PNG) collect_png(bytes, count, m);
     if (m->exif.failed() || m->icc.failed() || m->xmp.failed() || m->own_kind.failed()) {
+        const unsigned noted = m->noted;
         *m = metadata{};
         m->from = format;
-        note(m, notes, note_memory, "metadata dropped: out of memory");
+        m->noted = noted;
+        note(m, note_memory);
+    }
+}
+
+void tell_notes(metadata* m, const note_sink& notes) {
+    for (unsigned kind = 0; kind < note_kinds; ++kind) {
+        const unsigned bit = 1u << kind;
+        if (!(m->noted & bit) || (m->told & bit)) continue;
+        m->told |= bit;
+        if (notes.say) notes.say(notes.context, note_texts[kind]);
     }
 }
 
@@ -417,27 +449,22 @@ void mark_upright(metadata* m) {
     value[1] = big ? 1 : 0;
 }
 
-void metadata_splice(metadata* m, image_format to, byte_buffer* out, output_splice* splice, const note_sink& notes) {
+void metadata_splice(metadata* m, image_format to, byte_buffer* out, output_splice* splice) {
     *splice = output_splice{};
     if (to == FMT_JPEG) {
-        splice_to_jpeg(m, out, notes);
+        splice_to_jpeg(m, out);
         *splice = output_splice{jpeg_head_count, jpeg_head, sizeof jpeg_head, nullptr, 0};
     } else if (to == FMT_PNG) {
-        splice_to_png(m, out, notes);
+        splice_to_png(m, out);
         *splice = output_splice{png_head_count, png_head, sizeof png_head, nullptr, 0};
     } else {
         const bool profile = !m->icc.empty(), turned = m->orientation != 1;
-        if (profile && turned)
-            note(m, notes, note_bmp, "a BMP cannot carry the colour profile and the orientation: written without them");
-        else if (profile)
-            note(m, notes, note_bmp, "a BMP cannot carry the colour profile: written without it");
-        else if (turned)
-            note(m, notes, note_bmp, "a BMP cannot carry the orientation: written as stored (--auto-orient turns it)");
+        if (profile || turned) note(m, profile && turned ? note_bmp_both : profile ? note_bmp_profile : note_bmp_orientation);
         return;
     }
     if (out->failed()) {
         out->clear();
-        note(m, notes, note_memory, "metadata dropped: out of memory");
+        note(m, note_memory);
     }
     splice->bytes = out->data();
     splice->count = out->size();

@@ -56,13 +56,15 @@ struct metadata {
     byte_buffer xmp;       // the XMP packet; from a PNG the iTXt text, compressed when xmp_compressed
     bool xmp_compressed = false;
     byte_buffer own_kind;  // whole segments (JPEG) or chunks (PNG) carried only to the same format
-    unsigned noted = 0;    // what has been noted already: one note per kind of fault
+    unsigned noted = 0, told = 0;  // the kinds of notes found, and those told: each at most once
 };
 
 // Reads what the file carries. Never fails: what does not frame is noted
 // and left out.
-void collect_metadata(const unsigned char* bytes, size_t count, image_format format, metadata* m,
-                      const note_sink& notes);
+void collect_metadata(const unsigned char* bytes, size_t count, image_format format, metadata* m);
+
+// Says each note not said yet, one line each.
+void tell_notes(metadata* m, const note_sink& notes);
 
 // After the pixels have been turned upright: Orientation = 1.
 void mark_upright(metadata* m);
@@ -71,8 +73,7 @@ void mark_upright(metadata* m);
 // by *splice (which points into *out). What the format cannot carry is
 // noted; what cannot be converted is dropped with a note. For BMP the
 // splice stays empty.
-void metadata_splice(metadata* m, image_format to, byte_buffer* out, output_splice* splice,
-                     const note_sink& notes);
+void metadata_splice(metadata* m, image_format to, byte_buffer* out, output_splice* splice);
 
 // The image turned and flipped as EXIF orientation 2..8 says, in a new
 // block; null when memory runs out. *width and *height get the new size,

@@ -28,7 +28,7 @@ int run_sequence(const char* name, const char* in_path, const char* out_path,
     // What the input carries is taken from its bytes before they go.
     metadata carried;
     const bool reads_metadata = host && (host->keep_metadata || host->auto_orient);
-    if (reads_metadata) collect_metadata(bytes.get(), static_cast<size_t>(size), in_format, &carried, host->notes);
+    if (reads_metadata) collect_metadata(bytes.get(), static_cast<size_t>(size), in_format, &carried);
 
     rgba_image image{0, 0, nullptr};
     char reason[256];
@@ -36,6 +36,7 @@ int run_sequence(const char* name, const char* in_path, const char* out_path,
     bytes.reset();
     if (!pixels) return set_err("%s: cannot decode %s (%s)", name, in_path, reason);
     image.pixels = pixels.get();
+    if (reads_metadata) tell_notes(&carried, host->notes);
 
     if (host && host->auto_orient && carried.orientation != 1) {
         pixels = oriented_pixels(image, carried.orientation, &image.width, &image.height);
@@ -52,7 +53,8 @@ int run_sequence(const char* name, const char* in_path, const char* out_path,
     if (host) {
         extras.jpeg_quality = host->jpeg_quality;
         if (host->keep_metadata) {
-            metadata_splice(&carried, out_format, &spliced, &splice, host->notes);
+            metadata_splice(&carried, out_format, &spliced, &splice);
+            tell_notes(&carried, host->notes);
             extras.splice = &splice;
         }
     }

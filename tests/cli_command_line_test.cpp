@@ -173,10 +173,12 @@ TEST(CliCommandLine, OneFileOrBatchIsDecidedByTheOutputDirectoryAlone) {
 // Without --out-dir a batch option is much more likely a slip than a file
 // name: it is refused, naming it, before anything is read or written.
 // --format is the one-file forms' option for OUT '-' only: with a named OUT
-// it is refused too, as the name's extension gives the format.
+// it is refused too, as the name's extension gives the format. (--quiet
+// belongs to every form: it silences the notes on what an output cannot
+// carry.)
 TEST(CliCommandLine, BatchOptionsWithoutAnOutputDirectoryAreRefused) {
     const std::vector<std::vector<std::string>> options = {
-        {"--quiet"},          {"-q"},          {"--overwrite"},     {"-j", "2"},           {"-j2"},
+        {"--overwrite"},     {"-j", "2"},           {"-j2"},
         {"--jobs", "2"},      {"--jobs=2"},    {"--format", "png"}, {"--format=png"},      {"--max-memory", "1G"},
         {"--max-memory=1G"},  {"--timeout", "5"}, {"--timeout=5"},
     };
@@ -192,8 +194,8 @@ TEST(CliCommandLine, BatchOptionsWithoutAnOutputDirectoryAreRefused) {
         for (const auto& args : {after, before})
             check({args, 2, {}, {}, shows::nothing, format ? format_refused : refused(option[0])}, "");
     }
-    check({{"brightness", "in.png", "o.png", "5", "--quiet"}, 2, {}, {}, shows::nothing,
-           "pixtune brightness: batch option '--quiet' needs --out-dir DIR\n"
+    check({{"brightness", "in.png", "o.png", "5", "--overwrite"}, 2, {}, {}, shows::nothing,
+           "pixtune brightness: batch option '--overwrite' needs --out-dir DIR\n"
            "usage: pixtune brightness VALUE --out-dir DIR [OPTIONS] IN...\n"},
           "");
 }
