@@ -116,6 +116,10 @@ bool write_image(const std::string& path, const image& img) {
     return false;
 }
 
+bool write_jpeg(const std::string& path, const image& img, int quality) {
+    return stbi_write_jpg(path.c_str(), img.width, img.height, 4, img.pixels.data(), quality) != 0;
+}
+
 image read_image(const std::string& path) {
     image img;
     int channels = 0;

@@ -53,6 +53,8 @@ private:
 
 // Writes by extension: .png, .bmp, .jpg (quality 92). Returns success.
 bool write_image(const std::string& path, const image& img);
+// Writes a JPEG of that quality, as stb_image_write does.
+bool write_jpeg(const std::string& path, const image& img, int quality);
 // Reads any file stb_image reads, as RGBA; width 0 when it cannot.
 image read_image(const std::string& path);
 
