@@ -6,6 +6,7 @@
 // the layout it is named for.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -328,6 +329,146 @@ inline std::vector<foreign_header> foreign_headers() {
     out.push_back({"pnm", bytes(pnm.begin(), pnm.end())});
     const std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 1\n\x80\x80\x80\x81";
     out.push_back({"hdr", bytes(hdr.begin(), hdr.end())});
+    return out;
+}
+
+// ---- metadata: EXIF, ICC profiles, XMP, as phones and editors write them ----
+
+inline void put16(bytes& b, uint32_t v, bool big) { big ? put_be16(b, v) : put_le16(b, v); }
+inline void put32(bytes& b, uint32_t v, bool big) { big ? put_be32(b, v) : put_le32(b, v); }
+inline void put_text(bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
+
+// A small ICC v2 display profile: the header, a 'desc' tag with the
+// description and, to make it as large as wanted, a private tag of padding.
+inline bytes icc_profile(const std::string& description, size_t padding) {
+    bytes desc;
+    put_text(desc, "desc");
+    put_be32(desc, 0);
+    put_be32(desc, static_cast<uint32_t>(description.size() + 1));
+    put_text(desc, description);
+    desc.push_back(0);
+    put_be32(desc, 0);  // no Unicode description
+    put_be32(desc, 0);
+    put_be16(desc, 0);  // no ScriptCode description
+    desc.push_back(0);
+    desc.resize(desc.size() + 67, 0);
+    while (desc.size() % 4) desc.push_back(0);
+    bytes pad;
+    put_text(pad, "zzzz");
+    put_be32(pad, 0);
+    for (size_t k = 0; k < padding; ++k) pad.push_back(static_cast<unsigned char>(k * 7));
+    while (pad.size() % 4) pad.push_back(0);
+
+    const uint32_t tags_at = 128 + 4 + 2 * 12;
+    bytes p;
+    put_be32(p, tags_at + static_cast<uint32_t>(desc.size() + pad.size()));
+    put_text(p, "none");
+    put_be32(p, 0x02100000);
+    put_text(p, "mntrRGB XYZ ");
+    for (int k = 0; k < 6; ++k) put_be16(p, k == 0 ? 2024 : 1);
+    put_text(p, "acsp");
+    p.resize(68, 0);
+    put_be32(p, 0x0000F6D6);  // the D50 illuminant
+    put_be32(p, 0x00010000);
+    put_be32(p, 0x0000D32D);
+    p.resize(128, 0);
+    put_be32(p, 2);
+    put_text(p, "desc");
+    put_be32(p, tags_at);
+    put_be32(p, static_cast<uint32_t>(desc.size()));
+    put_text(p, "zzzz");
+    put_be32(p, tags_at + static_cast<uint32_t>(desc.size()));
+    put_be32(p, static_cast<uint32_t>(pad.size()));
+    append(p, desc);
+    append(p, pad);
+    return p;
+}
+
+inline std::string xmp_packet() {
+    return "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+           "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+           "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'><xmp:Rating>4</xmp:Rating>"
+           "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+}
+
+// How an EXIF structure is made wrong.
+enum class exif_fault { none, thumbnail_out_of_range, first_directory_out_of_range };
+
+// An EXIF structure (TIFF) with Make and Orientation in its first
+// directory, and a second directory pointing to a thumbnail within it.
+inline bytes exif_tiff(int orientation, bool big, const bytes& thumbnail, exif_fault fault = exif_fault::none) {
+    bytes t;
+    put_text(t, big ? "MM" : "II");
+    put16(t, 42, big);
+    put32(t, fault == exif_fault::first_directory_out_of_range ? 0x00FFFFF0u : 8u, big);
+    // IFD0 at 8: two entries, then the link to IFD1.
+    const uint32_t make_at = 8 + 2 + 2 * 12 + 4;
+    const uint32_t ifd1_at = make_at + 8;
+    put16(t, 2, big);
+    put16(t, 0x010F, big);  // Make, ASCII, 8 bytes elsewhere
+    put16(t, 2, big);
+    put32(t, 8, big);
+    put32(t, make_at, big);
+    put16(t, 0x0112, big);  // Orientation, SHORT, 1
+    put16(t, 3, big);
+    put32(t, 1, big);
+    put16(t, static_cast<uint32_t>(orientation), big);
+    put16(t, 0, big);
+    put32(t, fault == exif_fault::thumbnail_out_of_range ? 0x7FFFFF00u : ifd1_at, big);
+    put_text(t, std::string("Pixtune", 8));
+    // IFD1: the thumbnail's offset and length.
+    const uint32_t thumb_at = ifd1_at + 2 + 2 * 12 + 4;
+    put16(t, 2, big);
+    put16(t, 0x0201, big);
+    put16(t, 4, big);
+    put32(t, 1, big);
+    put32(t, thumb_at, big);
+    put16(t, 0x0202, big);
+    put16(t, 4, big);
+    put32(t, 1, big);
+    put32(t, static_cast<uint32_t>(thumbnail.size()), big);
+    put32(t, 0, big);
+    append(t, thumbnail);
+    return t;
+}
+
+// A JPEG segment opened by an identifier ("Exif\0\0", "ICC_PROFILE\0").
+inline bytes jpeg_segment(int marker, const std::string& id, const bytes& data) {
+    bytes payload(id.begin(), id.end());
+    append(payload, data);
+    return jpeg_segment(marker, payload);
+}
+
+// The APP2 parts of a profile, each at most 65519 bytes of it; part
+// drop_part (from 1) left out.
+inline bytes icc_segments(const bytes& profile, size_t drop_part = 0) {
+    const size_t part = 65519;
+    const size_t parts = (profile.size() + part - 1) / part;
+    bytes out;
+    for (size_t k = 0; k < parts; ++k) {
+        if (k + 1 == drop_part) continue;
+        bytes data = {static_cast<unsigned char>(k + 1), static_cast<unsigned char>(parts)};
+        data.insert(data.end(), profile.begin() + static_cast<long>(k * part),
+                    profile.begin() + static_cast<long>(std::min(profile.size(), (k + 1) * part)));
+        append(out, jpeg_segment(0xE2, std::string("ICC_PROFILE\0", 12), data));
+    }
+    return out;
+}
+
+// A JPEG of stb_image_write (its SOI and JFIF segment come first: 20
+// bytes) with the segments after them.
+inline bytes jpeg_with(const bytes& plain, const bytes& segments) {
+    bytes out(plain.begin(), plain.begin() + 20);
+    append(out, segments);
+    out.insert(out.end(), plain.begin() + 20, plain.end());
+    return out;
+}
+
+// A PNG of stb_image_write with the chunks after its IHDR (33 bytes in).
+inline bytes png_with(const bytes& plain, const bytes& chunks) {
+    bytes out(plain.begin(), plain.begin() + 33);
+    append(out, chunks);
+    out.insert(out.end(), plain.begin() + 33, plain.end());
     return out;
 }
 

@@ -126,10 +126,11 @@ stage_gallery() {
 
 begin=$(date +%s)
 banner "installing what is missing"
-# The release stage's tests need groff (the manual page's check) and Dask
-# (the distributed batch, for /usr/bin/python3); the fuzzing stage needs
+# The release stage's tests need groff (the manual page's check), Dask
+# (the distributed batch, for /usr/bin/python3), and exiftool and ImageMagick
+# (what the tool's outputs carry, and their turns); the fuzzing stage needs
 # clang; the later stages' scripts install their own.
-packages="groff-base python3-distributed"
+packages="groff-base python3-distributed imagemagick libimage-exiftool-perl"
 if [ $quick = no ]; then
   packages="$packages clang libclang-rt-dev"
 fi

@@ -13,218 +13,25 @@
 #include <string>
 #include <vector>
 
+#include "../fuzz/sample_files.h"
 #include "cli_fixture.h"
 #include "pixtune.h"
 
 namespace {
 
-using bytes = std::vector<unsigned char>;
+using namespace samples;
 
-// ---- building files by hand --------------------------------------------------
-
-void put16(bytes* b, unsigned v, bool big = true) {
-    if (big) {
-        b->push_back(static_cast<unsigned char>(v >> 8));
-        b->push_back(static_cast<unsigned char>(v));
-    } else {
-        b->push_back(static_cast<unsigned char>(v));
-        b->push_back(static_cast<unsigned char>(v >> 8));
-    }
-}
-
-void put32(bytes* b, uint32_t v, bool big = true) {
-    if (big) {
-        put16(b, v >> 16);
-        put16(b, v & 0xFFFF);
-    } else {
-        put16(b, v & 0xFFFF, false);
-        put16(b, v >> 16, false);
-    }
-}
-
-void put(bytes* b, const std::string& text) { b->insert(b->end(), text.begin(), text.end()); }
-void put(bytes* b, const bytes& more) { b->insert(b->end(), more.begin(), more.end()); }
-
-// A small ICC v2 display profile: the header, a 'desc' tag with the
-// description and, to make it as large as wanted, a private tag of padding.
-bytes icc_profile(const std::string& description, size_t padding) {
-    bytes desc;
-    put(&desc, "desc");
-    put32(&desc, 0);
-    put32(&desc, static_cast<uint32_t>(description.size() + 1));
-    put(&desc, description);
-    desc.push_back(0);
-    put32(&desc, 0);  // no Unicode description
-    put32(&desc, 0);
-    put16(&desc, 0);  // no ScriptCode description
-    desc.push_back(0);
-    desc.resize(desc.size() + 67, 0);
-    while (desc.size() % 4) desc.push_back(0);
-    bytes pad;
-    put(&pad, "zzzz");
-    put32(&pad, 0);
-    for (size_t k = 0; k < padding; ++k) pad.push_back(static_cast<unsigned char>(k * 7));
-    while (pad.size() % 4) pad.push_back(0);
-
-    const uint32_t tags_at = 128 + 4 + 2 * 12;
-    const uint32_t size = tags_at + static_cast<uint32_t>(desc.size() + pad.size());
-    bytes p;
-    put32(&p, size);
-    put(&p, "none");
-    put32(&p, 0x02100000);
-    put(&p, "mntr");
-    put(&p, "RGB ");
-    put(&p, "XYZ ");
-    for (int k = 0; k < 6; ++k) put16(&p, k == 0 ? 2024 : 1);
-    put(&p, "acsp");
-    p.resize(68, 0);
-    put32(&p, 0x0000F6D6);  // the D50 illuminant
-    put32(&p, 0x00010000);
-    put32(&p, 0x0000D32D);
-    p.resize(128, 0);
-    put32(&p, 2);
-    put(&p, "desc");
-    put32(&p, tags_at);
-    put32(&p, static_cast<uint32_t>(desc.size()));
-    put(&p, "zzzz");
-    put32(&p, tags_at + static_cast<uint32_t>(desc.size()));
-    put32(&p, static_cast<uint32_t>(pad.size()));
-    put(&p, desc);
-    put(&p, pad);
-    return p;
-}
-
-const std::string profile_name = "Adobe RGB (1998) test";
-
-std::string xmp_packet() {
-    return "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>"
-           "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-           "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/'><xmp:Rating>4</xmp:Rating>"
-           "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
-}
-
-// How an EXIF structure is made wrong.
-enum class exif_fault { none, thumbnail_out_of_range, first_directory_out_of_range };
-
-// An EXIF structure (TIFF) with Orientation and Make in its first
-// directory, and a second directory pointing to a thumbnail (a small JPEG
-// within the structure).
-bytes exif_tiff(int orientation, bool big, const bytes& thumbnail, exif_fault fault = exif_fault::none) {
-    bytes t;
-    put(&t, big ? "MM" : "II");
-    put16(&t, 42, big);
-    put32(&t, fault == exif_fault::first_directory_out_of_range ? 0x00FFFFF0u : 8u, big);
-    // IFD0 at 8: two entries, then the link to IFD1.
-    const uint32_t make_at = 8 + 2 + 2 * 12 + 4;
-    const uint32_t ifd1_at = make_at + 8;
-    put16(&t, 2, big);
-    put16(&t, 0x010F, big);  // Make, ASCII, 8 bytes elsewhere
-    put16(&t, 2, big);
-    put32(&t, 8, big);
-    put32(&t, make_at, big);
-    put16(&t, 0x0112, big);  // Orientation, SHORT, 1
-    put16(&t, 3, big);
-    put32(&t, 1, big);
-    put16(&t, static_cast<unsigned>(orientation), big);
-    put16(&t, 0, big);
-    put32(&t, fault == exif_fault::thumbnail_out_of_range ? 0x7FFFFF00u : ifd1_at, big);
-    put(&t, std::string("Pixtune", 8));
-    // IFD1: the thumbnail's offset and length.
-    const uint32_t thumb_at = ifd1_at + 2 + 2 * 12 + 4;
-    put16(&t, 2, big);
-    put16(&t, 0x0201, big);
-    put16(&t, 4, big);
-    put32(&t, 1, big);
-    put32(&t, thumb_at, big);
-    put16(&t, 0x0202, big);
-    put16(&t, 4, big);
-    put32(&t, 1, big);
-    put32(&t, static_cast<uint32_t>(thumbnail.size()), big);
-    put32(&t, 0, big);
-    put(&t, thumbnail);
-    return t;
-}
-
-bytes jpeg_segment(unsigned marker, const std::string& id, const bytes& data) {
-    bytes s{0xFF, static_cast<unsigned char>(marker)};
-    put16(&s, static_cast<unsigned>(2 + id.size() + data.size()));
-    put(&s, id);
-    put(&s, data);
-    return s;
-}
-
-// The APP2 parts of a profile, each at most 65519 bytes of it.
-bytes icc_segments(const bytes& profile, size_t drop_part = 0) {
-    const size_t part = 65519;
-    const size_t parts = (profile.size() + part - 1) / part;
-    bytes out;
-    for (size_t k = 0; k < parts; ++k) {
-        if (k + 1 == drop_part) continue;
-        bytes data{static_cast<unsigned char>(k + 1), static_cast<unsigned char>(parts)};
-        data.insert(data.end(), profile.begin() + static_cast<long>(k * part),
-                    profile.begin() + static_cast<long>(std::min(profile.size(), (k + 1) * part)));
-        put(&out, jpeg_segment(0xE2, std::string("ICC_PROFILE\0", 12), data));
-    }
-    return out;
-}
-
-// A stb JPEG (its SOI and JFIF segment come first: 20 bytes) with the
-// segments after them.
-bytes jpeg_with(const bytes& plain, const bytes& segments) {
-    bytes out(plain.begin(), plain.begin() + 20);
-    put(&out, segments);
-    out.insert(out.end(), plain.begin() + 20, plain.end());
-    return out;
-}
-
-uint32_t crc32_of(const unsigned char* p, size_t n) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t k = 0; k < n; ++k) {
-        crc ^= p[k];
-        for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
-bytes png_chunk(const std::string& type, const bytes& data, bool bad_crc = false) {
+// One PNG chunk on its own, its CRC made wrong when asked.
+bytes chunk(const std::string& type, const bytes& data, bool bad_crc = false) {
     bytes c;
-    put32(&c, static_cast<uint32_t>(data.size()));
-    put(&c, type);
-    put(&c, data);
-    put32(&c, crc32_of(c.data() + 4, c.size() - 4) ^ (bad_crc ? 1u : 0u));
+    png_chunk(c, type, data);
+    if (bad_crc) c.back() ^= 1;
     return c;
-}
-
-// A stb PNG with the chunks after its IHDR (33 bytes in).
-bytes png_with(const bytes& plain, const bytes& chunks) {
-    bytes out(plain.begin(), plain.begin() + 33);
-    put(&out, chunks);
-    out.insert(out.end(), plain.begin() + 33, plain.end());
-    return out;
 }
 
 bytes text_bytes(const std::string& s) { return bytes(s.begin(), s.end()); }
 
-// The zlib stream of the bytes, stored (no compression): enough for iCCP.
-bytes zlib_stored(const bytes& data) {
-    bytes z{0x78, 0x01};
-    size_t at = 0;
-    do {
-        const size_t n = std::min<size_t>(65535, data.size() - at);
-        z.push_back(at + n == data.size() ? 1 : 0);
-        put16(&z, static_cast<unsigned>(n), false);
-        put16(&z, static_cast<unsigned>(~n & 0xFFFF), false);
-        z.insert(z.end(), data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at + n));
-        at += n;
-    } while (at < data.size());
-    uint32_t a = 1, b = 0;
-    for (unsigned char c : data) {
-        a = (a + c) % 65521;
-        b = (b + a) % 65521;
-    }
-    put32(&z, b << 16 | a);
-    return z;
-}
+const std::string profile_name = "Adobe RGB (1998) test";
 
 // ---- reading what a file carries ---------------------------------------------
 
@@ -276,11 +83,11 @@ protected:
     // profile in several parts, XMP, IPTC and a comment.
     bytes phone_jpeg(const bytes& exif, const bytes& icc_parts) const {
         bytes segments = jpeg_segment(0xE1, std::string("Exif\0\0", 6), exif);
-        put(&segments, jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29), text_bytes(xmp_packet())));
-        put(&segments, icc_parts);
-        put(&segments, jpeg_segment(0xED, std::string("Photoshop 3.0\0", 14),
+        append(segments, jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29), text_bytes(xmp_packet())));
+        append(segments, icc_parts);
+        append(segments, jpeg_segment(0xED, std::string("Photoshop 3.0\0", 14),
                                     bytes{'8', 'B', 'I', 'M', 4, 4, 0, 0, 0, 0, 0, 0}));
-        put(&segments, jpeg_segment(0xFE, "", text_bytes("a comment")));
+        append(segments, jpeg_segment(0xFE, "", text_bytes("a comment")));
         return jpeg_with(plain_jpeg, segments);
     }
     bytes phone_jpeg() const { return phone_jpeg(exif_tiff(6, true, thumbnail), icc_segments(profile)); }
@@ -290,17 +97,17 @@ protected:
         bytes iccp = text_bytes("test profile");
         iccp.push_back(0);
         iccp.push_back(0);
-        put(&iccp, iccp_stream);
+        append(iccp, iccp_stream);
         bytes itxt = text_bytes(std::string("XML:com.adobe.xmp\0\0\0\0\0", 22));
-        put(&itxt, text_bytes(xmp_packet()));
+        append(itxt, text_bytes(xmp_packet()));
         bytes phys;
-        put32(&phys, 2835);
-        put32(&phys, 2835);
+        put_be32(phys, 2835);
+        put_be32(phys, 2835);
         phys.push_back(1);
-        bytes chunks = png_chunk("iCCP", iccp);
-        put(&chunks, png_chunk("pHYs", phys));
-        put(&chunks, png_chunk("eXIf", exif));
-        put(&chunks, png_chunk("iTXt", itxt));
+        bytes chunks = chunk("iCCP", iccp);
+        append(chunks, chunk("pHYs", phys));
+        append(chunks, chunk("eXIf", exif));
+        append(chunks, chunk("iTXt", itxt));
         return png_with(plain_png, chunks);
     }
     bytes tagged_png() const { return tagged_png(zlib_stored(profile), exif_tiff(6, false, thumbnail)); }
@@ -392,7 +199,7 @@ TEST_F(CliMetadata, AutoOrientTurnsEachOfTheEightOrientationsUpright) {
     const bytes plain = fixture::read_bytes(dir.path("odd.png"));
     for (int o = 1; o <= 8; ++o) {
         SCOPED_TRACE(o);
-        const std::string in = write("o.png", png_with(plain, png_chunk("eXIf", exif_tiff(o, o % 2 == 0, thumbnail))));
+        const std::string in = write("o.png", png_with(plain, chunk("eXIf", exif_tiff(o, o % 2 == 0, thumbnail))));
         const std::string out = dir.path("upright.png"), reference = dir.path("reference.png");
         ASSERT_EQ(run({"brightness", "--auto-orient", in, out, "0"}), 0) << err;
         ASSERT_EQ(fixture::run_program("/usr/bin/convert", {dir.path("odd.png"), "-orient", names[o], "-auto-orient", reference}),
@@ -450,7 +257,7 @@ TEST_F(CliMetadata, QualityGivesTheEncodersBytesAndIsCheckedAsAUsageError) {
 // is written all the same, with the pixels of --strip and whatever else
 // framed. --quiet silences the note.
 TEST_F(CliMetadata, MalformedMetadataIsDroppedWithANoteAndThePixelsAreWritten) {
-    bytes bad_crc = png_with(plain_png, png_chunk("tEXt", text_bytes(std::string("Title\0x", 7)), true));
+    bytes bad_crc = png_with(plain_png, chunk("tEXt", text_bytes(std::string("Title\0x", 7)), true));
     bytes bad_zlib = zlib_stored(profile);
     bad_zlib[3] ^= 0xFF;  // the stored block's length no longer matches its complement
     const struct {
@@ -524,7 +331,7 @@ TEST_F(CliMetadata, ABmpOutputSaysWhatItCannotCarry) {
 TEST_F(CliMetadata, LargeProfilesAndManySegmentsAreCarriedWhole) {
     const bytes big = icc_profile(profile_name, 4u << 20);
     bytes segments = icc_segments(big);
-    for (int k = 0; k < 5000; ++k) put(&segments, jpeg_segment(0xFE, "", text_bytes("comment " + std::to_string(k))));
+    for (int k = 0; k < 5000; ++k) append(segments, jpeg_segment(0xFE, "", text_bytes("comment " + std::to_string(k))));
     const std::string in = write("big.jpg", jpeg_with(plain_jpeg, segments));
     const std::string jpeg = dir.path("big-out.jpg"), png = dir.path("big-out.png");
     ASSERT_EQ(run({"saturation", in, jpeg, "0"}), 0) << err;
