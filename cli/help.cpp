@@ -28,7 +28,19 @@ const option_doc batch_options[] = {
     {"--overwrite", "--overwrite", "",
      "Allows a result to replace its own input. Without it that is refused before any file is touched, as are "
      "two inputs with one result name and a result that would replace another input."},
-    {"-q, --quiet", "-q --quiet", "", "No progress line (shown only when standard error is a terminal)."},
+    {"-q, --quiet", "-q --quiet", "",
+     "No progress line (shown only when standard error is a terminal) and no notes on what a result could not "
+     "carry. Every form takes it."},
+    {"--strip", "--strip", "",
+     "Writes the encoder's bytes alone, exactly as the library's functions do. Without it every form carries "
+     "the input's metadata to the result: see METADATA."},
+    {"--auto-orient", "--auto-orient", "",
+     "Turns and flips the pixels as the input's EXIF orientation says before the adjustments, so that a "
+     "vignette falls on the picture as it is shown, and writes Orientation 1. Without it the orientation is "
+     "kept as a tag. Every form takes it."},
+    {"--quality N, --quality=N", "--quality", "N",
+     "The quality of a JPEG result, a whole number from 1 to 100 (default 92, the library's); anything else "
+     "is refused (exit 2). Every form takes it; PNG and BMP results ignore it."},
     {"--max-memory SIZE, --max-memory=SIZE", "--max-memory", "SIZE",
      "The most address space each worker may use: bytes, or a whole number with K, M or G (powers of 1024). "
      "A file that needs more fails alone."},
@@ -50,8 +62,8 @@ void print_overview(FILE* to) {
                  "Adjustments:\n");
     for (const command& c : adjustments) std::fprintf(to, "  %-14s %s\n", c.name, c.summary);
     std::fprintf(to,
-                 "Batch options: -j N (workers; one per CPU)  --format png|jpg|bmp  --overwrite\n"
-                 "  --quiet  --max-memory SIZE (K, M, G)  --timeout SECONDS   (OUT '-': --format)\n"
+                 "Options: --strip --auto-orient --quality 1..100 --quiet  (OUT '-': --format)\n"
+                 "Batch: -j N --format png|jpg|bmp --overwrite --max-memory SIZE --timeout SECONDS\n"
                  "Details: pixtune help ADJUSTMENT|chain (or ADJUSTMENT --help); pixtune --version\n");
 }
 
@@ -75,7 +87,10 @@ void print_chain_help(FILE* to) {
                  "In batch mode the steps end at the first batch option; the options and the\n"
                  "input files follow, as for one adjustment.\n"
                  "IN '-' reads standard input; OUT '-' writes standard output and needs\n"
-                 "--format png|jpg|jpeg|bmp.\n\n"
+                 "--format png|jpg|jpeg|bmp.\n"
+                 "The input's metadata (EXIF, colour profile, XMP, PNG chunks) is carried to\n"
+                 "the output unless --strip; --auto-orient and --quality N apply as for one\n"
+                 "adjustment.\n\n"
                  "example: %s\n",
                  chain_usage_one_file, chain_usage_batch, chain_example);
 }

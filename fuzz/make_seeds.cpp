@@ -118,6 +118,48 @@ int main(int argc, char** argv) {
     // A progressive JPEG of four scans.
     seeds.push_back({"progressive.jpg", progressive_grey_jpeg(3, 2, {10, -20, 30, -40, 50, 0})});
 
+    // Metadata of every kind the tool carries: a JPEG with EXIF (turned, with
+    // a thumbnail), XMP, extended XMP, a profile in two parts, IPTC and a
+    // comment; a PNG with iCCP, sRGB, gAMA, cHRM, pHYs, eXIf and the three
+    // text chunks; and the same with a malformed EXIF and a part missing.
+    {
+        const std::vector<unsigned char> rgba = picture(6, 4);
+        bytes plain_jpeg, plain_png, thumbnail;
+        stbi_write_jpg_to_func(append_bytes, &plain_jpeg, 6, 4, 4, rgba.data(), 92);
+        stbi_write_png_to_func(append_bytes, &plain_png, 6, 4, 4, rgba.data(), 6 * 4);
+        stbi_write_jpg_to_func(append_bytes, &thumbnail, 2, 2, 4, rgba.data(), 50);
+        const std::string xmp = xmp_packet();
+        const bytes profile = icc_profile("seed profile", 70000);
+        for (int variant = 0; variant < 2; ++variant) {
+            const exif_fault fault = variant ? exif_fault::first_directory_out_of_range : exif_fault::none;
+            bytes segments = jpeg_segment(0xE1, std::string("Exif\0\0", 6), exif_tiff(6, variant == 0, thumbnail, fault));
+            append(segments, jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29), bytes(xmp.begin(), xmp.end())));
+            append(segments, jpeg_segment(0xE1, std::string("http://ns.adobe.com/xmp/extension/\0", 35), bytes(40, 'x')));
+            append(segments, icc_segments(profile, variant ? 2 : 0));
+            append(segments, jpeg_segment(0xED, std::string("Photoshop 3.0\0", 14), bytes{'8', 'B', 'I', 'M', 4, 4, 0, 0, 0, 0}));
+            append(segments, jpeg_segment(0xFE, "", bytes{'h', 'i'}));
+            seeds.push_back({variant ? "metadata_malformed.jpg" : "metadata.jpg", jpeg_with(plain_jpeg, segments)});
+
+            bytes chunks;
+            bytes iccp = {'p', 0, 0};
+            append(iccp, zlib_stored(icc_profile("seed profile", 300)));
+            png_chunk(chunks, "iCCP", iccp);
+            png_chunk(chunks, "sRGB", {0});
+            png_chunk(chunks, "gAMA", {0, 0, 0xB1, 0x8F});
+            png_chunk(chunks, "cHRM", bytes(32, 1));
+            png_chunk(chunks, "pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1});
+            png_chunk(chunks, "eXIf", exif_tiff(variant ? 7 : 5, variant != 0, thumbnail, fault));
+            bytes itxt = {'X', 'M', 'L', ':', 'c', 'o', 'm', '.', 'a', 'd', 'o', 'b', 'e', '.', 'x', 'm', 'p', 0, 0, 0, 0, 0};
+            itxt.insert(itxt.end(), xmp.begin(), xmp.end());
+            png_chunk(chunks, "iTXt", itxt);
+            png_chunk(chunks, "tEXt", {'T', 'i', 't', 'l', 'e', 0, 's', 'e', 'e', 'd'});
+            bytes ztxt = {'N', 'o', 't', 'e', 0, 0};
+            append(ztxt, zlib_stored({'z', 'z'}));
+            png_chunk(chunks, "zTXt", ztxt);
+            seeds.push_back({variant ? "metadata_malformed.png" : "metadata.png", png_with(plain_png, chunks)});
+        }
+    }
+
     // Refused by the decoder: a compressed BMP, a JPEG cut inside its scan.
     seeds.push_back({"rle8.bmp", bmp_file(3, 2, 8, 1, palette, {3, 1, 0, 0, 3, 0, 0, 1})});
     {

@@ -14,8 +14,12 @@
 //     except a JPEG output more than 65535 pixels wide or high, which gives
 //     0 and "<name>: cannot write <out>";
 // and nothing but the input may be left in the directory: no output after a
-// failure, no temporary file ever. Any departure aborts, and so does every
-// sanitizer report.
+// failure, no temporary file ever. Then the metadata copier, as the tool
+// runs it: the input's metadata carried into a PNG and a JPEG (turned
+// upright for every other input), each output decoding to the size the
+// orientation gives and, for the PNG, to exactly the pixels of the same run
+// without metadata. Any departure aborts, and so does every sanitizer
+// report.
 //
 // Files can declare far more than they hold (the library sets no limit of
 // its own): inputs that declare more than max_decoded_pixels (JPEG sizes
@@ -33,7 +37,10 @@
 #include <vector>
 
 #include "../tests/support/adjustments.h"  // the tests' list; src/ has an adjustments.h of its own
+#include "adjustments.h"
+#include "chain.h"
 #include "image_file.h"
+#include "metadata.h"
 #include "pixtune.h"
 
 namespace {
@@ -209,6 +216,47 @@ const fixture::adjustment* named(const char* name) {
     return a;
 }
 
+int invert_step(const void*, rgba_image& image) { return adjust_invert(image); }
+
+// The file's output as the tool writes it, with or without its metadata,
+// decoded; fails on anything but a complete, decodable output.
+heap_block carried_output(const std::string& out, bool keep, bool upright, int32_t* w, int32_t* h) {
+    host_options host;
+    host.keep_metadata = keep;
+    host.auto_orient = upright;
+    const chain_step step{invert_step, nullptr};
+    if (run_steps("invert", g_in.c_str(), out.c_str(), &step, 1, &host) != 1)
+        fail("a decodable input failed with its metadata", pixtune_last_error());
+    int64_t size = 0;
+    heap_block written = read_file(out.c_str(), &size);
+    if (!written) fail("no output", out);
+    char reason[256];
+    heap_block back = decode_image(written.get(), size, w, h, reason, sizeof reason);
+    if (!back) fail("an output with metadata does not decode", reason);
+    remove_if_there(out);
+    check_directory("the metadata copier");
+    return back;
+}
+
+void check_carried(const uint8_t* data, size_t size, const prediction& p) {
+    metadata m;
+    collect_metadata(data, size, p.format, &m);
+    const bool upright = size % 2 == 0;
+    const bool turned = upright && m.orientation >= 5;
+    const int32_t want_w = turned ? p.height : p.width, want_h = turned ? p.width : p.height;
+    int32_t w = 0, h = 0;
+    const std::string png = g_dir + "/carried.png", jpg = g_dir + "/carried.jpg";
+    heap_block with = carried_output(png, true, upright, &w, &h);
+    if (w != want_w || h != want_h) fail("a PNG with metadata has another size", std::to_string(m.orientation));
+    heap_block without = carried_output(png, false, upright, &w, &h);
+    if (std::memcmp(with.get(), without.get(), size_t(w) * size_t(h) * 4) != 0)
+        fail("metadata changed the pixels", png);
+    if (p.width <= 65535 && p.height <= 65535) {
+        carried_output(jpg, true, upright, &w, &h);
+        if (w != want_w || h != want_h) fail("a JPEG with metadata has another size", std::to_string(m.orientation));
+    }
+}
+
 void remove_directory() {
     remove_if_there(g_in);
     rmdir(g_dir.c_str());
@@ -264,6 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const fixture::adjustment& other = *g_others[(size + data[size / 2]) % g_others.size()];
         const std::string& out = size % 3 == 0 ? png : size % 3 == 1 ? bmp : jpg;
         check_call(other.name, other.run(in, out.c_str()), out, p);
+        check_carried(data, size, p);
     }
     return 0;
 }

@@ -89,7 +89,7 @@ class ManualTest(unittest.TestCase):
 
     def test_sections_in_order(self):
         wanted = ["NAME", "SYNOPSIS", "DESCRIPTION", "ADJUSTMENTS", "CHAIN", "BATCH MODE",
-                  "STANDARD INPUT AND OUTPUT", "EXIT STATUS", "EXAMPLES", "SEE ALSO"]
+                  "STANDARD INPUT AND OUTPUT", "METADATA", "EXIT STATUS", "EXAMPLES", "SEE ALSO"]
         self.assertEqual(self.headings(".SH"), wanted)
 
     def test_version_from_the_header(self):

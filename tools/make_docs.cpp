@@ -385,7 +385,9 @@ std::string manual() {
               "writes the output in the format its extension names: \\fB.jpg\\fR or \\fB.jpeg\\fR, \\fB.png\\fR, "
               "\\fB.bmp\\fR, in any letter case. A name without an extension keeps the input's format; any other "
               "extension is refused before anything is read. A PNG is written as 8\\-bit RGBA, a BMP as 32 bits "
-              "per pixel with alpha, a JPEG at quality 92 without alpha.");
+              "per pixel with alpha, a JPEG at quality 92 (or \\fB\\-\\-quality\\fR) without alpha. The input's "
+              "metadata (its EXIF, colour profile, XMP and PNG chunks) is carried to the output unless "
+              "\\fB\\-\\-strip\\fR is given: see \\fBMETADATA\\fR.");
     paragraph(&page,
               "The arithmetic is exact to the bit: every step runs in a stated precision in a stated order, so a "
               "result is the same on every build and every run.");
@@ -398,7 +400,9 @@ std::string manual() {
               "\\fB\\-\\-help\\fR or \\fB\\-h\\fR right after the adjustment's name shows its help; anywhere else "
               "it is a word like the others. The batch options (see \\fBBATCH MODE\\fR) are refused without "
               "\\fB\\-\\-out\\-dir\\fR (exit 2, nothing written), but for \\fB\\-\\-format\\fR with an \\fIOUT\\fR "
-              "of \\fB\\-\\fR (see \\fBSTANDARD INPUT AND OUTPUT\\fR). After a \\fB\\-\\-\\fR every word is "
+              "of \\fB\\-\\fR (see \\fBSTANDARD INPUT AND OUTPUT\\fR) and for \\fB\\-\\-strip\\fR, "
+              "\\fB\\-\\-auto\\-orient\\fR, \\fB\\-\\-quality\\fR and \\fB\\-\\-quiet\\fR, which every form "
+              "takes. After a \\fB\\-\\-\\fR every word is "
               "\\fIIN\\fR, \\fIOUT\\fR or a parameter.");
     paragraph(&page,
               "The tool checks only the form of the numbers. Their ranges are the library's to check, so the tool "
@@ -481,8 +485,8 @@ std::string manual() {
         tagged(&page, term, escaped_prose(o.text));
     }
     paragraph(&page,
-              "An option that takes a value may be given once; \\fB\\-\\-quiet\\fR and \\fB\\-\\-overwrite\\fR may "
-              "be repeated.");
+              "An option that takes a value may be given once; \\fB\\-\\-quiet\\fR, \\fB\\-\\-overwrite\\fR, "
+              "\\fB\\-\\-strip\\fR and \\fB\\-\\-auto\\-orient\\fR may be repeated.");
 
     section(&page, "STANDARD INPUT AND OUTPUT");
     paragraph(&page,
@@ -495,6 +499,34 @@ std::string manual() {
     paragraph(&page, "Batch mode refuses \\fB\\-\\fR as an input name (exit 2).");
     example(&page, {"pixtune sepia - - --format png < photo.jpg > old.png",
                     "pixtune grayscale photo.png - --format jpg | pixtune chain - grey.jpg contrast 20 vignette 40 80"});
+
+    section(&page, "METADATA");
+    paragraph(&page,
+              "A photo comes out whole. In every form (one file, chains, batch mode, \\fB\\-\\fR) the tool "
+              "carries what the input holds around its pixels to the output, and the pixels are the same as "
+              "with \\fB\\-\\-strip\\fR:");
+    tagged(&page, "JPEG to JPEG",
+           "the APP1 segments of EXIF, XMP and extended XMP, the ICC profile's APP2 segments (every part, in "
+           "order), IPTC (APP13) and comments, after the encoder's own header.");
+    tagged(&page, "PNG to PNG",
+           "the \\fBiCCP\\fR, \\fBsRGB\\fR, \\fBgAMA\\fR, \\fBcHRM\\fR, \\fBcICP\\fR, \\fBeXIf\\fR, "
+           "\\fBpHYs\\fR, \\fBtEXt\\fR, \\fBzTXt\\fR and \\fBiTXt\\fR chunks, before the image data.");
+    tagged(&page, "JPEG and PNG",
+           "the colour profile (APP2 and \\fBiCCP\\fR), EXIF (APP1 and \\fBeXIf\\fR) and XMP (APP1 and the "
+           "\\fBiTXt\\fR chunk \\fBXML:com.adobe.xmp\\fR), either way.");
+    paragraph(&page,
+              "The EXIF thumbnail is dropped, as it shows the picture before the adjustment; the rest of EXIF "
+              "stays as it was, the orientation included, so that viewers show the result as they showed the "
+              "input. \\fB\\-\\-auto\\-orient\\fR turns the pixels upright instead and writes Orientation 1. "
+              "A BMP carries none of it: when a colour profile or an orientation is lost, one line on standard "
+              "error says so (\\fB\\-\\-quiet\\fR silences it; it is not an error).");
+    paragraph(&page,
+              "Metadata is copied by its framing only, never decoded or trusted: segment and chunk lengths are "
+              "checked against the file, and one that does not frame is dropped with a one-line note, the image "
+              "still written. \\fB\\-\\-strip\\fR writes exactly the library's bytes.");
+    example(&page, {"pixtune saturation phone.jpg out.jpg 10",
+                    "pixtune vignette --auto-orient --quality 85 phone.jpg upright.jpg 40 80",
+                    "pixtune sepia --strip --out-dir web --format png holiday/*.jpg"});
 
     section(&page, "EXIT STATUS");
     tagged(&page, "\\fB0\\fR", "Every output was written.");
