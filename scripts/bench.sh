@@ -10,7 +10,9 @@
 # use; PIXTUNE_BENCH_CPU=N chooses; as root at nice -10, so that other work
 # on the machine moves off that CPU), then batch mode on every CPU at normal
 # priority, and writes the table to build/bench/results/report.md as well as
-# to standard output. PIXTUNE_BENCH_BUILD=DIR builds elsewhere;
+# to standard output. Last, what carrying the metadata costs batch mode
+# (bench/metadata_batch.py, on the package's nature photographs with -j 8,
+# against --strip), one line after the table. PIXTUNE_BENCH_BUILD=DIR builds elsewhere;
 # PIXTUNE_BENCH_REPETITIONS=N repeats every case N times (on a busy machine,
 # more repetitions steady the medians).
 # See bench/README.md for what each figure means.
@@ -26,7 +28,7 @@ for arg in "$@"; do
 done
 
 photo=${PIXTUNE_BENCH_PHOTO:-/usr/share/backgrounds/mate/nature/TwoWings.jpg}
-extra=libbenchmark-dev
+extra="libbenchmark-dev libimage-exiftool-perl"
 [ -n "${PIXTUNE_BENCH_PHOTO:-}" ] || extra="$extra mate-backgrounds"
 # shellcheck disable=SC2086
 "$root/scripts/install-deps.sh" $extra
@@ -108,3 +110,9 @@ machine="$machine;photo: $photo, scaled to 4000 x 3000 and 1155 x 866"
 python3 "$root/bench/report.py" --pass-json "$results/pass.json" --calls-json "$results/calls.json" \
   --batch-json "$results/batch.json" --title "pixtune benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')" \
   --machine "$machine" | tee "$results/report.md"
+
+echo "bench.sh: batch mode with and without the metadata" >&2
+meta_photos=$(dirname "$photo")/*.jpg
+# shellcheck disable=SC2086
+python3 "$root/bench/metadata_batch.py" --tool "$build/pixtune" --work "$scratch/metadata" \
+  --repetitions "$repetitions" --jobs 8 --json "$results/metadata.json" $meta_photos | tee -a "$results/report.md"
