@@ -16,8 +16,8 @@
 #include <cstring>
 #include <string>
 
-#include "../tests/support/adjustments.h"
 #include "adjustments.h"
+#include "export_call.h"
 #include "floor.h"
 
 namespace {
@@ -40,7 +40,7 @@ void call_run(benchmark::State& state, const char* extension, const bench::adjus
     const std::string in = inputs + "/photo-12mp." + extension;
     const std::string out = outputs + "/" + adjustment->name + "." + extension;
     for (auto _ : state) {
-        if (!adjustment->call(in.c_str(), out.c_str())) {
+        if (bench::call_export(adjustment->name, in.c_str(), out.c_str(), adjustment->params) != 1) {
             state.SkipWithError(pixtune_last_error());
             break;
         }
@@ -48,19 +48,10 @@ void call_run(benchmark::State& state, const char* extension, const bench::adjus
     unlink(out.c_str());
 }
 
-// The benchmarks keep parameters of their own (values that do real work on
-// a photograph), so their list is checked against the tests' list, which a
-// test holds to the header: a missing or extra adjustment stops the run.
-bool same_adjustments_as_the_tests() {
-    const auto& tested = fixture::all_adjustments();
-    const size_t count = sizeof bench::adjustments / sizeof bench::adjustments[0];
-    bool same = tested.size() == count;
-    for (size_t k = 0; same && k < count; ++k) same = std::strcmp(tested[k].name, bench::adjustments[k].name) == 0;
-    if (!same) {
-        std::fprintf(stderr, "pixtune_bench_calls: bench/adjustments.h does not list the adjustments of "
-                             "tests/support/adjustments.cpp in their order\n");
-    }
-    return same;
+// A missing or extra adjustment stops the run.
+bool same_adjustments_as_the_table() {
+    return bench::same_names("pixtune_bench_calls", "src/adjustments.def", bench::export_count,
+                             [](size_t k) { return bench::exports[k].name; });
 }
 
 }  // namespace
@@ -68,7 +59,7 @@ bool same_adjustments_as_the_tests() {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    if (!same_adjustments_as_the_tests()) return 2;
+    if (!same_adjustments_as_the_table()) return 2;
     const char* in_dir = std::getenv("PIXTUNE_BENCH_INPUTS");
     if (!in_dir) {
         std::fprintf(stderr, "pixtune_bench_calls: set PIXTUNE_BENCH_INPUTS to the directory of photo-12mp.*\n");

@@ -17,7 +17,8 @@
 #include <stb_image.h>
 
 #include "adjustments.h"
-#include "pass_seam.h"
+#include "../src/adjustments.h"  // the library's table
+#include "pixtune.h"
 
 namespace {
 
@@ -102,22 +103,20 @@ void scalar_table_pass(benchmark::State& state, const block* source) {
     set_counters(state, *source);
 }
 
+// The adjustment's pixel_op, wrap_NAME, as run_op calls it: its parameter
+// checks and its pass, with no file, decode or encode.
 void adjustment_pass(benchmark::State& state, const block* source, const bench::adjustment* adjustment) {
     std::vector<unsigned char> work = source->pixels;
     pixtune::detail::rgba_image image{source->width, source->height, work.data()};
-    bench::set_pass_image(&image);
-    // Paths the real pipeline could not read: a call that bypassed the seam fails.
-    const char* in = "/nonexistent/pixtune-bench-pass-in.png";
-    const char* out = "/nonexistent/pixtune-bench-pass-out.png";
+    const pixtune::detail::pixel_op op = pixtune::detail::find_adjustment(adjustment->name)->op;
     for (auto _ : state) {
         state.PauseTiming();
         std::memcpy(work.data(), source->pixels.data(), source->bytes());
-        const long runs_before = bench::pass_seam_runs();
         state.ResumeTiming();
-        const int ok = adjustment->call(in, out);
+        const int ok = op(&image, adjustment->params);
         benchmark::ClobberMemory();
-        if (!ok || bench::pass_seam_runs() != runs_before + 1) {
-            state.SkipWithError(ok ? "the call did not reach the pass through the seam" : pixtune_last_error());
+        if (!ok) {
+            state.SkipWithError(pixtune_last_error());
             break;
         }
     }
@@ -129,6 +128,9 @@ void adjustment_pass(benchmark::State& state, const block* source, const bench::
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (!bench::same_names("pixtune_bench_pass", "src/adjustments.def", pixtune::detail::registry.size,
+                           [](size_t k) { return pixtune::detail::registry.first[k].name; }))
+        return 2;
     const char* dir = std::getenv("PIXTUNE_BENCH_INPUTS");
     if (!dir) {
         std::fprintf(stderr, "pixtune_bench_pass: set PIXTUNE_BENCH_INPUTS to the directory of photo-12mp.png\n");

@@ -24,13 +24,10 @@
 namespace {
 
 using pixtune::detail::chain_step;
-using pixtune::detail::rgba_image;
 
-int step_levels(const void*, rgba_image& image) { return pixtune::detail::adjust_levels(image, 16, 235, 1.1f); }
-int step_saturation(const void*, rgba_image& image) { return pixtune::detail::adjust_saturation(image, 20); }
-int step_vignette(const void*, rgba_image& image) { return pixtune::detail::adjust_vignette(image, 40, 80); }
-
-const chain_step steps[] = {{step_levels, nullptr}, {step_saturation, nullptr}, {step_vignette, nullptr}};
+const chain_step steps[] = {{pixtune::detail::wrap_levels, {{16, 235}, 1.1f}},
+                            {pixtune::detail::wrap_saturation, {{20}}},
+                            {pixtune::detail::wrap_vignette, {{40, 80}}}};
 
 double now_ms() {
     timespec t{};

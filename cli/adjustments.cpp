@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: MIT
-// The tool's table of adjustments: for each, its parameters (named once,
-// with their kind), its texts, and the calls with the parsed values of its
-// library function (one file) and of its adjustment on a decoded image (a
-// step of a chain). The help texts say what a parameter does and its range; the
-// exact arithmetic is the header's (pixtune.h), which each help points to.
+// The tool's commands: one per entry of the library's table of adjustments,
+// which names it and its parameters, with the tool's texts for it, and
+// curves' own form of words. The help texts say what a parameter does and
+// its range; the exact arithmetic is the header's (pixtune.h), which each
+// help points to.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "adjustments.h"
 #include "commands.h"
-#include "image.h"
-#include "pixtune.h"
 
 namespace cli {
 namespace {
 
-using pixtune::detail::rgba_image;
+using pixtune::detail::adjustment_info;
+using pixtune::detail::param_kind;
 
 // ---- curves: POINTS, or --red POINTS --green POINTS --blue POINTS --------
 
@@ -92,63 +92,50 @@ bool parse_curve_words(const command& c, where f, int argc, char** argv, argumen
 
 const word_parser curve_words = {"POINTS | --red POINTS --green POINTS --blue POINTS", parse_curve_words};
 
-constexpr kind integer = kind::integer;
-constexpr kind number = kind::number;
+// What the tool says about each adjustment, by its subcommand: a line for
+// the overview, the help text, an example.
+struct prose {
+    const char* name;
+    const char* summary;
+    const char* help;
+    const char* example;
+};
 
-const command table[] = {
-    // ---- brightness, contrast, invert
-    {"brightness", {{"VALUE", integer}}, nullptr,
+const prose texts[] = {
+    {"brightness",
      "add one offset to R, G and B (-100..100)",
      "Adds VALUE percent of 255 to R, G and B; each stays within 0..255.\n"
      "  VALUE  -100..100; 0 leaves the image unchanged",
-     "pixtune brightness photo.jpg brighter.jpg 20",
-     [](const char* in, const char* out, const arguments& a) { return pixtune_brightness(in, out, a.integer(0)); },
-     [](rgba_image& image, const arguments& a) { return adjust_brightness(image, a.integer(0)); }},
-    {"contrast", {{"VALUE", integer}}, nullptr,
+     "pixtune brightness photo.jpg brighter.jpg 20"},
+    {"contrast",
      "spread or squeeze the levels around 128 (-100..100)",
      "Spreads each channel's levels away from 128 (VALUE above 0) or draws them\n"
      "toward it (below 0).\n"
      "  VALUE  -100..100; -100 gives flat grey, 0 leaves the image unchanged,\n"
      "         100 doubles each distance from 128",
-     "pixtune contrast photo.jpg punchy.jpg 30",
-     [](const char* in, const char* out, const arguments& a) { return pixtune_contrast(in, out, a.integer(0)); },
-     [](rgba_image& image, const arguments& a) { return adjust_contrast(image, a.integer(0)); }},
-    {"invert", {}, nullptr,
+     "pixtune contrast photo.jpg punchy.jpg 30"},
+    {"invert",
      "negative: every channel becomes 255 minus itself",
      "Replaces R, G and B by 255 minus their value (a negative).",
-     "pixtune invert photo.png negative.png",
-     [](const char* in, const char* out, const arguments&) { return pixtune_invert(in, out); },
-     [](rgba_image& image, const arguments&) { return adjust_invert(image); }},
-
-    // ---- gamma, levels, auto-levels, curves, vignette
-    {"gamma", {{"GAMMA", number}}, nullptr,
+     "pixtune invert photo.png negative.png"},
+    {"gamma",
      "power curve on the levels (0.1..5.0; above 1 lightens)",
      "Bends every level by a power law, the same for R, G and B; 0 and 255 stay.\n"
      "  GAMMA  0.1..5.0; above 1 lightens the middle levels, below 1 darkens them,\n"
      "         1 leaves the image unchanged",
-     "pixtune gamma photo.jpg lighter.jpg 1.8",
-     [](const char* in, const char* out, const arguments& a) { return pixtune_gamma(in, out, a.number(0)); },
-     [](rgba_image& image, const arguments& a) { return adjust_gamma(image, a.number(0)); }},
-    {"levels", {{"BLACK", integer}, {"WHITE", integer}, {"GAMMA", number}}, nullptr,
+     "pixtune gamma photo.jpg lighter.jpg 1.8"},
+    {"levels",
      "stretch BLACK..WHITE to 0..255, then a gamma curve",
      "Stretches the levels BLACK..WHITE to 0..255, then bends them like gamma.\n"
      "  BLACK  0..254, levels at or below it become 0\n"
      "  WHITE  1..255 and above BLACK, levels at or above it become 255\n"
      "  GAMMA  0.1..5.0; 1 is a plain stretch",
-     "pixtune levels scan.png cleaned.png 16 235 1.0",
-     [](const char* in, const char* out, const arguments& a) {
-         return pixtune_levels(in, out, a.integer(0), a.integer(1), a.number(2));
-     },
-     [](rgba_image& image, const arguments& a) {
-         return adjust_levels(image, a.integer(0), a.integer(1), a.number(2));
-     }},
-    {"auto-levels", {}, nullptr,
+     "pixtune levels scan.png cleaned.png 16 235 1.0"},
+    {"auto-levels",
      "stretch each channel from its darkest to its lightest level",
      "Stretches each of R, G and B on its own from its lowest to its highest level.",
-     "pixtune auto-levels dull.jpg stretched.jpg",
-     [](const char* in, const char* out, const arguments&) { return pixtune_auto_levels(in, out); },
-     [](rgba_image& image, const arguments&) { return adjust_auto_levels(image); }},
-    {"curves", {}, &curve_words,
+     "pixtune auto-levels dull.jpg stretched.jpg"},
+    {"curves",
      "smooth tone curve through control points, shared or per channel",
      "Maps levels through a smooth curve through control points.\n"
      "  POINTS  2..64 pairs x:y (input level:output level) separated by commas,\n"
@@ -156,102 +143,57 @@ const command table[] = {
      "          one curve for R, G and B\n"
      "  --red POINTS --green POINTS --blue POINTS\n"
      "          one curve per channel, all three with the same number of points",
-     "pixtune curves photo.png lifted.png 0:0,128:160,255:255",
-     [](const char* in, const char* out, const arguments& a) {
-         const curve_points& p = a.curve;
-         return pixtune_curves(in, out, p.count, p.xs.data(), p.ys.data(), p.per_channel);
-     },
-     [](rgba_image& image, const arguments& a) {
-         const curve_points& p = a.curve;
-         return adjust_curves(image, p.count, p.xs.data(), p.ys.data(), p.per_channel);
-     }},
-    {"vignette", {{"STRENGTH", integer}, {"RADIUS", integer}}, nullptr,
+     "pixtune curves photo.png lifted.png 0:0,128:160,255:255"},
+    {"vignette",
      "darken toward the corners",
      "Darkens toward the edges: the darkening grows with the square of the distance\n"
      "from the centre and is full at the radius and beyond.\n"
      "  STRENGTH  0..100, the darkening in percent at the radius; 0 changes nothing\n"
      "  RADIUS    1..100, in percent of the smaller of width and height",
-     "pixtune vignette photo.jpg framed.jpg 40 80",
-     [](const char* in, const char* out, const arguments& a) {
-         return pixtune_vignette(in, out, a.integer(0), a.integer(1));
-     },
-     [](rgba_image& image, const arguments& a) { return adjust_vignette(image, a.integer(0), a.integer(1)); }},
-
-    // ---- grayscale, sepia, replace, white-balance, colorize
-    {"grayscale", {}, nullptr,
+     "pixtune vignette photo.jpg framed.jpg 40 80"},
+    {"grayscale",
      "luma-weighted grey",
      "Turns each pixel into the grey of its luma, a weighted sum of R, G and B\n"
      "in which green weighs most and blue least.",
-     "pixtune grayscale photo.jpg grey.jpg",
-     [](const char* in, const char* out, const arguments&) { return pixtune_grayscale(in, out); },
-     [](rgba_image& image, const arguments&) { return adjust_grayscale(image); }},
-    {"sepia", {}, nullptr,
+     "pixtune grayscale photo.jpg grey.jpg"},
+    {"sepia",
      "warm brown-toned monochrome",
      "Gives the image the warm brown of an old photograph.",
-     "pixtune sepia photo.jpg old.jpg",
-     [](const char* in, const char* out, const arguments&) { return pixtune_sepia(in, out); },
-     [](rgba_image& image, const arguments&) { return adjust_sepia(image); }},
+     "pixtune sepia photo.jpg old.jpg"},
     {"replace",
-     {{"FR", integer}, {"FG", integer}, {"FB", integer}, {"TR", integer}, {"TG", integer}, {"TB", integer},
-      {"TOLERANCE", integer}},
-     nullptr,
      "paint the colours near one colour with another",
      "Gives every pixel within TOLERANCE of the colour FR FG FB the colour TR TG TB.\n"
      "  FR FG FB   0..255 each, the colour to replace\n"
      "  TR TG TB   0..255 each, the colour written in its place\n"
      "  TOLERANCE  0..255, the largest sum of the three channel differences\n"
      "             still replaced; 0 replaces exact matches only",
-     "pixtune replace logo.png logo-blue.png 200 100 50 0 0 255 10",
-     [](const char* in, const char* out, const arguments& a) {
-         return pixtune_replace(in, out, a.integer(0), a.integer(1), a.integer(2), a.integer(3), a.integer(4),
-                                a.integer(5), a.integer(6));
-     },
-     [](rgba_image& image, const arguments& a) {
-         return adjust_replace(image, a.integer(0), a.integer(1), a.integer(2), a.integer(3), a.integer(4),
-                               a.integer(5), a.integer(6));
-     }},
-    {"white-balance", {{"TEMPERATURE", integer}}, nullptr,
+     "pixtune replace logo.png logo-blue.png 200 100 50 0 0 255 10"},
+    {"white-balance",
      "warmer or cooler (-50..50)",
      "Warms the image (more red, less blue) or cools it; green stays.\n"
      "  TEMPERATURE  -50..50; positive is warmer, negative cooler, 0 leaves the\n"
      "               image unchanged; 25 or more clears blue, -25 or less red",
-     "pixtune white-balance photo.jpg warmer.jpg 10",
-     [](const char* in, const char* out, const arguments& a) { return pixtune_white_balance(in, out, a.integer(0)); },
-     [](rgba_image& image, const arguments& a) { return adjust_white_balance(image, a.integer(0)); }},
-    {"colorize", {{"R", integer}, {"G", integer}, {"B", integer}, {"INTENSITY", integer}}, nullptr,
+     "pixtune white-balance photo.jpg warmer.jpg 10"},
+    {"colorize",
      "blend every pixel toward one colour",
      "Blends every pixel toward the colour R G B.\n"
      "  R G B      0..255 each, the colour\n"
      "  INTENSITY  0..100, the colour's share in percent; 0 leaves the image\n"
      "             unchanged, 100 fills it with the colour",
-     "pixtune colorize photo.jpg tinted.jpg 255 0 0 50",
-     [](const char* in, const char* out, const arguments& a) {
-         return pixtune_colorize(in, out, a.integer(0), a.integer(1), a.integer(2), a.integer(3));
-     },
-     [](rgba_image& image, const arguments& a) {
-         return adjust_colorize(image, a.integer(0), a.integer(1), a.integer(2), a.integer(3));
-     }},
-    // ---- saturation, hue, selective
-    {"saturation", {{"VALUE", integer}}, nullptr,
+     "pixtune colorize photo.jpg tinted.jpg 255 0 0 50"},
+    {"saturation",
      "more or less colourful (-100..100; -100 gives grey)",
      "Scales each pixel's saturation, keeping its hue and brightness.\n"
      "  VALUE  -100..100; -100 gives the luma grey, 0 leaves the image unchanged,\n"
      "         100 doubles the saturation",
-     "pixtune saturation photo.jpg vivid.jpg 30",
-     [](const char* in, const char* out, const arguments& a) { return pixtune_saturation(in, out, a.integer(0)); },
-     [](rgba_image& image, const arguments& a) { return adjust_saturation(image, a.integer(0)); }},
-    {"hue", {{"DEGREES", integer}}, nullptr,
+     "pixtune saturation photo.jpg vivid.jpg 30"},
+    {"hue",
      "rotate every hue by a number of degrees",
      "Turns each pixel's hue around the colour wheel; greys stay as they are.\n"
      "  DEGREES  any integer, taken modulo 360; positive turns red toward yellow\n"
      "           and green (120 turns red into green)",
-     "pixtune hue photo.png shifted.png 120",
-     [](const char* in, const char* out, const arguments& a) { return pixtune_hue(in, out, a.integer(0)); },
-     [](rgba_image& image, const arguments& a) { return adjust_hue(image, a.integer(0)); }},
+     "pixtune hue photo.png shifted.png 120"},
     {"selective",
-     {{"HUE_CENTER", integer}, {"SAT_MIN", integer}, {"HUE_RANGE", integer}, {"R1", integer}, {"R2", integer},
-      {"G1", integer}, {"G2", integer}, {"B1", integer}, {"B2", integer}},
-     nullptr,
      "shift R, G, B of the pixels near one hue",
      "Shifts R, G and B of the pixels near one hue, by percentages.\n"
      "  A pixel is shifted when its hue lies within HUE_RANGE degrees of HUE_CENTER\n"
@@ -261,21 +203,8 @@ const command table[] = {
      "  HUE_RANGE   1..180, largest distance in degrees from HUE_CENTER\n"
      "  R1 R2 G1 G2 B1 B2  each -100..100, percent of 255; a channel moves by the\n"
      "              sum of its two",
-     "pixtune selective photo.jpg warmer-reds.jpg 0 20 30 10 0 0 0 -10 0",
-     [](const char* in, const char* out, const arguments& a) {
-         return pixtune_selective(in, out, a.integer(0), a.integer(1), a.integer(2), a.integer(3), a.integer(4),
-                                  a.integer(5), a.integer(6), a.integer(7), a.integer(8));
-     },
-     [](rgba_image& image, const arguments& a) {
-         return adjust_selective(image, a.integer(0), a.integer(1), a.integer(2), a.integer(3), a.integer(4),
-                                 a.integer(5), a.integer(6), a.integer(7), a.integer(8));
-     }},
-
-    // ---- colour balance
+     "pixtune selective photo.jpg warmer-reds.jpg 0 20 30 10 0 0 0 -10 0"},
     {"color-balance",
-     {{"SR", integer}, {"SG", integer}, {"SB", integer}, {"MR", integer}, {"MG", integer}, {"MB", integer},
-      {"HR", integer}, {"HG", integer}, {"HB", integer}},
-     nullptr,
      "shift R, G, B apart in shadows, midtones and highlights",
      "Shifts red, green and blue separately in the shadows, midtones and highlights;\n"
      "raising one channel in a range lowers the other two there.\n"
@@ -283,19 +212,57 @@ const command table[] = {
      "  MR MG MB  midtones red, green, blue\n"
      "  HR HG HB  highlights red, green, blue\n"
      "            each -100..100, percent of 255; all 0 leaves the image unchanged",
-     "pixtune color-balance photo.jpg graded.jpg 0 0 10 0 0 0 10 0 0",
-     [](const char* in, const char* out, const arguments& a) {
-         return pixtune_color_balance(in, out, a.integer(0), a.integer(1), a.integer(2), a.integer(3), a.integer(4),
-                                      a.integer(5), a.integer(6), a.integer(7), a.integer(8));
-     },
-     [](rgba_image& image, const arguments& a) {
-         return adjust_color_balance(image, a.integer(0), a.integer(1), a.integer(2), a.integer(3), a.integer(4),
-                                     a.integer(5), a.integer(6), a.integer(7), a.integer(8));
-     }},
+     "pixtune color-balance photo.jpg graded.jpg 0 0 10 0 0 0 10 0 0"},
 };
+
+bool has_curve(const adjustment_info& a) {
+    for (size_t k = 0; k < a.param_count(); ++k) {
+        if (a.params[k].kind != param_kind::integer && a.params[k].kind != param_kind::number) return true;
+    }
+    return false;
+}
+
+// One command per entry of the library's table, in its order, with the
+// texts of that name. An entry without texts, or texts without an entry, is
+// a slip that stops the tool before it does anything.
+std::vector<command> commands() {
+    std::vector<command> list;
+    size_t used = 0;
+    for (const adjustment_info& a : pixtune::detail::registry) {
+        const prose* p = nullptr;
+        for (const prose& q : texts) {
+            if (std::strcmp(q.name, a.tool_name) == 0) p = &q;
+        }
+        if (!p) {
+            std::fprintf(stderr, "pixtune: no help texts for the adjustment %s (cli/adjustments.cpp)\n", a.name);
+            std::abort();
+        }
+        ++used;
+        list.push_back({a.tool_name, &a, has_curve(a) ? &curve_words : nullptr, p->summary, p->help, p->example});
+    }
+    if (used != sizeof texts / sizeof texts[0]) {
+        std::fprintf(stderr, "pixtune: help texts for an adjustment the library does not have (cli/adjustments.cpp)\n");
+        std::abort();
+    }
+    return list;
+}
+
+const std::vector<command> command_list = commands();
 
 }  // namespace
 
-const command_table adjustments = {table, sizeof table / sizeof table[0]};
+const command_table adjustments = {command_list.data(), command_list.size()};
+
+pixtune::detail::op_params arguments::bound() const {
+    pixtune::detail::op_params p = params;
+    p.curve = {curve.count, curve.xs.data(), curve.ys.data(), curve.per_channel};
+    return p;
+}
+
+int run_command(const command& c, const char* in, const char* out, const arguments& a,
+                const pixtune::detail::host_options* host) {
+    const adjustment_info& row = *c.adjustment;
+    return pixtune::detail::run_checked_op(in, out, row.name, row.before_reading, row.op, a.bound(), host);
+}
 
 }  // namespace cli

@@ -773,9 +773,8 @@ int run_batch(const command& c, int argc, char** argv) {
     const pixtune::detail::chain_step as_step = chain_step_of(step);
     const batch_task t{c.name, usage_line(c, form::batch),
                        [&as_step] { return pixtune::detail::check_steps(&as_step, 1); },
-                       [&as_step, &c](const char* in, const char* out, const pixtune::detail::host_options& host) {
-                           const std::string name = library_name(c.name);
-                           return pixtune::detail::run_steps(name.c_str(), in, out, &as_step, 1, &host);
+                       [&step](const char* in, const char* out, const pixtune::detail::host_options& host) {
+                           return run_command(*step.cmd, in, out, step.args, &host);
                        }};
     return run_batch(t, argc - nparams, argv + nparams);
 }

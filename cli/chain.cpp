@@ -16,19 +16,12 @@
 
 #include "batch.h"
 #include "help.h"
-#include "image.h"
 #include "one_file.h"
 
 namespace cli {
 namespace {
 
 using pixtune::detail::chain_step;
-using pixtune::detail::rgba_image;
-
-int call_step(const void* context, rgba_image& image) {
-    const bound_step* s = static_cast<const bound_step*>(context);
-    return s->cmd->adjust(image, s->args);
-}
 
 bool is_curve_option(const char* word) {
     return std::strcmp(word, "--red") == 0 || std::strcmp(word, "--green") == 0 || std::strcmp(word, "--blue") == 0;
@@ -64,7 +57,7 @@ bool is_number(const char* word) {
 
 }  // namespace
 
-chain_step chain_step_of(const bound_step& s) { return chain_step{call_step, &s}; }
+chain_step chain_step_of(const bound_step& s) { return chain_step{s.cmd->adjustment->op, s.args.bound()}; }
 
 bool parse_steps(form f, int argc, char** argv, std::vector<bound_step>* steps) {
     if (argc == 0) {

@@ -17,8 +17,8 @@ struct bound_step {
     arguments args;
 };
 
-// The step as the library's chains run it. It points at s, which must
-// outlive it.
+// The step as the library's chains run it: the adjustment's pixel_op and
+// its parameters. Curves' points stay in s, which must outlive it.
 pixtune::detail::chain_step chain_step_of(const bound_step& s);
 
 // Parses the words of the steps, argv[0..argc-1], into *steps: each an

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The subcommands of the pixtune tool: one table (adjustments.cpp) in which
-// each adjustment describes its parameters once, and the generic runner
-// (parameters.cpp) that parses a command line's words into typed values
-// before the library is called with them.
+// The subcommands of the pixtune tool: one per entry of the library's table
+// of adjustments (src/adjustments.def), which gives its name and its
+// parameters, with the tool's own texts (adjustments.cpp); and the generic
+// runner (parameters.cpp) that parses a command line's words into the
+// adjustment's parameter set before the library is called with it.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
-namespace pixtune::detail {
-struct rgba_image;
-}
+#include "adjustments.h"  // the library's table (src/adjustments.h)
 
 namespace cli {
 
@@ -19,25 +18,6 @@ namespace cli {
 constexpr int exit_ok = 0;
 constexpr int exit_failed = 1;  // the library refused or failed
 constexpr int exit_usage = 2;   // the command line was wrong
-
-// The most plain parameters an adjustment takes (selective, color-balance).
-constexpr size_t max_params = 9;
-
-// What one parameter word must be: an int, or a float (decimal, "nan" and
-// "inf" included: the library's range check refuses them).
-enum class kind { integer, number };
-
-struct param {
-    const char* name;  // shown in the usage line and in its messages, e.g. "GAMMA"
-    kind type;
-};
-
-// One parsed parameter word.
-struct value {
-    kind type = kind::integer;
-    int integer = 0;
-    float number = 0.0f;
-};
 
 // The points of curves' POINTS or --red P --green P --blue P form, laid out
 // as pixtune_curves takes them.
@@ -50,13 +30,12 @@ struct curve_points {
 // The parameters of one command line, parsed: the library is called with
 // these, and the words are not looked at again.
 struct arguments {
-    value values[max_params];  // the plain parameters, in the order of their descriptors
+    pixtune::detail::op_params params;  // the numbers, each in its slot
     curve_points curve;
 
-    // The k-th plain parameter. A kind other than its descriptor's is a slip
-    // in the command table, and ends the program at once.
-    int integer(size_t k) const;
-    float number(size_t k) const;
+    // The parameter set with curve pointing into this object's points, as
+    // long as it lives.
+    pixtune::detail::op_params bound() const;
 };
 
 // Which usage line a message shows: the one-file form or the batch form.
@@ -82,19 +61,12 @@ struct word_parser {
 };
 
 struct command {
-    const char* name;          // the subcommand, e.g. "white-balance"
-    param params[max_params];  // its parameters in order; unused entries have no name
-    const word_parser* words;  // instead of params, for a form of its own; else null
+    const char* name;  // the subcommand, e.g. "white-balance"
+    const pixtune::detail::adjustment_info* adjustment;  // its entry in the library's table
+    const word_parser* words;  // a form of its own (curves' points); else null: one word per parameter
     const char* summary;       // one short line for the overview of `pixtune --help`
     const char* help;          // what it does and each parameter with its range
     const char* example;       // one example command line
-    // Calls the library function with the parsed values: 1 when the output
-    // was written, else 0 and pixtune_last_error() says why.
-    int (*apply)(const char* in, const char* out, const arguments& a);
-    // The same adjustment on a decoded image, for a step of a chain: calls
-    // pixtune::detail::adjust_NAME with the parsed values and returns what
-    // it returns (1, or 0 with its message in pixtune_last_error()).
-    int (*adjust)(pixtune::detail::rgba_image& image, const arguments& a);
 };
 
 // Every adjustment of the tool, in the order `pixtune --help` lists them.
@@ -113,10 +85,6 @@ const command* find_command(const char* name);
 // with '_' for '-' (the library's spelling), else empty.
 std::string did_you_mean(const char* name);
 
-// The library's name of an adjustment, as its messages begin: the tool's
-// with '_' for '-' ("white_balance").
-std::string library_name(const char* name);
-
 // "--help" or "-h".
 bool is_help_word(const char* word);
 
@@ -133,6 +101,12 @@ bool parse_parameters(const command& c, where w, int argc, char** argv, argument
 // The number of parameter words c takes in its plain form (0 for curves,
 // whose words are its own).
 size_t param_count(const command& c);
+
+// Runs c as its export would, on files, with the tool's choices in host
+// (src/metadata.h): 1 when the output was written, else 0 and
+// pixtune_last_error() says why.
+int run_command(const command& c, const char* in, const char* out, const arguments& a,
+                const pixtune::detail::host_options* host);
 
 // Strict number parsing: the whole word must be a decimal number that fits.
 bool parse_int(const char* word, int* value);

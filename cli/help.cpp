@@ -71,7 +71,7 @@ void print_adjustment_help(FILE* to, const command& c) {
     std::fprintf(to,
                  "usage: %s\n       %s\n\n%s\nSee pixtune_%s in pixtune.h for the exact arithmetic.\n\nexample: %s\n",
                  usage_line(c, form::one_file).c_str(), usage_line(c, form::batch).c_str(), c.help,
-                 library_name(c.name).c_str(), c.example);
+                 c.adjustment->name, c.example);
 }
 
 void print_chain_help(FILE* to) {

@@ -22,7 +22,6 @@
 #include <string>
 
 #include "batch.h"
-#include "chain_command.h"
 #include "image_file.h"  // the library's rule for the format a name gives
 #include "pixtune.h"
 
@@ -279,15 +278,11 @@ int run_single_file(const command& c, int argc, char** argv) {
     arguments parsed;
     if (!parse_parameters(c, form::one_file, static_cast<int>(w.rest.size()), w.rest.data(), &parsed))
         return exit_usage;
-    const std::string name = library_name(c.name);
-    // One adjustment as a chain of one step, so that the tool's own choices
-    // (metadata, orientation, quality) apply; its messages are the
-    // adjustment's, as the exported function's are.
-    const bound_step step{&c, parsed};
-    const pixtune::detail::chain_step as_step = chain_step_of(step);
-    return run_one_file(name.c_str(), w, report,
-                        [&name, &as_step](const char* in, const char* out, const pixtune::detail::host_options& host) {
-                            return pixtune::detail::run_steps(name.c_str(), in, out, &as_step, 1, &host);
+    // The tool's own choices (metadata, orientation, quality) go through
+    // host; the checks and messages are the exported function's.
+    return run_one_file(c.adjustment->name, w, report,
+                        [&c, &parsed](const char* in, const char* out, const pixtune::detail::host_options& host) {
+                            return run_command(c, in, out, parsed, &host);
                         });
 }
 

@@ -29,33 +29,14 @@ std::string parameter_usage(const command& c) {
     std::string shown;
     for (size_t k = 0; k < param_count(c); ++k) {
         if (k) shown += ' ';
-        shown += c.params[k].name;
+        shown += c.adjustment->params[k].word;
     }
     return shown;
 }
 
-bool parse_value(const param& p, const char* word, value* v) {
-    v->type = p.type;
-    return p.type == kind::integer ? parse_int(word, &v->integer) : parse_float(word, &v->number);
-}
-
 }  // namespace
 
-size_t param_count(const command& c) {
-    size_t n = 0;
-    while (n < max_params && c.params[n].name) ++n;
-    return n;
-}
-
-int arguments::integer(size_t k) const {
-    if (k >= max_params || values[k].type != kind::integer) std::abort();
-    return values[k].integer;
-}
-
-float arguments::number(size_t k) const {
-    if (k >= max_params || values[k].type != kind::number) std::abort();
-    return values[k].number;
-}
+size_t param_count(const command& c) { return c.words ? 0 : c.adjustment->param_count(); }
 
 const command* find_command(const char* name) {
     for (const command& c : adjustments) {
@@ -73,14 +54,6 @@ std::string did_you_mean(const char* name) {
     return " (did you mean '" + dashed + "'?)";
 }
 
-std::string library_name(const char* name) {
-    std::string underscored(name);
-    for (char& ch : underscored) {
-        if (ch == '-') ch = '_';
-    }
-    return underscored;
-}
-
 bool is_help_word(const char* word) { return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0; }
 
 std::string usage_line(const command& c, form f) {
@@ -94,8 +67,9 @@ bool parse_parameters(const command& c, where w, int argc, char** argv, argument
     if (c.words) return c.words->parse(c, w, argc, argv, a);
     const size_t wanted = param_count(c);
     const size_t given = static_cast<size_t>(argc);
+    const pixtune::detail::adjustment_info& row = *c.adjustment;
     if (given < wanted) {
-        usage_error(c, w, std::string("missing argument ") + c.params[given].name);
+        usage_error(c, w, std::string("missing argument ") + row.params[given].word);
         return false;
     }
     if (given > wanted) {
@@ -103,10 +77,13 @@ bool parse_parameters(const command& c, where w, int argc, char** argv, argument
         return false;
     }
     for (size_t k = 0; k < wanted; ++k) {
-        const param& p = c.params[k];
-        if (!parse_value(p, argv[k], &a->values[k])) {
-            const char* what = p.type == kind::integer ? " is not an integer: '" : " is not a number: '";
-            usage_error(c, w, std::string(p.name) + what + argv[k] + "'");
+        const pixtune::detail::param_info& p = row.params[k];
+        const bool integer = p.kind == pixtune::detail::param_kind::integer;
+        const bool parsed = integer ? parse_int(argv[k], &a->params.ints[row.int_slot(k)])
+                                    : parse_float(argv[k], &a->params.number);
+        if (!parsed) {
+            const char* what = integer ? " is not an integer: '" : " is not a number: '";
+            usage_error(c, w, std::string(p.word) + what + argv[k] + "'");
             return false;
         }
     }

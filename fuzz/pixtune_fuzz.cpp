@@ -216,15 +216,13 @@ const fixture::adjustment* named(const char* name) {
     return a;
 }
 
-int invert_step(const void*, rgba_image& image) { return adjust_invert(image); }
-
 // The file's output as the tool writes it, with or without its metadata,
 // decoded; fails on anything but a complete, decodable output.
 heap_block carried_output(const std::string& out, bool keep, bool upright, int32_t* w, int32_t* h) {
     host_options host;
     host.keep_metadata = keep;
     host.auto_orient = upright;
-    const chain_step step{invert_step, nullptr};
+    const chain_step step{wrap_invert, {}};
     if (run_steps("invert", g_in.c_str(), out.c_str(), &step, 1, &host) != 1)
         fail("a decodable input failed with its metadata", pixtune_last_error());
     int64_t size = 0;

@@ -38,15 +38,8 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_BUILD_B
   -DPIXTUNE_BUILD_TESTS=OFF >&2
 jobs=$(nproc)
 # Build output to standard error: standard output is the table alone.
-cmake --build "$build" -j "$jobs" --target pixtune_cli pixtune_bench_calls pixtune_make_inputs pixtune_floor >&2
-# The pass benchmark reaches the passes through the library's pipeline unit
-# (bench/pass_seam.cpp); if that unit changed shape it no longer builds, and
-# the rest of the run goes on without it.
-pass_built=1
-cmake --build "$build" -j "$jobs" --target pixtune_bench_pass >&2 || {
-  pass_built=0
-  echo "bench.sh: pixtune_bench_pass did not build: no pass figures in this run" >&2
-}
+cmake --build "$build" -j "$jobs" --target pixtune_cli pixtune_bench_calls pixtune_bench_pass pixtune_make_inputs \
+  pixtune_floor >&2
 
 inputs="$build/inputs"
 if [ ! -s "$inputs/photo-12mp.bmp" ] || [ "$(cat "$inputs/source" 2>/dev/null)" != "$photo" ]; then
@@ -82,12 +75,10 @@ if [ "$(id -u)" -eq 0 ]; then pin="nice -n -10 $pin"; fi
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date +%s)
 
-if [ "$pass_built" -eq 1 ]; then
-  echo "bench.sh: pixel passes on CPU $cpu" >&2
-  # shellcheck disable=SC2086
-  PIXTUNE_BENCH_INPUTS="$inputs" $pin "$build/bench/pixtune_bench_pass" $common \
-    --benchmark_min_time="$pass_time" --benchmark_out="$results/pass.json" --benchmark_out_format=json >/dev/null
-fi
+echo "bench.sh: pixel passes on CPU $cpu" >&2
+# shellcheck disable=SC2086
+PIXTUNE_BENCH_INPUTS="$inputs" $pin "$build/bench/pixtune_bench_pass" $common \
+  --benchmark_min_time="$pass_time" --benchmark_out="$results/pass.json" --benchmark_out_format=json >/dev/null
 echo "bench.sh: whole calls on CPU $cpu" >&2
 # shellcheck disable=SC2086
 PIXTUNE_BENCH_INPUTS="$inputs" PIXTUNE_BENCH_OUT="$scratch" $pin "$build/bench/pixtune_bench_calls" \

@@ -1,38 +1,73 @@
 // SPDX-License-Identifier: MIT
-// The adjustments on a decoded image, one per file in src/adjust/: what each
-// export runs between decoding and encoding, and what a chain runs step by
-// step. Each checks all its parameters first: a refused one sets the
-// adjustment's own message ("brightness: value 101 out of range -100..+100")
-// and returns 0 with no pixel touched. Otherwise it changes R, G and B in
-// place (never alpha), empties the error text and returns 1.
+// The adjustments on a decoded image, one per file in src/adjust/, and the
+// table of all of them (src/adjustments.def) that every host derives from.
+// Each wrap_NAME is the pixel_op pixtune_NAME hands run_op: it reads its
+// slots of the parameter set as the table lays them out, checks them, and
+// makes its pass (src/pipeline.h has the contract).
 #pragma once
 
-#include "image.h"
+#include <cstddef>
+
+#include "pipeline.h"
 
 namespace pixtune::detail {
 
-int adjust_brightness(rgba_image& image, int value);
-int adjust_contrast(rgba_image& image, int value);
-int adjust_invert(rgba_image& image);
-int adjust_gamma(rgba_image& image, float gamma);
-int adjust_levels(rgba_image& image, int black, int white, float gamma);
-int adjust_auto_levels(rgba_image& image);
-// Checks here too what pixtune_curves checks before reading its input (the
-// pointers, the count of points, the channel mode), with the same messages.
-int adjust_curves(rgba_image& image, int count, const int* xs, const int* ys, int per_channel);
-int adjust_vignette(rgba_image& image, int strength, int radius);
-int adjust_grayscale(rgba_image& image);
-int adjust_sepia(rgba_image& image);
-int adjust_replace(rgba_image& image, int from_red, int from_green, int from_blue, int to_red, int to_green,
-                   int to_blue, int tolerance);
-int adjust_white_balance(rgba_image& image, int temperature);
-int adjust_colorize(rgba_image& image, int color_red, int color_green, int color_blue, int intensity);
-int adjust_saturation(rgba_image& image, int value);
-int adjust_hue(rgba_image& image, int degrees);
-int adjust_selective(rgba_image& image, int hue_center, int sat_min, int hue_range, int adj_red_1, int adj_red_2,
-                     int adj_green_1, int adj_green_2, int adj_blue_1, int adj_blue_2);
-int adjust_color_balance(rgba_image& image, int shadows_red, int shadows_green, int shadows_blue, int midtones_red,
-                         int midtones_green, int midtones_blue, int highlights_red, int highlights_green,
-                         int highlights_blue);
+#define ADJUSTMENT(name, ...) int wrap_##name(rgba_image* image, const op_params& params);
+#include "adjustments.def"
+#undef ADJUSTMENT
+
+// The work of the larger adjustments, which their wrap_ functions forward
+// to; each returns 1 or 0 as a pixel_op does.
+int op_gamma(rgba_image* image, float gamma);
+int op_levels(rgba_image* image, int black, int white, float gamma);
+int op_auto_levels(rgba_image* image);
+int op_curves(rgba_image* image, const curve_params& curve);
+
+// What pixtune_curves checks before reading its input: the pointers, the
+// count of points, the channel mode, in this order. wrap_curves checks it
+// too, for a chain's step.
+int check_curve_shape(const op_params& params);
+
+// ---- the table ------------------------------------------------------------
+
+enum class family { tone, colour };
+
+// Where a parameter goes in the parameter set: an int into the next free
+// slot of ints[], the float into number, curves' four into curve.
+enum class param_kind { integer, number, curve_count, curve_xs, curve_ys, curve_mode };
+
+constexpr size_t max_params = 9;
+
+struct param_info {
+    const char* name;  // the header's
+    const char* word;  // the tool's, in its usage lines
+    param_kind kind;
+};
+
+struct adjustment_info {
+    const char* name;       // pixtune_NAME's, and the name string of its messages
+    const char* tool_name;  // the tool's subcommand
+    family kind;
+    shape_check before_reading;  // null but for curves
+    pixel_op op;
+    param_info params[max_params];  // in the header's order; unused ones have no name
+
+    size_t param_count() const;
+    // The slot of ints[] that params[k], an integer, fills.
+    size_t int_slot(size_t k) const;
+};
+
+struct adjustment_table {
+    const adjustment_info* first;
+    size_t size;
+    const adjustment_info* begin() const { return first; }
+    const adjustment_info* end() const { return first + size; }
+};
+
+// Every adjustment, in the header's order.
+extern const adjustment_table registry;
+
+// The entry of that name (the library's, "white_balance"), or null.
+const adjustment_info* find_adjustment(const char* name);
 
 }  // namespace pixtune::detail

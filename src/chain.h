@@ -4,18 +4,9 @@
 
 #include <cstddef>
 
-#include "image.h"
+#include "pipeline.h"  // chain_step: a pixel_op and its parameter set
 
 namespace pixtune::detail {
-
-struct host_options;  // metadata.h
-
-// One step of a chain: an adjustment with its parameters bound, called as
-// adjust(context, image) and returning what the adjust_ functions return.
-struct chain_step {
-    int (*adjust)(const void* context, rgba_image& image);
-    const void* context;
-};
 
 // Runs every step on a one-pixel image of its own: 1 when every step takes
 // its parameters, else 0 with the first refusal's message. No file is read.
@@ -33,9 +24,8 @@ int check_steps(const chain_step* steps, size_t count);
 // image is read and written as it was decoded: a change of format.
 int run_chain(const char* in_path, const char* out_path, const chain_step* steps, size_t count);
 
-// The same for a host (the tool), whose messages name `name` (an
-// adjustment's, for one step; "chain") and who asks through host what
-// run_sequence takes from a host (pipeline.h).
+// The same for a host (the tool), whose messages name `name` ("chain") and
+// who asks through host what run_pipeline takes from a host (pipeline.h).
 int run_steps(const char* name, const char* in_path, const char* out_path, const chain_step* steps, size_t count,
               const host_options* host);
 

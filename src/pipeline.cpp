@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pipeline.h"
 
+#include "chain.h"
 #include "error.h"
 #include "image_file.h"
 #include "metadata.h"
@@ -12,8 +13,21 @@ bool paths_given(const char* name, const char* in_path, const char* out_path) {
     return set_err("%s: NULL input/output", name);
 }
 
-int run_sequence(const char* name, const char* in_path, const char* out_path,
-                 int (*adjust)(void* context, rgba_image& image), void* context, const host_options* host) {
+int run_op(const char* in_path, const char* out_path, const char* name, pixel_op op, const op_params& params) {
+    const chain_step step{op, params};
+    return run_pipeline(in_path, out_path, name, &step, 1, false, nullptr);
+}
+
+int run_checked_op(const char* in_path, const char* out_path, const char* name, shape_check before_reading,
+                   pixel_op op, const op_params& params, const host_options* host) {
+    if (!paths_given(name, in_path, out_path)) return 0;
+    if (before_reading && !before_reading(params)) return 0;
+    const chain_step step{op, params};
+    return run_pipeline(in_path, out_path, name, &step, 1, false, host);
+}
+
+int run_pipeline(const char* in_path, const char* out_path, const char* name, const chain_step* steps, size_t count,
+                 bool check_first, const host_options* host) {
     if (!paths_given(name, in_path, out_path)) return 0;
 
     int64_t size = 0;
@@ -44,7 +58,10 @@ int run_sequence(const char* name, const char* in_path, const char* out_path,
         image.pixels = pixels.get();
         mark_upright(&carried);
     }
-    if (!adjust(context, image)) return 0;  // the adjustment's message stands
+    if (check_first && !check_steps(steps, count)) return 0;  // the step's message stands
+    for (size_t k = 0; k < count; ++k) {
+        if (!steps[k].op(&image, steps[k].params)) return 0;  // the operation's message stands
+    }
 
     const image_format out_format = format_from_path(out_path, in_format);
     encode_extras extras;

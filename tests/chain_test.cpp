@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
@@ -30,13 +30,68 @@ using pixtune::detail::rgba_image;
 using pixtune::detail::run_chain;
 namespace detail = pixtune::detail;
 
+// The export's arguments after the paths laid out in a parameter set as the
+// library's table says (src/adjustments.def): so a chain step made from the
+// table and the export given the same arguments must agree, or the table or
+// the export has a slot wrong.
+class packer {
+public:
+    explicit packer(const char* name) : row_(detail::find_adjustment(name)) { EXPECT_NE(row_, nullptr) << name; }
+
+    void put(int value) {
+        switch (next()) {
+            case detail::param_kind::integer: params_.ints[row_->int_slot(k_ - 1)] = value; return;
+            case detail::param_kind::curve_count: params_.curve.count = value; return;
+            case detail::param_kind::curve_mode: params_.curve.per_channel = value; return;
+            default: ADD_FAILURE() << row_->name << ": an int where the table has another kind";
+        }
+    }
+    void put(float value) {
+        EXPECT_TRUE(next() == detail::param_kind::number) << row_->name;
+        params_.number = value;
+    }
+    void put(const int* points) {
+        const detail::param_kind kind = next();
+        if (kind == detail::param_kind::curve_xs)
+            params_.curve.xs = points;
+        else if (kind == detail::param_kind::curve_ys)
+            params_.curve.ys = points;
+        else
+            ADD_FAILURE() << row_->name << ": points where the table has another kind";
+    }
+    void put(std::nullptr_t) { put(static_cast<const int*>(nullptr)); }
+
+    chain_step step() const {
+        EXPECT_EQ(k_, row_ ? row_->param_count() : 0) << (row_ ? row_->name : "");
+        return {row_ ? row_->op : nullptr, params_};
+    }
+
+private:
+    detail::param_kind next() {
+        EXPECT_LT(k_, row_ ? row_->param_count() : 0) << "more arguments than the table's parameters";
+        return row_ && k_ < detail::max_params ? row_->params[k_++].kind : detail::param_kind::integer;
+    }
+
+    const detail::adjustment_info* row_;
+    detail::op_params params_;
+    size_t k_ = 0;
+};
+
+template <class... Args>
+chain_step table_step(const char* name, Args... args) {
+    packer p(name);
+    (p.put(args), ...);
+    return p.step();
+}
+
 // One adjustment with its parameters bound twice, from one list: as the
-// export a user calls on files, and as the adjust_ function a chain runs.
+// export a user calls on files, and as the step a chain runs, made from the
+// library's table.
 struct step {
     const char* label;
-    const char* function;  // NAME of pixtune_NAME and adjust_NAME
+    const char* function;  // NAME of pixtune_NAME and of its table entry
     int (*call)(const char* in_path, const char* out_path);
-    int (*adjust)(rgba_image& image);
+    chain_step (*bind)();
 };
 
 // The parameters are written once, so the two forms cannot drift apart.
@@ -44,18 +99,15 @@ struct step {
     step {                                                                                        \
         label, #name,                                                                             \
             [](const char* in, const char* out) { return pixtune_##name(in, out, __VA_ARGS__); }, \
-            [](rgba_image& image) { return detail::adjust_##name(image, __VA_ARGS__); }           \
+            [] { return table_step(#name, __VA_ARGS__); }                                         \
     }
 #define PLAIN_STEP(name)                                                                          \
     step {                                                                                        \
         #name, #name, [](const char* in, const char* out) { return pixtune_##name(in, out); },    \
-            [](rgba_image& image) { return detail::adjust_##name(image); }                        \
+            [] { return table_step(#name); }                                                      \
     }
 
-chain_step as_chain_step(const step& s) {
-    return {[](const void* context, rgba_image& image) { return static_cast<const step*>(context)->adjust(image); },
-            &s};
-}
+chain_step as_chain_step(const step& s) { return s.bind(); }
 
 std::vector<chain_step> as_chain(const std::vector<const step*>& steps) {
     std::vector<chain_step> chain;
@@ -95,30 +147,13 @@ const std::vector<step>& every_step() {
     return list;
 }
 
-// The adjustments src/adjustments.h declares, found from this file's path
-// (tests/../src/adjustments.h): "int adjust_NAME(" at the start of a line.
-std::set<std::string> declared_adjustments() {
-    const std::string source = __FILE__;
-    const std::string header = source.substr(0, source.rfind('/') + 1) + "../src/adjustments.h";
-    std::ifstream in(header);
-    EXPECT_TRUE(in.is_open()) << header;
-    std::set<std::string> names;
-    const std::string prefix = "int adjust_";
-    for (std::string line; std::getline(in, line);) {
-        const size_t open = line.find('(');
-        if (line.rfind(prefix, 0) == 0 && open != std::string::npos)
-            names.insert(line.substr(prefix.size(), open - prefix.size()));
-    }
-    return names;
-}
-
 // The equivalence below covers every adjustment only while this list does.
-TEST(ChainSteps, ListEveryDeclaredAdjustment) {
-    std::set<std::string> listed;
+TEST(ChainSteps, ListEveryAdjustmentOfTheTable) {
+    std::set<std::string> listed, table;
     for (const step& s : every_step()) listed.insert(s.function);
-    const std::set<std::string> declared = declared_adjustments();
-    ASSERT_FALSE(declared.empty());
-    EXPECT_EQ(listed, declared);
+    for (const detail::adjustment_info& a : detail::registry) table.insert(a.name);
+    ASSERT_FALSE(table.empty());
+    EXPECT_EQ(listed, table);
 }
 
 const step* find_step(const char* label) {
@@ -378,7 +413,8 @@ TEST_P(ChainRefusal, RefusedByCheckStepsAndOnAWholeImage) {
     fixture::image image = varied_image();
     const std::vector<unsigned char> before = image.pixels;
     rgba_image whole{image.width, image.height, image.pixels.data()};
-    EXPECT_EQ(r.refused.adjust(whole), 0);
+    const chain_step refused = r.refused.bind();
+    EXPECT_EQ(refused.op(&whole, refused.params), 0);
     EXPECT_EQ(last_error(), r.message);
     EXPECT_TRUE(image.pixels == before) << "a refused adjustment changed pixels";
 }

@@ -91,15 +91,6 @@ std::string captured(void (*print)(FILE*)) {
 
 bool is_adjustment(const std::string& word) { return cli::find_command(word.c_str()) != nullptr; }
 
-// The library's name of an adjustment: the tool's with '_' for '-'.
-std::string library_name(const char* name) {
-    std::string underscored(name);
-    for (char& ch : underscored) {
-        if (ch == '-') ch = '_';
-    }
-    return underscored;
-}
-
 // ---- roff -------------------------------------------------------------------
 
 // A word the reader types as it stands: an option, a number, a range, an
@@ -436,7 +427,7 @@ std::string manual() {
         page += ".SS " + escaped(c.name, true) + "\n";
         usage_lines(&page, {cli::usage_line(c, cli::form::one_file), cli::usage_line(c, cli::form::batch)});
         help_blocks(&page, c.help);
-        paragraph(&page, "The exact arithmetic: \\fBpixtune_" + escaped(library_name(c.name), true) +
+        paragraph(&page, "The exact arithmetic: \\fBpixtune_" + escaped(c.adjustment->name, true) +
                              "\\fR in \\fIpixtune.h\\fR. Example:");
         example(&page, {c.example});
     }

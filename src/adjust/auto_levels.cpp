@@ -30,12 +30,12 @@ void build_stretch_table(const unsigned char (&seen)[256], level_table& table) {
 
 }  // namespace
 
-int adjust_auto_levels(rgba_image& image) {
+int op_auto_levels(rgba_image* image) {
     // Which levels occur, per channel; alpha does not matter. A flag per
     // level rather than a count: only presence decides, and a flag cannot
     // wrap around.
     unsigned char seen[3][256] = {};
-    for_each_pixel(image, [&](unsigned char* p) {
+    for_each_pixel(*image, [&](unsigned char* p) {
         seen[0][p[0]] = 1;
         seen[1][p[1]] = 1;
         seen[2][p[2]] = 1;
@@ -44,15 +44,16 @@ int adjust_auto_levels(rgba_image& image) {
     build_stretch_table(seen[0], red);
     build_stretch_table(seen[1], green);
     build_stretch_table(seen[2], blue);
-    apply_tables(image, red, green, blue);
+    apply_tables(*image, red, green, blue);
     clear_err();
     return 1;
 }
+
+int wrap_auto_levels(rgba_image* image, const op_params&) { return op_auto_levels(image); }
 
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_auto_levels(const char* in_path, const char* out_path) {
     using namespace pixtune::detail;
-    return run_sequence("auto_levels", in_path, out_path,
-                        [](rgba_image& image) { return adjust_auto_levels(image); });
+    return run_op(in_path, out_path, "auto_levels", wrap_auto_levels, {});
 }

@@ -8,12 +8,13 @@
 
 namespace pixtune::detail {
 
-int adjust_brightness(rgba_image& image, int value) {
+int wrap_brightness(rgba_image* image, const op_params& params) {
+    const int value = params.ints[0];
     if (!is_signed_percent(value)) return set_err("brightness: value %d out of range -100..+100", value);
     const int offset = value * 255 / 100;  // truncates toward zero: 1 gives 2, -1 gives -2
     level_table table;
     for (int level = 0; level < 256; ++level) table[level] = clamp_byte(level + offset);
-    apply_table(image, table);
+    apply_table(*image, table);
     clear_err();
     return 1;
 }
@@ -22,6 +23,5 @@ int adjust_brightness(rgba_image& image, int value) {
 
 extern "C" int pixtune_brightness(const char* in_path, const char* out_path, int value) {
     using namespace pixtune::detail;
-    return run_sequence("brightness", in_path, out_path,
-                        [value](rgba_image& image) { return adjust_brightness(image, value); });
+    return run_op(in_path, out_path, "brightness", wrap_brightness, {{value}});
 }

@@ -69,11 +69,8 @@ void color_balance_tables(const int (&values)[9], level_table& red_table, level_
     }
 }
 
-int adjust_color_balance(rgba_image& image, int shadows_red, int shadows_green, int shadows_blue, int midtones_red,
-                         int midtones_green, int midtones_blue, int highlights_red, int highlights_green,
-                         int highlights_blue) {
-    const int values[9] = {shadows_red,  shadows_green,  shadows_blue,     midtones_red,   midtones_green,
-                           midtones_blue, highlights_red, highlights_green, highlights_blue};
+int wrap_color_balance(rgba_image* image, const op_params& params) {
+    const int(&values)[9] = params.ints;
     bool any = false;
     for (int value : values) {
         if (!is_signed_percent(value)) return set_err("color_balance: values must be in -100..100");
@@ -82,7 +79,7 @@ int adjust_color_balance(rgba_image& image, int shadows_red, int shadows_green, 
     if (any) {
         level_table red, green, blue;
         color_balance_tables(values, red, green, blue);
-        apply_tables(image, red, green, blue);
+        apply_tables(*image, red, green, blue);
     }
     clear_err();
     return 1;
@@ -95,8 +92,7 @@ extern "C" int pixtune_color_balance(const char* in_path, const char* out_path, 
                                      int midtones_blue, int highlights_red, int highlights_green,
                                      int highlights_blue) {
     using namespace pixtune::detail;
-    return run_sequence("color_balance", in_path, out_path, [&](rgba_image& image) {
-        return adjust_color_balance(image, shadows_red, shadows_green, shadows_blue, midtones_red, midtones_green,
-                                    midtones_blue, highlights_red, highlights_green, highlights_blue);
-    });
+    return run_op(in_path, out_path, "color_balance", wrap_color_balance,
+                  {{shadows_red, shadows_green, shadows_blue, midtones_red, midtones_green, midtones_blue,
+                    highlights_red, highlights_green, highlights_blue}});
 }

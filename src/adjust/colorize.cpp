@@ -28,12 +28,14 @@ void colorize_tables(int color_red, int color_green, int color_blue, int intensi
     }
 }
 
-int adjust_colorize(rgba_image& image, int color_red, int color_green, int color_blue, int intensity) {
+int wrap_colorize(rgba_image* image, const op_params& params) {
+    const int color_red = params.ints[0], color_green = params.ints[1], color_blue = params.ints[2];
+    const int intensity = params.ints[3];
     if (!is_color(color_red, color_green, color_blue)) return set_err("colorize: color components must be 0..255");
     if (!is_percent(intensity)) return set_err("colorize: intensity %d out of range 0..100", intensity);
     level_table red, green, blue;
     colorize_tables(color_red, color_green, color_blue, intensity, red, green, blue);
-    apply_tables(image, red, green, blue);
+    apply_tables(*image, red, green, blue);
     clear_err();
     return 1;
 }
@@ -43,7 +45,5 @@ int adjust_colorize(rgba_image& image, int color_red, int color_green, int color
 extern "C" int pixtune_colorize(const char* in_path, const char* out_path, int color_red, int color_green,
                                 int color_blue, int intensity) {
     using namespace pixtune::detail;
-    return run_sequence("colorize", in_path, out_path, [&](rgba_image& image) {
-        return adjust_colorize(image, color_red, color_green, color_blue, intensity);
-    });
+    return run_op(in_path, out_path, "colorize", wrap_colorize, {{color_red, color_green, color_blue, intensity}});
 }

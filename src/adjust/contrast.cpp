@@ -9,7 +9,8 @@
 
 namespace pixtune::detail {
 
-int adjust_contrast(rgba_image& image, int value) {
+int wrap_contrast(rgba_image* image, const op_params& params) {
+    const int value = params.ints[0];
     if (!is_signed_percent(value)) return set_err("contrast: value %d out of range -100..+100", value);
     const float factor = static_cast<float>(value + 100) / 100.0f;  // one rounding; value / 100 + 1 differs
     level_table table;
@@ -23,7 +24,7 @@ int adjust_contrast(rgba_image& image, int value) {
         s = s + 128.0f;
         table[level] = clamp_byte(add_half_truncate(s));
     }
-    apply_table(image, table);
+    apply_table(*image, table);
     clear_err();
     return 1;
 }
@@ -32,6 +33,5 @@ int adjust_contrast(rgba_image& image, int value) {
 
 extern "C" int pixtune_contrast(const char* in_path, const char* out_path, int value) {
     using namespace pixtune::detail;
-    return run_sequence("contrast", in_path, out_path,
-                        [value](rgba_image& image) { return adjust_contrast(image, value); });
+    return run_op(in_path, out_path, "contrast", wrap_contrast, {{value}});
 }

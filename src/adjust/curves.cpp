@@ -13,15 +13,14 @@ namespace {
 
 constexpr int max_points = 64;
 
-// The checks the export makes before its input is opened, and a chain's
-// step before its pass: the pointers, the number of points of each curve,
-// the channel mode, in this order.
-bool shape_valid(int count, const int* xs, const int* ys, int per_channel) {
-    if (!xs || !ys) return set_err("curves: NULL curve points");
-    if (count < 2 || count > max_points)
-        return set_err("curves: need 2..%d control points, got %d", max_points, count);
-    if (per_channel != 0 && per_channel != 3) return set_err("curves: per_channel must be 0 (shared) or 3 (RGB)");
-    return true;
+bool count_valid(int count) {
+    if (count >= 2 && count <= max_points) return true;
+    return set_err("curves: need 2..%d control points, got %d", max_points, count);
+}
+
+bool channel_mode_valid(int per_channel) {
+    if (per_channel == 0 || per_channel == 3) return true;
+    return set_err("curves: per_channel must be 0 (shared) or 3 (RGB)");
 }
 
 // The check of one curve's count points, made after decoding: every point
@@ -36,11 +35,13 @@ bool points_valid(const int* xs, const int* ys, int count) {
     return true;
 }
 
-// Fills the table from count valid points (xs[k], ys[k]). Tangents are a
-// weighted harmonic mean of the neighbouring slopes, weight 2b on the left and
-// a on the right: not the usual monotone weighting, so the curve may overshoot
+// Checks count points (xs[k], ys[k]) and fills the table from them: 1, or
+// 0 with the message set and the table untouched. Tangents are a weighted
+// harmonic mean of the neighbouring slopes, weight 2b on the left and a on
+// the right: not the usual monotone weighting, so the curve may overshoot
 // its points between them (points (0,0), (10,100), (255,110) peak at 164).
-void build_curve_lut(const int* xs, const int* ys, int count, level_table& table) {
+int build_curve_lut(const int* xs, const int* ys, int count, level_table& table) {
+    if (!count_valid(count) || !points_valid(xs, ys, count)) return 0;
     // count is 2 or more, so every slope read below has been written; the
     // zeros only spare the compiler from proving it.
     double slope[max_points - 1] = {};
@@ -95,26 +96,38 @@ void build_curve_lut(const int* xs, const int* ys, int count, level_table& table
         else
             table[level] = static_cast<unsigned char>(add_half_truncate(v));
     }
+    return 1;
 }
 
 }  // namespace
 
-// The shape first, then each curve in turn, red, green, blue, is checked and
-// built; no pixel changes before the last curve has passed.
-int adjust_curves(rgba_image& image, int count, const int* xs, const int* ys, int per_channel) {
-    if (!shape_valid(count, xs, ys, per_channel)) return 0;
-    const int curves = per_channel == 0 ? 1 : 3;
+int check_curve_shape(const op_params& params) {
+    const curve_params& c = params.curve;
+    if (!c.xs || !c.ys) return set_err("curves: NULL curve points");
+    return count_valid(c.count) && channel_mode_valid(c.per_channel);
+}
+
+// Each curve in turn, red, green, blue, is checked and built; no pixel
+// changes before the last curve has passed.
+int op_curves(rgba_image* image, const curve_params& curve) {
+    if (!channel_mode_valid(curve.per_channel)) return 0;
+    const int curves = curve.per_channel == 0 ? 1 : 3;
+    const int count = curve.count;
     level_table tables[3];
     for (int c = 0; c < curves; ++c) {
-        if (!points_valid(xs + c * count, ys + c * count, count)) return 0;
-        build_curve_lut(xs + c * count, ys + c * count, count, tables[c]);
+        if (!build_curve_lut(curve.xs + c * count, curve.ys + c * count, count, tables[c])) return 0;
     }
     if (curves == 1)
-        apply_table(image, tables[0]);
+        apply_table(*image, tables[0]);
     else
-        apply_tables(image, tables[0], tables[1], tables[2]);
+        apply_tables(*image, tables[0], tables[1], tables[2]);
     clear_err();
     return 1;
+}
+
+// The shape again, for a chain's step, whose checks all come after decoding.
+int wrap_curves(rgba_image* image, const op_params& params) {
+    return check_curve_shape(params) && op_curves(image, params.curve);
 }
 
 }  // namespace pixtune::detail
@@ -122,10 +135,8 @@ int adjust_curves(rgba_image& image, int count, const int* xs, const int* ys, in
 extern "C" int pixtune_curves(const char* in_path, const char* out_path, int count, const int* xs, const int* ys,
                               int per_channel) {
     using namespace pixtune::detail;
-    if (!paths_given("curves", in_path, out_path)) return 0;
     // The shape of the points is checked before any file is opened; the
     // points themselves after decoding, as every other parameter is.
-    if (!shape_valid(count, xs, ys, per_channel)) return 0;
-    return run_sequence("curves", in_path, out_path,
-                        [&](rgba_image& image) { return adjust_curves(image, count, xs, ys, per_channel); });
+    return run_checked_op(in_path, out_path, "curves", check_curve_shape, wrap_curves,
+                          {{}, 0.0f, {count, xs, ys, per_channel}});
 }

@@ -21,18 +21,20 @@ void build_gamma_table(float gamma, level_table& table) {
 
 }  // namespace
 
-int adjust_gamma(rgba_image& image, float gamma) {
+int op_gamma(rgba_image* image, float gamma) {
     if (!gamma_in_range(gamma)) return set_err("gamma: %g out of range 0.1..5.0", static_cast<double>(gamma));
     level_table table;
     build_gamma_table(gamma, table);
-    apply_table(image, table);
+    apply_table(*image, table);
     clear_err();
     return 1;
 }
+
+int wrap_gamma(rgba_image* image, const op_params& params) { return op_gamma(image, params.number); }
 
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_gamma(const char* in_path, const char* out_path, float gamma) {
     using namespace pixtune::detail;
-    return run_sequence("gamma", in_path, out_path, [gamma](rgba_image& image) { return adjust_gamma(image, gamma); });
+    return run_op(in_path, out_path, "gamma", wrap_gamma, {{}, gamma});
 }

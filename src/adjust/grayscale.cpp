@@ -9,8 +9,8 @@
 
 namespace pixtune::detail {
 
-int adjust_grayscale(rgba_image& image) {
-    grayscale_pass(image);
+int wrap_grayscale(rgba_image* image, const op_params&) {
+    grayscale_pass(*image);
     clear_err();
     return 1;
 }
@@ -19,5 +19,5 @@ int adjust_grayscale(rgba_image& image) {
 
 extern "C" int pixtune_grayscale(const char* in_path, const char* out_path) {
     using namespace pixtune::detail;
-    return run_sequence("grayscale", in_path, out_path, [](rgba_image& image) { return adjust_grayscale(image); });
+    return run_op(in_path, out_path, "grayscale", wrap_grayscale, {});
 }

@@ -12,9 +12,9 @@
 
 namespace pixtune::detail {
 
-int adjust_hue(rgba_image& image, int degrees) {
-    const int shift = reduce_degrees(degrees);
-    if (shift != 0) hue_pass(image, shift);
+int wrap_hue(rgba_image* image, const op_params& params) {
+    const int shift = reduce_degrees(params.ints[0]);
+    if (shift != 0) hue_pass(*image, shift);
     clear_err();
     return 1;
 }
@@ -38,6 +38,5 @@ void hue_pass(rgba_image& image, int shift) {
 
 extern "C" int pixtune_hue(const char* in_path, const char* out_path, int degrees) {
     using namespace pixtune::detail;
-    return run_sequence("hue", in_path, out_path,
-                        [degrees](rgba_image& image) { return adjust_hue(image, degrees); });
+    return run_op(in_path, out_path, "hue", wrap_hue, {{degrees}});
 }

@@ -9,8 +9,8 @@
 
 namespace pixtune::detail {
 
-int adjust_invert(rgba_image& image) {
-    invert_pass(image);
+int wrap_invert(rgba_image* image, const op_params&) {
+    invert_pass(*image);
     clear_err();
     return 1;
 }
@@ -19,5 +19,5 @@ int adjust_invert(rgba_image& image) {
 
 extern "C" int pixtune_invert(const char* in_path, const char* out_path) {
     using namespace pixtune::detail;
-    return run_sequence("invert", in_path, out_path, [](rgba_image& image) { return adjust_invert(image); });
+    return run_op(in_path, out_path, "invert", wrap_invert, {});
 }

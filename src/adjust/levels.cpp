@@ -31,22 +31,25 @@ void build_levels_table(int black, int white, float gamma, level_table& table) {
 
 }  // namespace
 
-int adjust_levels(rgba_image& image, int black, int white, float gamma) {
+int op_levels(rgba_image* image, int black, int white, float gamma) {
     if (!is_level(black) || !is_level(white)) return set_err("levels: black/white point out of range 0..255");
     if (black >= white) return set_err("levels: white point must be > black point");
     if (!gamma_in_range(gamma))
         return set_err("levels: gamma %g out of range 0.1..5.0", static_cast<double>(gamma));
     level_table table;
     build_levels_table(black, white, gamma, table);
-    apply_table(image, table);
+    apply_table(*image, table);
     clear_err();
     return 1;
+}
+
+int wrap_levels(rgba_image* image, const op_params& params) {
+    return op_levels(image, params.ints[0], params.ints[1], params.number);
 }
 
 }  // namespace pixtune::detail
 
 extern "C" int pixtune_levels(const char* in_path, const char* out_path, int black, int white, float gamma) {
     using namespace pixtune::detail;
-    return run_sequence("levels", in_path, out_path,
-                        [&](rgba_image& image) { return adjust_levels(image, black, white, gamma); });
+    return run_op(in_path, out_path, "levels", wrap_levels, {{black, white}, gamma});
 }

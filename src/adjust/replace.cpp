@@ -10,16 +10,16 @@
 
 namespace pixtune::detail {
 
-int adjust_replace(rgba_image& image, int from_red, int from_green, int from_blue, int to_red, int to_green,
-                   int to_blue, int tolerance) {
-    if (!is_color(from_red, from_green, from_blue) || !is_color(to_red, to_green, to_blue))
+int wrap_replace(rgba_image* image, const op_params& params) {
+    const int from[3] = {params.ints[0], params.ints[1], params.ints[2]};
+    const int to[3] = {params.ints[3], params.ints[4], params.ints[5]};
+    const int tolerance = params.ints[6];
+    if (!is_color(from[0], from[1], from[2]) || !is_color(to[0], to[1], to[2]))
         return set_err("replace: color components must be 0..255");
     if (!is_level(tolerance)) return set_err("replace: tolerance %d out of range 0..255", tolerance);
     // A pixel is replaced when the sum of its three channel differences
     // from the colour, 0..765, is at most the tolerance.
-    const int from[3] = {from_red, from_green, from_blue};
-    const int to[3] = {to_red, to_green, to_blue};
-    replace_pass(image, from, to, tolerance);
+    replace_pass(*image, from, to, tolerance);
     clear_err();
     return 1;
 }
@@ -29,7 +29,6 @@ int adjust_replace(rgba_image& image, int from_red, int from_green, int from_blu
 extern "C" int pixtune_replace(const char* in_path, const char* out_path, int from_red, int from_green,
                                int from_blue, int to_red, int to_green, int to_blue, int tolerance) {
     using namespace pixtune::detail;
-    return run_sequence("replace", in_path, out_path, [&](rgba_image& image) {
-        return adjust_replace(image, from_red, from_green, from_blue, to_red, to_green, to_blue, tolerance);
-    });
+    return run_op(in_path, out_path, "replace", wrap_replace,
+                  {{from_red, from_green, from_blue, to_red, to_green, to_blue, tolerance}});
 }

@@ -12,9 +12,10 @@
 
 namespace pixtune::detail {
 
-int adjust_saturation(rgba_image& image, int value) {
+int wrap_saturation(rgba_image* image, const op_params& params) {
+    const int value = params.ints[0];
     if (!is_signed_percent(value)) return set_err("saturation: value %d out of range -100..+100", value);
-    if (value != 0) saturation_pass(image, value);
+    if (value != 0) saturation_pass(*image, value);
     clear_err();
     return 1;
 }
@@ -45,6 +46,5 @@ void saturation_pass(rgba_image& image, int value) {
 
 extern "C" int pixtune_saturation(const char* in_path, const char* out_path, int value) {
     using namespace pixtune::detail;
-    return run_sequence("saturation", in_path, out_path,
-                        [value](rgba_image& image) { return adjust_saturation(image, value); });
+    return run_op(in_path, out_path, "saturation", wrap_saturation, {{value}});
 }

@@ -30,16 +30,17 @@ float weight(float s, int sat_min, float m) {
 
 }  // namespace
 
-int adjust_selective(rgba_image& image, int hue_center, int sat_min, int hue_range, int adj_red_1, int adj_red_2,
-                     int adj_green_1, int adj_green_2, int adj_blue_1, int adj_blue_2) {
-    const int adjustments[6] = {adj_red_1, adj_red_2, adj_green_1, adj_green_2, adj_blue_1, adj_blue_2};
+int wrap_selective(rgba_image* image, const op_params& params) {
+    const int hue_center = params.ints[0], sat_min = params.ints[1], hue_range = params.ints[2];
+    const int adjustments[6] = {params.ints[3], params.ints[4], params.ints[5],
+                                params.ints[6], params.ints[7], params.ints[8]};
     for (int adjustment : adjustments) {
         if (!is_signed_percent(adjustment)) return set_err("selective: adjustments must be in -100..100");
     }
     if (hue_range < 1 || hue_range > 180) return set_err("selective: hue_range must be 1..180");
     if (!is_percent(sat_min)) return set_err("selective: sat_min must be 0..100");
 
-    selective_pass(image, reduce_degrees(hue_center), sat_min, hue_range, adjustments);
+    selective_pass(*image, reduce_degrees(hue_center), sat_min, hue_range, adjustments);
     clear_err();
     return 1;
 }
@@ -79,8 +80,7 @@ extern "C" int pixtune_selective(const char* in_path, const char* out_path, int 
                                  int hue_range, int adj_red_1, int adj_red_2, int adj_green_1, int adj_green_2,
                                  int adj_blue_1, int adj_blue_2) {
     using namespace pixtune::detail;
-    return run_sequence("selective", in_path, out_path, [&](rgba_image& image) {
-        return adjust_selective(image, hue_center, sat_min, hue_range, adj_red_1, adj_red_2, adj_green_1,
-                                adj_green_2, adj_blue_1, adj_blue_2);
-    });
+    return run_op(in_path, out_path, "selective", wrap_selective,
+                  {{hue_center, sat_min, hue_range, adj_red_1, adj_red_2, adj_green_1, adj_green_2, adj_blue_1,
+                    adj_blue_2}});
 }

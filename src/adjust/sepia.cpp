@@ -14,8 +14,8 @@ namespace pixtune::detail {
 // The sum runs left to right; that order decides the bytes. The weights, new
 // red first: 0.393 0.769 0.189, 0.349 0.686 0.168, 0.272 0.534 0.131
 // (src/pass_kernels.cpp).
-int adjust_sepia(rgba_image& image) {
-    sepia_pass(image);
+int wrap_sepia(rgba_image* image, const op_params&) {
+    sepia_pass(*image);
     clear_err();
     return 1;
 }
@@ -24,5 +24,5 @@ int adjust_sepia(rgba_image& image) {
 
 extern "C" int pixtune_sepia(const char* in_path, const char* out_path) {
     using namespace pixtune::detail;
-    return run_sequence("sepia", in_path, out_path, [](rgba_image& image) { return adjust_sepia(image); });
+    return run_op(in_path, out_path, "sepia", wrap_sepia, {});
 }

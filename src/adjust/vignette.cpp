@@ -11,10 +11,11 @@
 
 namespace pixtune::detail {
 
-int adjust_vignette(rgba_image& image, int strength, int radius) {
+int wrap_vignette(rgba_image* image, const op_params& params) {
+    const int strength = params.ints[0], radius = params.ints[1];
     if (!is_percent(strength)) return set_err("vignette: strength %d out of range 0..100", strength);
     if (radius < 1 || radius > 100) return set_err("vignette: radius %d out of range 1..100", radius);
-    if (strength != 0) vignette_pass(image, strength, radius);
+    if (strength != 0) vignette_pass(*image, strength, radius);
     clear_err();
     return 1;
 }
@@ -23,6 +24,5 @@ int adjust_vignette(rgba_image& image, int strength, int radius) {
 
 extern "C" int pixtune_vignette(const char* in_path, const char* out_path, int strength, int radius) {
     using namespace pixtune::detail;
-    return run_sequence("vignette", in_path, out_path,
-                        [&](rgba_image& image) { return adjust_vignette(image, strength, radius); });
+    return run_op(in_path, out_path, "vignette", wrap_vignette, {{strength, radius}});
 }

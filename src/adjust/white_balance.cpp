@@ -26,13 +26,14 @@ void white_balance_tables(int temperature, level_table& red, level_table& green,
     }
 }
 
-int adjust_white_balance(rgba_image& image, int temperature) {
+int wrap_white_balance(rgba_image* image, const op_params& params) {
+    const int temperature = params.ints[0];
     if (temperature < -50 || temperature > 50)
         return set_err("white_balance: temperature %d out of range -50..+50", temperature);
     if (temperature != 0) {
         level_table red, green, blue;
         white_balance_tables(temperature, red, green, blue);
-        apply_tables(image, red, green, blue);
+        apply_tables(*image, red, green, blue);
     }
     clear_err();
     return 1;
@@ -42,6 +43,5 @@ int adjust_white_balance(rgba_image& image, int temperature) {
 
 extern "C" int pixtune_white_balance(const char* in_path, const char* out_path, int temperature) {
     using namespace pixtune::detail;
-    return run_sequence("white_balance", in_path, out_path,
-                        [&](rgba_image& image) { return adjust_white_balance(image, temperature); });
+    return run_op(in_path, out_path, "white_balance", wrap_white_balance, {{temperature}});
 }
