@@ -127,7 +127,11 @@ field python3-pixtune Depends | grep -q 'python3' ||
 field python3-pixtune Suggests | grep -q python3-distributed || fail "python3-pixtune does not suggest python3-distributed"
 # The library's symbols file, for packages built against it.
 dpkg-deb -I "$(deb libpixtune0)" symbols >"$scratch/symbols" || fail "libpixtune0 has no symbols file"
-[ "$(grep -c '^ pixtune_' "$scratch/symbols")" -eq 20 ] || fail "libpixtune0's symbols file does not list the 20 functions"
+# Every function of debian/libpixtune0.symbols, which a test holds to the
+# library's table of adjustments, and no other.
+[ "$(grep -o '^ pixtune_[a-z_]*' "$scratch/symbols" | sort)" = \
+  "$(grep -o '^ pixtune_[a-z_]*' "$repo/debian/libpixtune0.symbols" | sort)" ] ||
+  fail "libpixtune0's symbols file does not list the functions of debian/libpixtune0.symbols"
 
 # ---- 5. the packages' files at work, from a scratch root
 root=$scratch/root

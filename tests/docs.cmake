@@ -25,3 +25,16 @@ if(TARGET make_docs AND NOT PIXTUNE_SANITIZE)
     endforeach()
   endif()
 endif()
+
+# The places that list the adjustments apart from the library's table
+# (src/adjustments.def) held to it: the header, the Python module and its
+# type-checking blocks, the Debian symbols file, the README's table, the
+# demo and the benchmarks' lists.
+if(TARGET make_docs AND NOT PIXTUNE_SANITIZE)
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME registry_hosts COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/registry_check.py -v)
+    set_tests_properties(registry_hosts PROPERTIES ENVIRONMENT
+      "PIXTUNE_MAKE_DOCS=$<TARGET_FILE:make_docs>;PYTHONPATH=${PROJECT_SOURCE_DIR}/python;PYTHONDONTWRITEBYTECODE=1"
+      TIMEOUT 60)
+  endif()
+endif()

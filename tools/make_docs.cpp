@@ -9,6 +9,7 @@
 //
 //   make_docs MANUAL.1 COMPLETION.bash
 //   make_docs --options     the batch options' table, for the tests
+//   make_docs --adjustments the library's table of adjustments, for the tests
 //
 // SOURCE_DATE_EPOCH, when set, gives the manual's date; without it the page
 // has none, so that a rebuild gives the same bytes.
@@ -899,8 +900,25 @@ int main(int argc, char** argv) {
             std::printf("%s\t%s\n", cli::batch_options[k].names, cli::batch_options[k].value);
         return 0;
     }
+    // The library's table, for the tests that hold the hosts written apart
+    // from it to it: per adjustment its name, the tool's name, its family,
+    // then each parameter as name:kind:word, tab-separated.
+    if (argc == 2 && std::strcmp(argv[1], "--adjustments") == 0) {
+        static const char* const kinds[] = {"integer", "number", "curve_count", "curve_xs", "curve_ys", "curve_mode"};
+        for (const pixtune::detail::adjustment_info& a : pixtune::detail::registry) {
+            std::printf("%s\t%s\t%s", a.name, a.tool_name,
+                        a.kind == pixtune::detail::family::tone ? "tone" : "colour");
+            for (size_t k = 0; k < a.param_count(); ++k)
+                std::printf("\t%s:%s:%s", a.params[k].name, kinds[static_cast<int>(a.params[k].kind)],
+                            a.params[k].word);
+            std::printf("\n");
+        }
+        return 0;
+    }
     if (argc != 3) {
-        std::fprintf(stderr, "usage: make_docs MANUAL.1 COMPLETION.bash\n       make_docs --options\n");
+        std::fprintf(stderr,
+                     "usage: make_docs MANUAL.1 COMPLETION.bash\n       make_docs --options\n"
+                     "       make_docs --adjustments\n");
         return 2;
     }
     return write_file(argv[1], manual()) && write_file(argv[2], completion()) ? 0 : 1;

@@ -17,8 +17,6 @@ int wrap_replace(rgba_image* image, const op_params& params) {
     if (!is_color(from[0], from[1], from[2]) || !is_color(to[0], to[1], to[2]))
         return set_err("replace: color components must be 0..255");
     if (!is_level(tolerance)) return set_err("replace: tolerance %d out of range 0..255", tolerance);
-    // A pixel is replaced when the sum of its three channel differences
-    // from the colour, 0..765, is at most the tolerance.
     replace_pass(*image, from, to, tolerance);
     clear_err();
     return 1;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Sepia: a fixed 3 x 3 matrix applied to R, G and B of every pixel.
+// Sepia: a fixed 3 x 3 matrix applied to R, G and B of every pixel (the
+// pass, and the order of its sums, in src/pass_kernels.cpp).
 #include "adjustments.h"
 #include "error.h"
 #include "pass_kernels.h"
@@ -9,11 +10,6 @@
 
 namespace pixtune::detail {
 
-// Each new channel from the old three: (r * wr + g * wg) + b * wb, in
-// double precision, plus 0.5, truncated and clamped (white goes past 255).
-// The sum runs left to right; that order decides the bytes. The weights, new
-// red first: 0.393 0.769 0.189, 0.349 0.686 0.168, 0.272 0.534 0.131
-// (src/pass_kernels.cpp).
 int wrap_sepia(rgba_image* image, const op_params&) {
     sepia_pass(*image);
     clear_err();
