@@ -247,11 +247,9 @@ std::vector<command> commands() {
     return list;
 }
 
-const std::vector<command> command_list = commands();
-
 }  // namespace
 
-const command_table adjustments = {command_list.data(), command_list.size()};
+const std::vector<command> adjustments = commands();
 
 pixtune::detail::op_params arguments::bound() const {
     pixtune::detail::op_params p = params;

@@ -69,14 +69,9 @@ struct command {
     const char* example;       // one example command line
 };
 
-// Every adjustment of the tool, in the order `pixtune --help` lists them.
-struct command_table {
-    const command* first;
-    size_t size;
-    const command* begin() const { return first; }
-    const command* end() const { return first + size; }
-};
-extern const command_table adjustments;
+// Every adjustment of the tool, in the order of the library's table, which
+// `pixtune --help` lists.
+extern const std::vector<command> adjustments;
 
 // The adjustment of that name, or null.
 const command* find_command(const char* name);
