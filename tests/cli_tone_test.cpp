@@ -88,6 +88,18 @@ TEST_F(CliTone, ALibraryFailurePrintsItsMessageAndExits1) {
     const std::string missing = dir.path("missing.png");
     EXPECT_EQ(run_cli({"auto-levels", missing, out}, &err), 1);
     EXPECT_EQ(err, "pixtune: auto_levels: cannot read " + missing + "\n");
+    // As the export does, the tool checks curves' shape before it opens the
+    // input, in every form that reads a file; the points themselves after.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"curves", missing, out, "0:0"},
+          std::vector<std::string>{"curves", "--strip", missing, out, "0:0"},
+          std::vector<std::string>{"curves", missing, "-", "--format", "png", "0:0"}}) {
+        EXPECT_EQ(run_cli(args, &err), 1) << testing::PrintToString(args);
+        EXPECT_EQ(err, "pixtune: curves: need 2..64 control points, got 1\n");
+    }
+    EXPECT_EQ(run_cli({"curves", missing, out, "0:0,300:255"}, &err), 1);
+    EXPECT_EQ(err, "pixtune: curves: cannot read " + missing + "\n");
+    EXPECT_FALSE(fixture::exists(out));
 }
 
 TEST_F(CliTone, UsageErrorsExit2AndCallNothing) {
