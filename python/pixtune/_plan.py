@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
 """The words and the plan of a batch, as the pixtune tool's batch mode has them.
 
-The tool keeps these rules in C++ (cli/batch.cpp, cli/chain.cpp,
-cli/parameters.cpp, cli/adjustments.cpp); a pip-installed package has the
+The tool keeps these rules in C++ (cli/batch_words.cpp, cli/batch_plan.cpp,
+cli/chain.cpp, cli/parameters.cpp, cli/adjustments.cpp); a pip-installed package has the
 library but not the tool, so the distributed batch cannot ask it and
 carries this copy. A test (python/tests_distributed/test_plan.py) runs the
 built tool and this module on one table of tricky command lines and

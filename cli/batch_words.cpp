@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+// The words of batch mode:
+//
+//   pixtune ADJUSTMENT [PARAMETERS...] --out-dir DIR [--format png|jpg|bmp]
+//           [-j N] [--max-memory SIZE] [--timeout SECONDS] [--overwrite]
+//           [--strip] [--auto-orient] [--quality N] [--quiet] [--] IN...
+//   pixtune chain STEP... --out-dir DIR [OPTIONS] [--] IN...
+#include "batch_words.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace cli {
+namespace {
+
+enum class option { none, out_dir, format, jobs, max_memory, timeout, overwrite, output, end_of_options };
+
+bool starts_with(const char* word, const char* prefix) { return std::strncmp(word, prefix, std::strlen(prefix)) == 0; }
+
+// Recognises an option word. For the forms that carry their value in the
+// same word (--out-dir=DIR, --format=png, --jobs=4, -j4), *value points at it.
+option recognise(const char* word, const char** value) {
+    *value = nullptr;
+    if (is_output_option(word)) return option::output;  // output_choice.h: every form's
+    struct spelling {
+        const char* word;
+        option opt;
+    };
+    static const spelling whole[] = {
+        {"--out-dir", option::out_dir}, {"-o", option::out_dir},        {"--format", option::format},
+        {"--jobs", option::jobs},       {"-j", option::jobs},           {"--max-memory", option::max_memory},
+        {"--timeout", option::timeout}, {"--overwrite", option::overwrite}, {"--", option::end_of_options},
+    };
+    for (const spelling& s : whole) {
+        if (std::strcmp(word, s.word) == 0) return s.opt;
+    }
+    static const spelling joined[] = {
+        {"--out-dir=", option::out_dir}, {"--format=", option::format},   {"--jobs=", option::jobs},
+        {"--max-memory=", option::max_memory}, {"--timeout=", option::timeout}, {"-j", option::jobs}};
+    for (const spelling& s : joined) {
+        if (starts_with(word, s.word)) {
+            *value = word + std::strlen(s.word);
+            return s.opt;
+        }
+    }
+    return option::none;
+}
+
+bool looks_like_number(const char* word) {
+    float ignored = 0.0f;
+    return parse_float(word, &ignored);
+}
+
+// --max-memory: a whole number of bytes, or of K, M or G (powers of 1024,
+// either case), above 0.
+bool parse_size(const char* word, rlim_t* bytes) {
+    if (*word < '0' || *word > '9') return false;
+    uint64_t value = 0;
+    const char* p = word;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        const unsigned digit = static_cast<unsigned>(*p - '0');
+        if (value > (UINT64_MAX - digit) / 10) return false;
+        value = value * 10 + digit;
+    }
+    unsigned shift = 0;
+    if (*p) {
+        switch (*p) {
+            case 'K': case 'k': shift = 10; break;
+            case 'M': case 'm': shift = 20; break;
+            case 'G': case 'g': shift = 30; break;
+            default: return false;
+        }
+        if (*++p) return false;
+    }
+    if (value == 0 || value > (UINT64_MAX >> shift)) return false;
+    *bytes = static_cast<rlim_t>(value << shift);
+    return true;
+}
+
+// The display names of the options that take a value, for the message that
+// refuses one given twice.
+const char* option_name(option opt) {
+    switch (opt) {
+        case option::out_dir: return "--out-dir";
+        case option::format: return "--format";
+        case option::jobs: return "-j/--jobs";
+        case option::max_memory: return "--max-memory";
+        case option::timeout: return "--timeout";
+        default: return "";
+    }
+}
+
+}  // namespace
+
+// A usage error of the task, with its batch usage line.
+int refuse(const batch_task& t, const std::string& what) {
+    std::fprintf(stderr, "pixtune %s: %s\nusage: %s\n", t.name, printable(what).c_str(), t.usage.c_str());
+    return exit_usage;
+}
+
+// Parses the words from the first option on. Returns exit_ok or exit_usage
+// (reported).
+int parse_options(const batch_task& t, int argc, char** argv, batch_options* o) {
+    bool options_done = false;
+    // An option given twice is refused rather than one of its values being
+    // silently dropped: "-o A -o B" is more likely a slip than a wish for B.
+    std::vector<option> given;
+    for (int k = 0; k < argc; ++k) {
+        const char* word = argv[k];
+        const char* value = nullptr;
+        const option opt = options_done ? option::none : recognise(word, &value);
+        if (opt == option::end_of_options) {
+            options_done = true;
+            continue;
+        }
+        if (opt == option::none) {
+            if (!options_done && word[0] == '-' && word[1] != '\0') {
+                const std::string what = looks_like_number(word)
+                    ? std::string("parameters go right after the adjustment's name, before the options: '") + word + "'"
+                    : std::string("unknown option '") + word + "'";
+                return refuse(t, what);
+            }
+            // Many workers cannot share one standard input; "./-" names a
+            // file called "-".
+            if (std::strcmp(word, "-") == 0) return refuse(t, "'-' (standard input) cannot be an input of batch mode");
+            if (!options_done && looks_like_number(word) && access(word, F_OK) != 0) {
+                const std::string what =
+                    std::string("parameters go right after the adjustment's name, before the options: '") + word + "'";
+                return refuse(t, what);
+            }
+            o->inputs.push_back(word);
+            continue;
+        }
+        if (opt == option::output) {
+            std::string why;
+            if (take_output_option(argc, argv, &k, &o->output, &why) == taken::wrong) return refuse(t, why);
+            continue;
+        }
+        if (opt == option::overwrite) {
+            o->overwrite = true;
+            continue;
+        }
+        if (!value) {
+            if (k + 1 >= argc) {
+                const std::string what = std::string(word) + " needs a value";
+                return refuse(t, what);
+            }
+            value = argv[++k];
+        }
+        if (std::find(given.begin(), given.end(), opt) != given.end()) {
+            const std::string what = std::string(option_name(opt)) + " given more than once";
+            return refuse(t, what);
+        }
+        given.push_back(opt);
+        if (opt == option::out_dir) {
+            if (!*value) return refuse(t, "--out-dir needs a directory");
+            o->out_dir = value;
+        } else if (opt == option::format) {
+            if (!parse_format(value, &o->format)) return refuse(t, bad_format(value));
+        } else if (opt == option::jobs) {
+            int jobs = 0;
+            if (!parse_int(value, &jobs) || jobs < 1) {
+                const std::string what = std::string("-j needs a whole number of workers, 1 or more: '") + value + "'";
+                return refuse(t, what);
+            }
+            o->jobs = jobs;
+        } else if (opt == option::max_memory) {
+            if (!parse_size(value, &o->max_memory)) {
+                const std::string what =
+                    std::string("--max-memory needs a whole size above 0, in bytes or with K, M or G: '") + value + "'";
+                return refuse(t, what);
+            }
+        } else {
+            float seconds = 0.0f;
+            if (!parse_float(value, &seconds) || !std::isfinite(seconds) || !(seconds > 0.0f)) {
+                const std::string what = std::string("--timeout needs a number of seconds above 0: '") + value + "'";
+                return refuse(t, what);
+            }
+            o->timeout = seconds;
+        }
+    }
+    if (o->out_dir.empty()) return refuse(t, "missing --out-dir DIR");
+    if (o->inputs.empty()) return refuse(t, "missing input files");
+    return exit_ok;
+}
+
+bool is_batch_mode(int argc, char** argv) {
+    for (int k = 0; k < argc; ++k) {
+        const char* value = nullptr;
+        const option opt = recognise(argv[k], &value);
+        if (opt == option::end_of_options) return false;
+        if (opt == option::out_dir) return true;
+    }
+    return false;
+}
+
+bool is_batch_option(const char* word) {
+    const char* value = nullptr;
+    const option opt = recognise(word, &value);
+    if (opt == option::none || opt == option::out_dir || opt == option::end_of_options) return false;
+    // "-j" joined to its value takes digits only: "-jam.png" is a name.
+    if (value && word[1] == 'j') {
+        for (const char* p = value; *p; ++p) {
+            if (*p < '0' || *p > '9') return false;
+        }
+    }
+    return true;
+}
+
+bool is_format_option(const char* word, const char** value) { return recognise(word, value) == option::format; }
+
+bool parse_format(const char* value, std::string* format) {
+    std::string f(value);
+    for (char& ch : f) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    if (f != "png" && f != "jpg" && f != "jpeg" && f != "bmp") return false;
+    *format = f;
+    return true;
+}
+
+std::string bad_format(const char* value) { return std::string("--format must be png, jpg or bmp: '") + value + "'"; }
+
+int words_before_options(int argc, char** argv) {
+    int n = 0;
+    for (const char* value = nullptr; n < argc && recognise(argv[n], &value) == option::none;) ++n;
+    return n;
+}
+
+}  // namespace cli
