@@ -38,12 +38,6 @@ heap_block decode_image(const unsigned char* bytes, int64_t count, int32_t* widt
 // The format named by the extension after the last '.', else fallback.
 image_format format_from_path(const char* out_path, image_format fallback);
 
-// How encode_image makes the file that replaces a regular one: an unnamed
-// file (O_TMPFILE) named only once complete where the file system allows it,
-// else a named ".pixtune-*.tmp". The tests choose "named" to reach the
-// second way on a file system that has the first.
-enum class temp_file { unnamed_first, named };
-
 // What a host may ask of an output beyond the exports' fixed form: a JPEG
 // quality, and bytes put into the encoder's stream as it passes to the file
 // (metadata.h makes them), after the first `at` bytes, which must begin
@@ -62,13 +56,11 @@ struct encode_extras {
     const output_splice* splice = nullptr;  // null or empty: the encoder's bytes alone
 };
 
-// Writes the image to out_path; nonzero on success. Links are followed to the
-// final name. A regular file there (or a new one) is replaced only once the
-// new bytes are complete; a device is written in place; a FIFO only when it
-// has a reader. A directory that takes no new files but holds a writable
-// file is the one case written in place.
+// Writes the image to out_path; nonzero on success. The file is replaced
+// safely (output_file.h): links are followed to the final name, and a
+// regular file there gives way only once the new bytes are complete.
 // extras null: the exports' bytes (JPEG quality 92, nothing spliced).
 int encode_image(const char* out_path, const rgba_image& image, image_format format,
-                 temp_file kind = temp_file::unnamed_first, const encode_extras* extras = nullptr);
+                 const encode_extras* extras = nullptr);
 
 }  // namespace pixtune::detail

@@ -75,7 +75,7 @@ int run_pipeline(const char* in_path, const char* out_path, const char* name, co
             extras.splice = &splice;
         }
     }
-    const int written = encode_image(out_path, image, out_format, temp_file::unnamed_first, host ? &extras : nullptr);
+    const int written = encode_image(out_path, image, out_format, host ? &extras : nullptr);
     pixels.reset();
     if (!written) return set_err("%s: cannot write %s", name, out_path);
     clear_err();

@@ -27,6 +27,7 @@
 
 #include "fixture.h"
 #include "image_file.h"
+#include "output_file.h"
 #include "pixtune.h"
 
 namespace {
