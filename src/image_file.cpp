@@ -13,14 +13,12 @@
 #include "error.h"
 #include "huge_pages.h"
 #include "jpeg_guard.h"
+#include "size_limits.h"
 #include "output_file.h"
 #include "stb_codec.h"
 
 namespace pixtune::detail {
 namespace {
-
-// The decoder takes the byte count as a signed 32-bit int.
-constexpr int64_t max_input_size = INT64_C(0x7FFFFFFF);
 
 bool same_letters(const char* ext, const char* name) {
     size_t n = std::strlen(name);
@@ -47,18 +45,16 @@ bool write_all(int fd, const unsigned char* data, size_t count) {
 }
 
 // Where the encoders' bytes go. The JPEG encoder hands them over one at a
-// time and the BMP encoder 64 at a time: they are gathered into one large
-// block and written with write(), so that a call costs a copy per byte and a
-// system call per block rather than a stream call per piece (a stream's 4 KiB
-// blocks cost four times as much system time as these). The first failed
-// write is remembered and ends all writing.
-constexpr size_t sink_capacity = size_t{1} << 18;
-
+// time and the BMP encoder 64 at a time: they are gathered into a block of
+// write_buffer_size and written with write(), so that a call costs a copy
+// per byte and a system call per block rather than a stream call per piece
+// (a stream's 4 KiB blocks cost four times as much system time). The first
+// failed write is remembered and ends all writing.
 struct fd_sink {
     int fd;
     bool failed;
     size_t used;
-    unsigned char* buffer;  // sink_capacity bytes
+    unsigned char buffer[write_buffer_size];
 };
 
 bool flush_sink(fd_sink* sink) {
@@ -72,7 +68,7 @@ bool flush_sink(fd_sink* sink) {
 // buffer of its own. Apart, so that the common case stays a few instructions.
 [[gnu::noinline]] void sink_spill(fd_sink* sink, const unsigned char* bytes, size_t count) {
     if (!flush_sink(sink)) return;
-    if (count < sink_capacity) {
+    if (count < write_buffer_size) {
         std::memcpy(sink->buffer, bytes, count);
         sink->used = count;
     } else if (!write_all(sink->fd, bytes, count)) {
@@ -85,7 +81,7 @@ void sink_write(void* context, void* data, int size) {
     if (sink->failed || size <= 0) return;
     const auto* bytes = static_cast<const unsigned char*>(data);
     const size_t count = static_cast<size_t>(size);
-    if (count > sink_capacity - sink->used) return sink_spill(sink, bytes, count);
+    if (count > write_buffer_size - sink->used) return sink_spill(sink, bytes, count);
     unsigned char* at = sink->buffer + sink->used;
     sink->used += count;
     if (count == 1)
@@ -110,7 +106,7 @@ struct splicing_sink {
     const output_splice* splice;
     size_t held = 0;
     bool done = false;
-    unsigned char head[64] = {};
+    unsigned char head[max_splice_head] = {};
 };
 
 void splice_write(void* context, void* data, int size) {
@@ -140,9 +136,10 @@ void splice_write(void* context, void* data, int size) {
 // Encodes into an open descriptor, leaving it open. True only when every
 // byte was written.
 bool encode_into(int fd, const rgba_image& image, const encoding& e) {
-    heap_block buffer(static_cast<unsigned char*>(std::malloc(sink_capacity)));
-    if (!buffer) return false;
-    fd_sink sink{fd, false, 0, buffer.get()};
+    fd_sink sink;
+    sink.fd = fd;
+    sink.failed = false;
+    sink.used = 0;
     const output_splice* splice = e.extras.splice;
     splicing_sink spliced{&sink, splice};
     const bool splicing = splice && splice->count > 0 && splice->at <= sizeof spliced.head &&
@@ -170,6 +167,19 @@ struct image_output {
 bool write_encoding(int fd, const void* context) {
     const auto* o = static_cast<const image_output*>(context);
     return encode_into(fd, *o->image, o->e);
+}
+
+// The one place where an input meets the limits of size_limits.h, after its
+// header has been read and before any pixel is decoded: the decoder's reason
+// for refusing it, or null.
+const char* refused_by_limits(const unsigned char* bytes, int64_t count) {
+    if (count > max_input_size) return "too large";
+    int w = 0, h = 0;
+    if (codec_png_16_bit_header(bytes, static_cast<int>(count), &w, &h) &&
+        static_cast<uint64_t>(static_cast<unsigned>(w)) * static_cast<unsigned>(h) > max_16_bit_png_pixels)
+        return "too large";
+    if (jpeg_guard_refuses(bytes, count)) return "bad DHT header";  // what stb_image 2.28 answers to such a table
+    return nullptr;
 }
 
 }  // namespace
@@ -226,12 +236,9 @@ const char* printable_reason(const char* reason, char* reason_out, size_t out_si
 heap_block decode_image(const unsigned char* bytes, int64_t count, int32_t* width, int32_t* height,
                         char* reason_out, size_t out_size) {
     int w = 0, h = 0;
-    const char* reason = nullptr;
+    const char* reason = refused_by_limits(bytes, count);
     heap_block pixels;
-    if (jpeg_guard_refuses(bytes, count))
-        reason = "bad DHT header";  // what stb_image 2.28 answers to such a table
-    else
-        pixels.reset(codec_decode_rgba(bytes, static_cast<int>(count), &w, &h, &reason));
+    if (!reason) pixels.reset(codec_decode_rgba(bytes, static_cast<int>(count), &w, &h, &reason));
     if (pixels && (w <= 0 || h <= 0)) {
         pixels.reset();
         reason = "0-pixel image";
@@ -264,7 +271,7 @@ int encode_image(const char* out_path, const rgba_image& image, image_format for
                  const encode_extras* extras) {
     // A JPEG frame header holds the width and height in 16 bits: the encoder
     // would write a larger size cut short, a file no decoder reads.
-    if (format == FMT_JPEG && (image.width > 65535 || image.height > 65535)) return 0;
+    if (format == FMT_JPEG && (image.width > max_jpeg_side || image.height > max_jpeg_side)) return 0;
     const image_output o{&image, encoding{format, extras ? *extras : encode_extras{}}};
     return replace_output(out_path, output_writer{write_encoding, &o}, kind);
 }

@@ -44,7 +44,7 @@ image_format format_from_path(const char* out_path, image_format fallback);
 // with `expected`: the writer's own header, so that nothing is ever put
 // where it does not belong.
 struct output_splice {
-    size_t at = 0;  // at most 64
+    size_t at = 0;  // at most max_splice_head (size_limits.h)
     const unsigned char* expected = nullptr;
     size_t expected_count = 0;  // at most at
     const unsigned char* bytes = nullptr;

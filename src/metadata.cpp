@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "size_limits.h"
 #include "stb_codec.h"
 
 namespace pixtune::detail {
@@ -114,12 +115,12 @@ constexpr size_t icc_id_count = sizeof icc_id;
 constexpr char xmp_keyword[] = "XML:com.adobe.xmp";                     // iTXt keyword
 constexpr char icc_name[] = "ICC Profile";                              // the iCCP name written
 
-// A JPEG segment holds at most 65533 bytes after its length.
-constexpr size_t max_segment_payload = 65533;
+// A JPEG segment's bytes after its length (size_limits.h).
+constexpr size_t max_segment_payload = max_jpeg_segment_payload;
 // The profile bytes of one APP2 part, and the most a JPEG can carry in
-// 255 of them: also the bound of what an iCCP profile may inflate to.
+// max_icc_parts of them: also the bound of what an iCCP profile may inflate to.
 constexpr size_t icc_part_bytes = max_segment_payload - icc_id_count - 2;
-constexpr size_t max_icc_bytes = 255 * icc_part_bytes;
+constexpr size_t max_icc_bytes = max_icc_parts * icc_part_bytes;
 
 // ---- EXIF ----------------------------------------------------------------
 
@@ -415,6 +416,9 @@ constexpr size_t jpeg_head_count = 20;
 constexpr unsigned char png_head[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
                                       0x00, 0x00, 0x00, 0x0D, 'I',  'H', 'D', 'R'};
 constexpr size_t png_head_count = 33;
+// The splicing sink holds a header back on the stack (image_file.cpp).
+static_assert(jpeg_head_count <= max_splice_head && png_head_count <= max_splice_head,
+              "a writer's header is longer than the splicing sink holds");
 
 }  // namespace
 

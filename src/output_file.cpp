@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "size_limits.h"
+
 namespace pixtune::detail {
 namespace {
 
@@ -42,10 +44,6 @@ bool take_over(int fd, const struct stat* old) {
     keep_owner(fd, *old);
     return fchmod(fd, old->st_mode & 07777) == 0;
 }
-
-// The kernel follows at most 40 links in one lookup; the chain of links to
-// the output's final name is held to the same.
-constexpr int max_link_hops = 40;
 
 // Where an output finally goes: a directory held open and a name in it,
 // with what is there (if anything). Every step after finding it works

@@ -186,22 +186,15 @@ static void encoder_free(void *data) {
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
-/* stb_image works out the size of a 16-bit PNG widened to four channels
-   (stbi__convert_format16) in 32 bits without a check: a grey PNG of 2^29
-   pixels or more, which a file of a megabyte or so can declare and fill,
-   would get a block a fraction of its size and be written far past it. No
-   such image could decode anyway, as its 8-bit RGBA form is beyond the 2 GiB
-   the decoder allows every other image; it is refused from its header, for
-   the reason the decoder gives images too large for it. */
-static int png_16_bit_too_large(const unsigned char *bytes, int count) {
-    stbi__context context;
-    stbi__png png;
-    int x = 0, y = 0, components = 0;
+/* Through stb_image's public calls: whether the file is a PNG of 16-bit
+   samples whose header the decoder accepts (stbi_is_16_bit_from_memory; for
+   a file beginning with 0x89 only the PNG reader can say yes), then its size
+   as the decoder reads it (stbi_info_from_memory). */
+int codec_png_16_bit_header(const unsigned char *bytes, int count, int *width, int *height) {
+    int components = 0;
     if (count < 8 || bytes[0] != 0x89) return 0;
-    stbi__start_mem(&context, bytes, count);
-    png.s = &context;
-    if (!stbi__png_info_raw(&png, &x, &y, &components) || png.depth != 16) return 0;
-    return (uint64_t)(unsigned)x * (unsigned)y * 8u > UINT32_MAX;
+    if (!stbi_is_16_bit_from_memory(bytes, count)) return 0;
+    return stbi_info_from_memory(bytes, count, width, height, &components);
 }
 
 /* 16-bit samples to 8, keeping the high byte as stb_image does. Its own
@@ -224,10 +217,6 @@ unsigned char *codec_decode_rgba(const unsigned char *bytes, int count, int *wid
     int channels_in_file = 0;
     void *pixels = NULL;
     decoder_ran_out = 0;
-    if (png_16_bit_too_large(bytes, count)) {
-        if (reason) *reason = "too large";
-        return NULL;
-    }
     /* stbi_load_from_memory, with the reduction above. */
     stbi__start_mem(&context, bytes, count);
     pixels = stbi__load_main(&context, width, height, &channels_in_file, 4, &info, 8);

@@ -13,9 +13,16 @@ typedef void codec_write_fn(void *context, void *data, int size);
 /* Decodes to 8-bit RGBA, four channels. On failure returns NULL and leaves
    the decoder's reason for the calling thread in *reason (may be NULL),
    "outofmem" whenever an allocation failed. The block is released with
-   free(). */
+   free(). The caller checks the header against the library's limits first
+   (decode_image): stb_image cannot widen a 16-bit PNG of 2^29 pixels or
+   more safely. */
 unsigned char *codec_decode_rgba(const unsigned char *bytes, int count, int *width, int *height,
                                  const char **reason);
+
+/* 1 with the width and height of a PNG of 16-bit samples, as the decoder
+   reads its header; 0 for any other file and for a header the decoder
+   refuses. */
+int codec_png_16_bit_header(const unsigned char *bytes, int count, int *width, int *height);
 
 /* Encoders over four-component pixels; each returns nonzero on success and 0
    when memory runs out, having freed all it took. The callback is never left

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "../fuzz/sample_files.h"
 #include "fixture.h"
 
 namespace {
@@ -99,6 +101,41 @@ TEST(ReadFile, GivesTheWholeFileOrNothing) {
     }
     fixture::write_bytes(path, {});
     EXPECT_FALSE(read_file(path.c_str(), &size));
+}
+
+// A grey 16-bit PNG is widened to four 16-bit channels before it is reduced
+// to 8 bits, and stb_image sizes that block in 32 bits: from 2^29 pixels on
+// the size wraps around and the block is written far past its end (a 1 MB
+// file does it). Such a file is refused from its header; one pixel fewer is
+// left to the decoder, which here stops at the missing data.
+TEST(DecodeImage, Grey16BitPngTooLargeToWidenIsRefusedFromItsHeader) {
+    using namespace samples;
+    const bytes tiny_rows = png_rows(1, 4, [](int, int) { return static_cast<unsigned char>(0); });
+    const struct {
+        uint32_t width, height;
+        int colour_type;
+        const char* reason;
+    } cases[] = {
+        {23171, 23171, 0, "too large"},       // 536 895 241 pixels, past 2^29
+        {16384, 32768, 0, "too large"},       // exactly 2^29
+        {256999, 2089, 0, nullptr},           // one short of it
+        {23171, 23171, 6, "too large"},       // refused by the decoder itself
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " type " +
+                     std::to_string(c.colour_type));
+        const bytes file = png_file(c.width, c.height, 16, c.colour_type, 0, tiny_rows);
+        int32_t width = 0, height = 0;
+        char reason[256];
+        const heap_block got = decode_image(file.data(), static_cast<int64_t>(file.size()), &width, &height, reason,
+                                            sizeof reason);
+        ASSERT_EQ(got, nullptr);
+        if (c.reason) {
+            EXPECT_STREQ(reason, c.reason);
+        } else {
+            EXPECT_STRNE(reason, "too large");
+        }
+    }
 }
 
 }  // namespace
