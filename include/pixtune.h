@@ -23,7 +23,9 @@
  * (a full disk, a file-size limit) leaves the file that was there, and any
  * link to it, as it was, and removes the temporary file. A replaced file
  * keeps its permission bits, and its owner and group where the caller may
- * set them. Where the file system supports unnamed files (O_TMPFILE), the
+ * set them, but not its extended attributes or ACLs: the result is a new
+ * file under the old name. A name that was one of several hard links to the
+ * old file is detached from them; the other names keep the old bytes. Where the file system supports unnamed files (O_TMPFILE), the
  * temporary file has no name until it is complete, so a process killed in
  * mid-write leaves nothing behind; elsewhere such a process may leave one
  * ".pixtune-*.tmp" file beside the output. A character or block device

@@ -18,8 +18,10 @@
 #include <tuple>
 #include <vector>
 
+#include "../fuzz/sample_files.h"
 #include "adjustments.h"
 #include "fixture.h"
+#include "metadata.h"
 #include "pixtune.h"
 
 namespace {
@@ -530,6 +532,68 @@ TEST(ChainFileError, NullPaths) {
         EXPECT_EQ(last_error(), "chain: NULL input/output");
     }
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"in.png"});
+}
+
+// The tool's way through a chain (run_steps with a host's options: the
+// metadata carried, a PNG's compressed XMP and profile inflated on their way
+// into a JPEG, the splicing sink in front of the write buffer) fits a thread
+// of 128 KiB as an export's call does (output_bytes_test.cpp), and gives the
+// bytes of the main thread's call.
+bool holds(const std::vector<unsigned char>& file, const std::string& text) {
+    return std::search(file.begin(), file.end(), text.begin(), text.end()) != file.end();
+}
+
+TEST(ChainHost, ACallCarryingMetadataFitsAThreadWithASmallStack) {
+    using samples::bytes;
+    fixture::temp_dir dir;
+    const fixture::image picture = varied_image();
+    ASSERT_TRUE(fixture::write_image(dir.path("plain.png"), picture));
+    ASSERT_TRUE(fixture::write_image(dir.path("plain.jpg"), picture));
+    const bytes profile = samples::icc_profile("small stack", 150000);  // three APP2 parts in a JPEG
+    const std::string packet = samples::xmp_packet();
+    const bytes exif = samples::exif_tiff(1, true, bytes{1, 2, 3});
+
+    // A PNG whose profile and XMP are compressed, and a JPEG as a phone
+    // writes them.
+    bytes iccp = {'p', 0, 0};
+    samples::append(iccp, samples::zlib_stored(profile));
+    bytes itxt;
+    samples::put_text(itxt, std::string("XML:com.adobe.xmp\0\1\0\0\0", 22));
+    samples::append(itxt, samples::zlib_stored(bytes(packet.begin(), packet.end())));
+    bytes chunks;
+    samples::png_chunk(chunks, "iCCP", iccp);
+    samples::png_chunk(chunks, "eXIf", exif);
+    samples::png_chunk(chunks, "iTXt", itxt);
+    fixture::write_bytes(dir.path("tagged.png"), samples::png_with(fixture::read_bytes(dir.path("plain.png")), chunks));
+    bytes segments = samples::jpeg_segment(0xE1, std::string("Exif\0\0", 6), exif);
+    samples::append(segments, samples::jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29),
+                                                    bytes(packet.begin(), packet.end())));
+    samples::append(segments, samples::icc_segments(profile));
+    fixture::write_bytes(dir.path("tagged.jpg"), samples::jpeg_with(fixture::read_bytes(dir.path("plain.jpg")), segments));
+
+    const std::vector<chain_step> invert = as_chain(steps_named({"invert"}));
+    for (const char* from : {"png", "jpg"}) {
+        for (const char* to : {"png", "jpg"}) {
+            SCOPED_TRACE(std::string(from) + " to " + to);
+            const std::string in = dir.path(std::string("tagged.") + from);
+            const detail::host_options host;  // the tool's defaults: everything carried
+            const auto carried = [&](const std::string& out) {
+                return detail::run_steps("chain", in.c_str(), out.c_str(), invert.data(), 1, &host);
+            };
+            const std::string on_main = dir.path(std::string("main.") + to);
+            ASSERT_EQ(carried(on_main), 1) << pixtune_last_error();
+            const std::vector<unsigned char> expected = fixture::read_bytes(on_main);
+            // What the input carries reached the output.
+            EXPECT_TRUE(holds(expected, "<xmp:Rating>4</xmp:Rating>"));
+            EXPECT_TRUE(holds(expected, std::string(to) == "jpg" ? "ICC_PROFILE" : "iCCP"));
+
+            const std::string out = dir.path(std::string("thread.") + to);
+            int result = -1;
+            ASSERT_TRUE(fixture::run_with_stack(128 * 1024, [&] { result = carried(out); }));
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(fixture::read_bytes(out), expected);
+        }
+    }
 }
 
 }  // namespace

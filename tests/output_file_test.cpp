@@ -232,6 +232,35 @@ TEST(OutputLink, TheTargetIsReplacedWholeAndTheLinkStays) {
     }
 }
 
+// A replacement is a new file under the old name: the name leaves the old
+// file's other hard links, which keep its bytes, as a safe save does.
+TEST(OutputLink, AHardLinkedOutputIsDetachedAndItsOtherNameKeepsTheOldBytes) {
+    fixture::temp_dir dir;
+    make_dirs(dir, {"a", "b"});
+    const std::string output = dir.path("a/out.bmp"), other = dir.path("b/other.bmp");
+    for (temp_file kind : both_kinds) {
+        const bytes old_bytes(100, 9);
+        fixture::write_bytes(output, old_bytes);
+        ASSERT_EQ(chmod(output.c_str(), 0604), 0);
+        std::remove(other.c_str());
+        ASSERT_EQ(link(output.c_str(), other.c_str()), 0);
+        const ino_t before = inode_of(output);
+        fixture::image img = fixture::noise(16, 8, 5);
+        ASSERT_EQ(encode_image(output.c_str(), view(img), FMT_BMP, kind), 1) << kind_name(kind);
+        EXPECT_EQ(fixture::read_bytes(output), encoded(img, FMT_BMP)) << kind_name(kind);
+        EXPECT_EQ(fixture::read_bytes(other), old_bytes) << kind_name(kind);
+        EXPECT_NE(inode_of(output), before) << kind_name(kind);
+        EXPECT_EQ(inode_of(other), before) << kind_name(kind);
+        struct stat st {};
+        ASSERT_EQ(stat(output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << kind_name(kind);
+        EXPECT_EQ(st.st_mode & 07777, 0604u) << kind_name(kind);
+        ASSERT_EQ(stat(other.c_str(), &st), 0);
+        EXPECT_EQ(st.st_nlink, 1u) << kind_name(kind);
+        EXPECT_EQ(fixture::entries_of(dir.path("a")), std::vector<std::string>{"out.bmp"}) << kind_name(kind);
+    }
+}
+
 TEST(OutputLink, AFailedWriteThroughALinkLeavesTheTargetAsItWas) {
     fixture::temp_dir dir;
     make_dirs(dir, {"a", "b"});

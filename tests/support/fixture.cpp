@@ -2,6 +2,7 @@
 #include "fixture.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,26 @@ image through(const image& input, const std::function<int(const char*, const cha
     if (!write_image(in, input)) throw std::runtime_error("cannot write fixture");
     if (call(in.c_str(), out.c_str()) != 1) return image{};
     return read_image(out);
+}
+
+namespace {
+
+void* run_call(void* call) {
+    (*static_cast<const std::function<void()>*>(call))();
+    return nullptr;
+}
+
+}  // namespace
+
+bool run_with_stack(size_t stack_bytes, const std::function<void()>& call) {
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    pthread_t thread;
+    const bool started = pthread_attr_setstacksize(&attr, stack_bytes) == 0 &&
+                         pthread_create(&thread, &attr, run_call, const_cast<std::function<void()>*>(&call)) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) pthread_join(thread, nullptr);
+    return started;
 }
 
 }  // namespace fixture

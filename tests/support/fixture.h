@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -69,6 +70,11 @@ void write_bytes(const std::string& path, const std::vector<unsigned char>& byte
 // Writes `input` as PNG, runs call(in_path, out_path) into a PNG and returns
 // the pixels read back. Fails the test if the call does not return 1.
 image through(const image& input, const std::function<int(const char*, const char*)>& call);
+
+// Runs call on a new thread with a stack of stack_bytes and waits for it;
+// false when the thread could not be started. A call that needs more stack
+// than that ends the test program.
+bool run_with_stack(size_t stack_bytes, const std::function<void()>& call);
 
 }  // namespace fixture
 
