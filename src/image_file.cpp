@@ -13,8 +13,8 @@
 #include "error.h"
 #include "huge_pages.h"
 #include "jpeg_guard.h"
-#include "size_limits.h"
 #include "output_file.h"
+#include "size_limits.h"
 #include "stb_codec.h"
 
 namespace pixtune::detail {

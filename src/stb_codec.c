@@ -85,6 +85,12 @@ static void *decoder_block(void *block) {
 #pragma GCC pop_options
 #endif
 
+/* src/size_limits.h lists the decoder's limit on a side (max_decoded_side)
+   as stb_image's default. */
+#if STBI_MAX_DIMENSIONS != (1 << 24)
+#error "STBI_MAX_DIMENSIONS is not the default that src/size_limits.h lists"
+#endif
+
 /* The encoders' allocator. stb_image_write's growable arrays (the PNG
    encoder's compressed stream and its hash chains) write through a failed
    realloc, since the assert that would catch it is compiled out: a failed
