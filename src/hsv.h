@@ -2,7 +2,7 @@
 // One pixel between its R, G, B bytes and hue, saturation and value, in
 // single precision. Saturation, hue rotation and selective colour compare
 // and round these values, so every operation and its order matter here.
-// hsv_kernels_lanes.h repeats both conversions lane by lane for the vector
+// kernels_lanes.h repeats both conversions lane by lane for the vector
 // passes: a change here must be made there too (tests/hsv_kernel_test.cpp
 // compares the two on every byte triple).
 #pragma once

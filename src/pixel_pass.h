@@ -26,7 +26,7 @@ inline void for_each_pixel(rgba_image& image, Visit&& visit) {
 }
 
 // Maps R, G and B of every pixel through one table each; alpha stays
-// (src/pass_kernels.cpp).
+// (src/pixel_pass.cpp).
 void apply_tables(rgba_image& image, const level_table& red, const level_table& green, const level_table& blue);
 
 inline void apply_table(rgba_image& image, const level_table& table) {

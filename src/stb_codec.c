@@ -10,9 +10,11 @@
 
 #include "huge_pages.h"
 
-/* For tests (codec_fail_allocations_after): how many more allocations of the
-   calling thread's decodes and encodes succeed before each one fails as if
-   memory had run out; negative, the default: none fails. */
+#ifdef PIXTUNE_TEST_HOOKS
+/* Only in the tests' build (codec_fail_allocations_after): how many more
+   allocations of the calling thread's decodes and encodes succeed before
+   each one fails as if memory had run out; negative, the default: none
+   fails. */
 static __thread int allocations_before_failure = -1;
 
 void codec_fail_allocations_after(int count) { allocations_before_failure = count; }
@@ -23,6 +25,9 @@ static int allocation_refused(void) {
     --allocations_before_failure;
     return 0;
 }
+#else
+#define allocation_refused() 0
+#endif
 
 /* Every block the decoder gets is cleared first, so a file that ends before
    the decoder has filled its planes can never carry old heap contents into

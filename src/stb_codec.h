@@ -47,11 +47,13 @@ unsigned char *codec_deflate_zlib(const unsigned char *bytes, int count, int *ou
 /* The CRC-32 of PNG chunks. */
 unsigned codec_crc32(const unsigned char *bytes, int count);
 
-/* For tests: on the calling thread, the next `count` allocations of the
-   decoder and the encoders succeed and every one after them fails, as if
-   memory had run out, until the next call; a negative count (the default)
-   stops the failures. Not exported from the shared library. */
+#ifdef PIXTUNE_TEST_HOOKS
+/* Only in the tests' build of the library: on the calling thread, the next
+   `count` allocations of the decoder and the encoders succeed and every one
+   after them fails, as if memory had run out, until the next call; a
+   negative count (the default) stops the failures. */
 void codec_fail_allocations_after(int count);
+#endif
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The vector HSV kernels against the scalar passes, byte for byte: every
-// one of the 16,777,216 RGB triples, on every path this processor has, for
+// one of the 16,777,216 RGB triples, on every instruction set this processor has, for
 // the extremes of each adjustment's parameters and a few values between.
-// The scalar path, forced through set_hsv_path, is the reference: it is the
-// code every result was defined by.
+// The portable set, forced through force_kernels, is the reference: it is
+// the code every result was defined by.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,44 +16,40 @@
 #include <vector>
 
 #include "hsv.h"
-#include "hsv_kernels.h"
 #include "image.h"
+#include "kernels.h"
+#include "passes.h"
 
 namespace {
 
-using pixtune::detail::hsv_path;
+using pixtune::detail::kernel_set;
 using pixtune::detail::rgba_image;
 
-const char* path_name(hsv_path path) {
-    switch (path) {
-        case hsv_path::scalar: return "scalar";
-        case hsv_path::sse2: return "sse2";
-        case hsv_path::avx2: return "avx2";
+const char* set_name(kernel_set set) {
+    switch (set) {
+        case kernel_set::portable: return "portable";
+        case kernel_set::sse2: return "sse2";
+        case kernel_set::avx2: return "avx2";
     }
     return "?";
 }
 
-// The vector paths this build and processor can run.
-std::vector<hsv_path> vector_paths() {
-    std::vector<hsv_path> paths;
-    for (hsv_path path : {hsv_path::sse2, hsv_path::avx2}) {
-        if (pixtune::detail::hsv_path_available(path)) paths.push_back(path);
+// The vector sets this build and processor can run.
+std::vector<kernel_set> vector_sets() {
+    std::vector<kernel_set> sets;
+    for (kernel_set set : {kernel_set::sse2, kernel_set::avx2}) {
+        if (pixtune::detail::kernels_available(set)) sets.push_back(set);
     }
-    return paths;
+    return sets;
 }
 
-// Forces a path for one scope and puts back the one in use before.
-class forced_path {
+// Forces a set for one scope.
+class forced_set {
 public:
-    explicit forced_path(hsv_path path) : saved_(pixtune::detail::hsv_path_in_use()) {
-        EXPECT_TRUE(pixtune::detail::set_hsv_path(path)) << path_name(path);
-    }
-    ~forced_path() { pixtune::detail::set_hsv_path(saved_); }
-    forced_path(const forced_path&) = delete;
-    forced_path& operator=(const forced_path&) = delete;
-
-private:
-    hsv_path saved_;
+    explicit forced_set(kernel_set set) { EXPECT_TRUE(pixtune::detail::force_kernels(set)) << set_name(set); }
+    ~forced_set() { pixtune::detail::unforce_kernels(); }
+    forced_set(const forced_set&) = delete;
+    forced_set& operator=(const forced_set&) = delete;
 };
 
 // One adjustment with its parameters, as the pass functions take them.
@@ -138,25 +134,25 @@ std::string first_difference(const std::vector<unsigned char>& input, const std:
 class HsvKernelExhaustive : public testing::TestWithParam<pass_case> {};
 
 TEST_P(HsvKernelExhaustive, EveryTripleGivesTheScalarBytes) {
-    const std::vector<hsv_path> paths = vector_paths();
-    if (paths.empty()) GTEST_SKIP() << "no vector path on this machine";
+    const std::vector<kernel_set> sets = vector_sets();
+    if (sets.empty()) GTEST_SKIP() << "no vector set on this machine";
     const std::vector<unsigned char>& input = every_triple();
     const uint64_t n = input.size() / 4;
 
     std::vector<unsigned char> expected = input;
     {
-        forced_path scalar(hsv_path::scalar);
+        forced_set portable(kernel_set::portable);
         run_pass(GetParam(), expected.data(), n);
     }
     ASSERT_NE(expected, input) << "the case changes nothing: it would show nothing";
     std::vector<unsigned char> got(input.size());
-    for (hsv_path path : paths) {
+    for (kernel_set set : sets) {
         std::memcpy(got.data(), input.data(), input.size());
         {
-            forced_path vector(path);
+            forced_set vector(set);
             run_pass(GetParam(), got.data(), n);
         }
-        EXPECT_EQ(first_difference(input, expected, got), "") << path_name(path);
+        EXPECT_EQ(first_difference(input, expected, got), "") << set_name(set);
     }
 }
 
@@ -218,8 +214,8 @@ INSTANTIATE_TEST_SUITE_P(Sweep, HsvKernelExhaustive, testing::ValuesIn(sweep_cas
 // The bare conversions: rgb_to_hsv bit for bit (a -0.0 for a 0.0 would show)
 // for every triple, and hsv_to_rgb of every triple's HSV.
 TEST(HsvKernelRoundTrip, EveryTripleConvertsAsTheScalarFunctions) {
-    const std::vector<hsv_path> paths = vector_paths();
-    if (paths.empty()) GTEST_SKIP() << "no vector path on this machine";
+    const std::vector<kernel_set> sets = vector_sets();
+    if (sets.empty()) GTEST_SKIP() << "no vector set on this machine";
     const std::vector<unsigned char>& input = every_triple();
     const size_t n = input.size() / 4;
     std::vector<float> h(n), s(n), v(n), vh(n), vs(n), vv(n);
@@ -228,9 +224,9 @@ TEST(HsvKernelRoundTrip, EveryTripleConvertsAsTheScalarFunctions) {
         pixtune::detail::rgb_to_hsv(input[4 * k], input[4 * k + 1], input[4 * k + 2], &h[k], &s[k], &v[k]);
         pixtune::detail::hsv_to_rgb(&r[k], &g[k], &b[k], h[k], s[k], v[k]);
     }
-    for (hsv_path path : paths) {
-        const forced_path vector(path);
-        const pixtune::detail::hsv_kernels& kernels = *pixtune::detail::vector_hsv_kernels();
+    for (kernel_set set : sets) {
+        const forced_set vector(set);
+        const pixtune::detail::kernel_table& kernels = *pixtune::detail::vector_kernels();
         kernels.to_hsv(input.data(), n, vh.data(), vs.data(), vv.data());
         kernels.to_rgb(h.data(), s.data(), v.data(), n, vr.data(), vg.data(), vb.data());
         size_t bad_hsv = 0, bad_rgb = 0, first = n;
@@ -243,8 +239,8 @@ TEST(HsvKernelRoundTrip, EveryTripleConvertsAsTheScalarFunctions) {
             bad_rgb += !rgb_same;
             if ((!hsv_same || !rgb_same) && first == n) first = k;
         }
-        EXPECT_EQ(bad_hsv, 0u) << path_name(path) << ", first at pixel " << first;
-        EXPECT_EQ(bad_rgb, 0u) << path_name(path) << ", first at pixel " << first;
+        EXPECT_EQ(bad_hsv, 0u) << set_name(set) << ", first at pixel " << first;
+        EXPECT_EQ(bad_rgb, 0u) << set_name(set) << ", first at pixel " << first;
     }
 }
 
@@ -252,8 +248,8 @@ TEST(HsvKernelRoundTrip, EveryTripleConvertsAsTheScalarFunctions) {
 // the partial last group changes its own pixels as the scalar pass does and
 // nothing around them.
 TEST(HsvKernelLengths, ShortImagesChangeOnlyTheirOwnPixels) {
-    const std::vector<hsv_path> paths = vector_paths();
-    if (paths.empty()) GTEST_SKIP() << "no vector path on this machine";
+    const std::vector<kernel_set> sets = vector_sets();
+    if (sets.empty()) GTEST_SKIP() << "no vector set on this machine";
     std::mt19937 random(12);
     const pass_case cases[] = {saturation_case(60), hue_case(77), selective_case(0, 0, 180, {40, 0, -40, 0, 20, 0})};
     const size_t guard = 64;
@@ -263,16 +259,16 @@ TEST(HsvKernelLengths, ShortImagesChangeOnlyTheirOwnPixels) {
         for (const pass_case& c : cases) {
             std::vector<unsigned char> expected = input;
             {
-                forced_path scalar(hsv_path::scalar);
+                forced_set portable(kernel_set::portable);
                 run_pass(c, expected.data() + guard, n);
             }
-            for (hsv_path path : paths) {
+            for (kernel_set set : sets) {
                 std::vector<unsigned char> got = input;
                 {
-                    forced_path vector(path);
+                    forced_set vector(set);
                     run_pass(c, got.data() + guard, n);
                 }
-                EXPECT_EQ(got, expected) << path_name(path) << ", " << case_name(c) << ", " << n << " pixels";
+                EXPECT_EQ(got, expected) << set_name(set) << ", " << case_name(c) << ", " << n << " pixels";
             }
         }
     }
@@ -310,25 +306,5 @@ INSTANTIATE_TEST_SUITE_P(Slices, HsvKernelRemainder, testing::Range(0u, 8u),
                                            static_cast<unsigned>(test.param * slice + slice - 1));
                              return std::string(name);
                          });
-
-TEST(HsvPath, ForcingWorksOnlyForAvailablePaths) {
-    EXPECT_TRUE(pixtune::detail::hsv_path_available(hsv_path::scalar));
-    const hsv_path saved = pixtune::detail::hsv_path_in_use();
-    EXPECT_TRUE(pixtune::detail::hsv_path_available(saved));
-    for (hsv_path path : {hsv_path::scalar, hsv_path::sse2, hsv_path::avx2}) {
-        const bool available = pixtune::detail::hsv_path_available(path);
-        EXPECT_EQ(pixtune::detail::set_hsv_path(path), available) << path_name(path);
-        if (available) {
-            EXPECT_EQ(pixtune::detail::hsv_path_in_use(), path);
-        }
-        EXPECT_EQ(pixtune::detail::vector_hsv_kernels() == nullptr,
-                  pixtune::detail::hsv_path_in_use() == hsv_path::scalar);
-    }
-    pixtune::detail::set_hsv_path(saved);
-#if defined(__x86_64__)
-    // Chosen once per process: the best the processor has.
-    EXPECT_EQ(saved, __builtin_cpu_supports("avx2") ? hsv_path::avx2 : hsv_path::sse2);
-#endif
-}
 
 }  // namespace

@@ -21,7 +21,8 @@
 
 #include "channel_tables.h"
 #include "fixture.h"
-#include "pass_kernels.h"
+#include "kernels.h"
+#include "passes.h"
 #include "pixel_pass.h"
 #include "pixtune.h"
 
@@ -473,9 +474,8 @@ TEST(TableApplier, AnyTablesOnAnyLengthMatchTheByteLoop) {
         green[level] = static_cast<unsigned char>(random() >> 24);
         blue[level] = static_cast<unsigned char>(random() >> 24);
     }
-    // Lengths around the vector widths, both sides of the size from which
-    // the pass takes tables of channel pairs, and one with every level.
-    for (int32_t n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 1000, (1 << 18) - 1, (1 << 18) + 3}) {
+    // Lengths around the vector widths, a large one, and one with every level.
+    for (int32_t n : {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 33, 1000, (1 << 18) + 3}) {
         const block input = random_block(n, 1, static_cast<uint32_t>(n));
         expect_same(
             input, [&](rgba_image& image) { ref::map_tables(image, red, green, blue); },
@@ -800,17 +800,35 @@ TEST(VignettePass, SizesAndParameters) {
     }
 }
 
-TEST(KernelSets, ForcingAndItsEnd) {
+// Forcing takes exactly the sets the machine has; the table in use is the
+// forced set's, none for the portable set; and without forcing the passes
+// take the best set, asked of the processor.
+TEST(KernelSets, ForcingAndTheTableInUse) {
+    using pixtune::detail::vector_kernels;
     const kernel_set best = pixtune::detail::kernels_in_use();
     EXPECT_TRUE(pixtune::detail::kernels_available(kernel_set::portable));
     EXPECT_TRUE(pixtune::detail::kernels_available(best));
-    ASSERT_TRUE(pixtune::detail::force_kernels(kernel_set::portable));
-    EXPECT_EQ(pixtune::detail::kernels_in_use(), kernel_set::portable);
+    for (const named_set& s : {named_set{kernel_set::portable, "portable"}, named_set{kernel_set::sse2, "sse2"},
+                               named_set{kernel_set::avx2, "avx2"}}) {
+        const bool available = pixtune::detail::kernels_available(s.set);
+        ASSERT_EQ(pixtune::detail::force_kernels(s.set), available) << s.name;
+        if (!available) continue;
+        EXPECT_EQ(pixtune::detail::kernels_in_use(), s.set) << s.name;
+        const pixtune::detail::kernel_table* table = vector_kernels();
+        switch (s.set) {
+            case kernel_set::portable: EXPECT_EQ(table, nullptr); break;
+#if defined(__x86_64__)
+            case kernel_set::sse2: EXPECT_EQ(table, &pixtune::detail::kernels_sse2); break;
+            case kernel_set::avx2: EXPECT_EQ(table, &pixtune::detail::kernels_avx2); break;
+#endif
+            default: ADD_FAILURE() << s.name << " is available on a machine without its kernels"; break;
+        }
+    }
     pixtune::detail::unforce_kernels();
     EXPECT_EQ(pixtune::detail::kernels_in_use(), best);
 #if defined(__x86_64__)
     EXPECT_TRUE(pixtune::detail::kernels_available(kernel_set::sse2));
-    EXPECT_NE(best, kernel_set::portable);
+    EXPECT_EQ(best, __builtin_cpu_supports("avx2") ? kernel_set::avx2 : kernel_set::sse2);
 #endif
     std::printf("kernel sets on this machine:");
     for (const named_set& s : machine_sets()) std::printf(" %s", s.name);

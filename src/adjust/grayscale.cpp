@@ -2,7 +2,8 @@
 // Grayscale: R, G and B of every pixel all take the pixel's luma.
 #include "adjustments.h"
 #include "error.h"
-#include "pass_kernels.h"
+#include "kernels.h"
+#include "passes.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
 #include "pixtune.h"
@@ -13,6 +14,14 @@ int wrap_grayscale(rgba_image* image, const op_params&) {
     grayscale_pass(*image);
     clear_err();
     return 1;
+}
+
+void grayscale_pass(rgba_image& image) {
+    if (const kernel_table* vector = vector_kernels()) {
+        vector->grayscale(image.pixels, pixel_count(image));
+        return;
+    }
+    for_each_pixel(image, [](unsigned char* p) { p[0] = p[1] = p[2] = luma(p); });
 }
 
 }  // namespace pixtune::detail

@@ -5,7 +5,8 @@
 #include "adjustments.h"
 #include "error.h"
 #include "hsv.h"
-#include "hsv_kernels.h"
+#include "kernels.h"
+#include "passes.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
 #include "pixtune.h"
@@ -21,7 +22,7 @@ int wrap_hue(rgba_image* image, const op_params& params) {
 
 void hue_pass(rgba_image& image, int shift) {
     const float turn = static_cast<float>(shift) / 360.0f;
-    if (const hsv_kernels* vector = vector_hsv_kernels()) {
+    if (const kernel_table* vector = vector_kernels()) {
         vector->hue(image.pixels, pixel_count(image), turn);
         return;
     }

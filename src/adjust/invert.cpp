@@ -2,7 +2,8 @@
 // Invert: every channel becomes its complement.
 #include "adjustments.h"
 #include "error.h"
-#include "pass_kernels.h"
+#include "kernels.h"
+#include "passes.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
 #include "pixtune.h"
@@ -13,6 +14,18 @@ int wrap_invert(rgba_image* image, const op_params&) {
     invert_pass(*image);
     clear_err();
     return 1;
+}
+
+void invert_pass(rgba_image& image) {
+    if (const kernel_table* vector = vector_kernels()) {
+        vector->invert(image.pixels, pixel_count(image));
+        return;
+    }
+    for_each_pixel(image, [](unsigned char* p) {
+        p[0] = static_cast<unsigned char>(255 - p[0]);
+        p[1] = static_cast<unsigned char>(255 - p[1]);
+        p[2] = static_cast<unsigned char>(255 - p[2]);
+    });
 }
 
 }  // namespace pixtune::detail

@@ -4,8 +4,8 @@
 #include "adjustments.h"
 #include "error.h"
 #include "hsv.h"
-#include "hsv_kernels.h"
-#include "pass_kernels.h"
+#include "kernels.h"
+#include "passes.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
 #include "pixtune.h"
@@ -26,7 +26,7 @@ void saturation_pass(rgba_image& image, int value) {
     // decides the result.
     const float factor = static_cast<float>(value) / 100.0f + 1.0f;
     if (factor > 0.0f) {
-        if (const hsv_kernels* vector = vector_hsv_kernels()) {
+        if (const kernel_table* vector = vector_kernels()) {
             vector->saturation(image.pixels, pixel_count(image), factor);
             return;
         }

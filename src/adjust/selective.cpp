@@ -7,7 +7,8 @@
 #include "adjustments.h"
 #include "error.h"
 #include "hsv.h"
-#include "hsv_kernels.h"
+#include "kernels.h"
+#include "passes.h"
 #include "pipeline.h"
 #include "pixel_pass.h"
 #include "pixtune.h"
@@ -54,7 +55,7 @@ void selective_pass(rgba_image& image, int center, int sat_min, int hue_range, c
     const float full_green = static_cast<float>(adjustments[2] + adjustments[3]) * percent_to_levels;
     const float full_blue = static_cast<float>(adjustments[4] + adjustments[5]) * percent_to_levels;
 
-    if (const hsv_kernels* vector = vector_hsv_kernels()) {
+    if (const kernel_table* vector = vector_kernels()) {
         const selective_params params{center, sat_min, hue_range, m, 1.0f - m, full_red, full_green, full_blue};
         vector->selective(image.pixels, pixel_count(image), params);
         return;

@@ -1,49 +1,70 @@
 // SPDX-License-Identifier: MIT
-// The HSV kernels written once for a vector of PIXTUNE_HSV_LANES floats, in
-// GCC's vector extensions, and compiled by hsv_kernels_sse2.cpp (4 lanes) and
-// hsv_kernels_avx2.cpp (8 lanes, built with -mavx2). Everything here has
-// internal linkage, so that the AVX2 unit's code is reached only through its
-// kernel table, after the processor has been checked.
+// Every pass's vector kernel, written once for a vector of PIXTUNE_LANES
+// 32-bit lanes in GCC's vector extensions, and compiled by kernels_sse2.cpp
+// (4 lanes) and kernels_avx2.cpp (8 lanes, built with -mavx2). Everything
+// here has internal linkage, so that the AVX2 unit's code is reached only
+// through its kernel table, after the processor has been checked.
 //
-// Each lane repeats the scalar code of hsv.cpp, saturation.cpp, hue.cpp and
-// selective.cpp operation for operation and in the same order. +, -, *, /
-// and the conversions are correctly rounded IEEE operations in a lane as in
-// a scalar register; the build fuses nothing (-ffp-contract=off, and -mavx2
-// brings no FMA); float to int conversion truncates (cvttps2dq) as
-// static_cast<int> does. A branch of the scalar code becomes a select: both
-// arms are computed and a comparison picks one per lane, so a lane gets the
-// value its branch would give. Where an arm would divide by zero in a lane
-// that then discards it, the divisor is replaced by 1 first, so the kernels
-// raise no floating-point exception the scalar code does not.
+// A lane holds one pixel and repeats the scalar code of its pass (in
+// src/adjust/ and hsv.cpp) operation for operation and in the same order.
+// +, -, *, /, the square root and the conversions are correctly rounded
+// IEEE operations in a lane as in a scalar register; the build fuses nothing
+// (-ffp-contract=off, and -mavx2 brings no FMA); float or double to int
+// conversion truncates (cvttps2dq, cvttpd2dq) as static_cast<int> does. A
+// branch of the scalar code becomes a select: both arms are computed and a
+// comparison picks one per lane, so a lane gets the value its branch would
+// give. Where an arm would divide by zero in a lane that then discards it,
+// the divisor is replaced by 1 first, so the kernels raise no floating-point
+// exception the scalar code does not.
 //
-// Two scalar steps are dropped because the values allow it (the tests check
-// every byte triple on every path against the scalar pass):
+// Three scalar steps are dropped because the values allow it (the tests
+// check every byte triple, or every level, on every set against the scalar
+// pass):
 // - hsv_to_rgb's fmod(h, 1) and its "+ 1 below 0": every hue it is given
 //   here lies in 0 <= h < 1 (rgb_to_hsv's, and hue's turned value below),
 //   where fmod(h, 1) is h and nothing is negative.
 // - hue's fmod(turn + h, 1): the sum lies in 0 <= x < 2, where fmod(x, 1) is
 //   x below 1 and x - 1 from 1 on, and x - 1 is exact there (Sterbenz).
+// - the clamps at 0 where a result cannot be negative (luma, sepia, the
+//   vignette): the weights and factors are all at least 0.
 #pragma once
 
-#ifndef PIXTUNE_HSV_LANES
-#error "define PIXTUNE_HSV_LANES before including hsv_kernels_lanes.h"
+#ifndef PIXTUNE_LANES
+#error "define PIXTUNE_LANES before including kernels_lanes.h"
 #endif
 
 #include <cstdint>
 #include <cstring>
 
-#include "hsv_kernels.h"
+#include "kernels.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the HSV kernels read a pixel's R, G, B, A as one little-endian 32-bit word"
+#error "the kernels read a pixel's R, G, B, A as one little-endian 32-bit word"
 #endif
+
+// The one operation the vector extensions have no operator for.
+#if PIXTUNE_LANES == 4 && defined(__SSE2__)
+#include <emmintrin.h>
+#elif PIXTUNE_LANES == 8 && defined(__AVX__)
+#include <immintrin.h>
+#else
+#error "no square root for this lane count and instruction set"
+#endif
+
+// A vector of doubles is twice the width of the set's registers. Passing one
+// by value would differ between sets, but every function here has internal
+// linkage and is used only inside the including unit, so no such value
+// crosses a unit. (The compiler reports this at the unit's end, so the
+// warning stays off for the rest of it.)
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace pixtune::detail {
 namespace {
 
-constexpr int lanes = PIXTUNE_HSV_LANES;
-typedef float vf __attribute__((vector_size(PIXTUNE_HSV_LANES * 4)));
-typedef int32_t vi __attribute__((vector_size(PIXTUNE_HSV_LANES * 4)));
+constexpr int lanes = PIXTUNE_LANES;
+typedef float vf __attribute__((vector_size(PIXTUNE_LANES * 4)));
+typedef int32_t vi __attribute__((vector_size(PIXTUNE_LANES * 4)));
+typedef double vd __attribute__((vector_size(PIXTUNE_LANES * 8)));
 
 inline vf splat(float x) {
     vf v;
@@ -58,12 +79,33 @@ inline vi splat(int32_t x) {
 }
 
 inline vf to_float(vi x) { return __builtin_convertvector(x, vf); }
+inline vd to_double(vi x) { return __builtin_convertvector(x, vd); }
 inline vi truncate(vf x) { return __builtin_convertvector(x, vi); }  // toward zero
+inline vi truncate(vd x) { return __builtin_convertvector(x, vi); }  // toward zero
+
+inline vf square_root(vf x) {
+#if PIXTUNE_LANES == 4
+    return _mm_sqrt_ps(x);
+#else
+    return _mm256_sqrt_ps(x);
+#endif
+}
+
+// The lanes 0, 1, 2, ...
+inline vi lane_numbers() {
+    vi v;
+    for (int k = 0; k < lanes; ++k) v[k] = k;
+    return v;
+}
+
+inline vi absolute(vi x) { return x < 0 ? -x : x; }
 
 inline vi clamp_level(vi x) {
     x = x < 0 ? splat(0) : x;
     return x > 255 ? splat(255) : x;
 }
+
+inline vi at_most_255(vi x) { return x > 255 ? splat(255) : x; }
 
 // A lane holds one pixel, R in the lowest byte.
 inline vi red_of(vi px) { return px & 255; }
@@ -158,6 +200,88 @@ inline void for_each_lane_group(unsigned char* pixels, uint64_t n, const Step& s
     }
 }
 
+// ---- invert, grayscale, sepia, replace, vignette ----
+
+void invert_lanes(unsigned char* pixels, uint64_t n) {
+    for_each_lane_group(pixels, n, [](vi px) { return px ^ 0x00ffffff; });  // 255 - c for each of R, G, B
+}
+
+// luma(), lane by lane: the red term plus the green term, then blue, then
+// the half, in double precision.
+inline vi luma_lanes(vi px) {
+    vd y = to_double(red_of(px)) * 0.299 + to_double(green_of(px)) * 0.587;
+    y = y + to_double(blue_of(px)) * 0.114;
+    return truncate(y + 0.5);
+}
+
+void grayscale_lanes(unsigned char* pixels, uint64_t n) {
+    for_each_lane_group(pixels, n, [](vi px) {
+        const vi y = luma_lanes(px);
+        return with_rgb(px, y, y, y);
+    });
+}
+
+// One new sepia channel: (r * wr + g * wg) + b * wb, plus 0.5, truncated,
+// at most 255 (white goes past it).
+inline vi sepia_channel(vd r, vd g, vd b, double wr, double wg, double wb) {
+    return at_most_255(truncate(r * wr + g * wg + b * wb + 0.5));
+}
+
+void sepia_lanes(unsigned char* pixels, uint64_t n) {
+    for_each_lane_group(pixels, n, [](vi px) {
+        const vd r = to_double(red_of(px)), g = to_double(green_of(px)), b = to_double(blue_of(px));
+        return with_rgb(px, sepia_channel(r, g, b, 0.393, 0.769, 0.189), sepia_channel(r, g, b, 0.349, 0.686, 0.168),
+                        sepia_channel(r, g, b, 0.272, 0.534, 0.131));
+    });
+}
+
+void replace_lanes(unsigned char* pixels, uint64_t n, const replace_params& params) {
+    const replace_params q = params;
+    for_each_lane_group(pixels, n, [q](vi px) {
+        const vi distance =
+            absolute(red_of(px) - q.from[0]) + absolute(green_of(px) - q.from[1]) + absolute(blue_of(px) - q.from[2]);
+        return distance > q.tolerance ? px : with_rgb(px, splat(q.to[0]), splat(q.to[1]), splat(q.to[2]));
+    });
+}
+
+// darken_pixel, lane by lane: each channel times the pixel's factor, plus
+// 0.5, truncated; the factor lies in 0..1.
+inline vi darken_lanes(vi px, vf f) {
+    const vi r = at_most_255(truncate(to_float(red_of(px)) * f + 0.5f));
+    const vi g = at_most_255(truncate(to_float(green_of(px)) * f + 0.5f));
+    const vi b = at_most_255(truncate(to_float(blue_of(px)) * f + 0.5f));
+    return with_rgb(px, r, g, b);
+}
+
+// count pixels at p (1..lanes) darkened by their lanes of f, through a
+// zero-padded copy when the group is short.
+inline void darken_group(unsigned char* p, int32_t count, vf f) {
+    const size_t bytes = static_cast<size_t>(count) * 4;
+    vi px = splat(0);
+    std::memcpy(&px, p, bytes);
+    px = darken_lanes(px, f);
+    std::memcpy(p, &px, bytes);
+}
+
+void vignette_row_lanes(unsigned char* row, unsigned char* mirror, int32_t width, const vignette_params& params) {
+    const vignette_params q = params;
+    vi x = lane_numbers();
+    for (int32_t start = 0; start < width; start += lanes, x += lanes) {
+        const int32_t count = width - start < lanes ? width - start : lanes;
+        // vignette_factor, lane by lane: dx * dx rounded, then dy2 added.
+        const vf dx = to_float(x) - q.cx;
+        vf d2 = dx * dx;
+        d2 = d2 + q.dy2;
+        const vf t = square_root(d2) / q.r;
+        const vf k = t > 1.0f ? splat(q.s) : (q.s * t) * t;
+        const vf f = 1.0f - k;
+        darken_group(row + 4 * static_cast<int64_t>(start), count, f);
+        if (mirror) darken_group(mirror + 4 * static_cast<int64_t>(start), count, f);
+    }
+}
+
+// ---- saturation, hue, selective ----
+
 void saturation_lanes(unsigned char* pixels, uint64_t n, float factor) {
     for_each_lane_group(pixels, n, [factor](vi px) {
         const hsv_lanes c = to_hsv(red_of(px), green_of(px), blue_of(px));
@@ -233,7 +357,9 @@ void to_rgb_lanes(const float* h, const float* s, const float* v, uint64_t n, in
     }
 }
 
-constexpr hsv_kernels lane_kernels = {saturation_lanes, hue_lanes, selective_lanes, to_hsv_lanes, to_rgb_lanes};
+constexpr kernel_table lane_kernels = {invert_lanes,     grayscale_lanes, sepia_lanes,  replace_lanes,
+                                       vignette_row_lanes, saturation_lanes, hue_lanes, selective_lanes,
+                                       to_hsv_lanes,     to_rgb_lanes};
 
 }  // namespace
 }  // namespace pixtune::detail

@@ -1,26 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The pixel passes that do not reduce to tables, and the choice of
-// instruction set that every pass, tables included, runs on. Each set gives
-// the same bytes: the vector code does the scalar code's operations, in its
-// precision and order, lane by lane.
+// The pixel passes that do not reduce to tables, each defined by its scalar
+// code beside its adjustment (src/adjust/NAME.cpp) and run through the
+// vector kernel of the instruction set in use (kernels.h) where there is
+// one; every set gives the same bytes. The parameters are checked by the
+// caller.
 #pragma once
 
-#include "pixel_pass.h"
+#include "image.h"
 
 namespace pixtune::detail {
-
-// portable: plain C++, any machine. sse2: x86-64's baseline. avx2: chosen
-// at run time on a machine that has it.
-enum class kernel_set { portable, sse2, avx2 };
-
-// The set the passes take: the best this machine has, unless forced.
-kernel_set kernels_in_use();
-bool kernels_available(kernel_set set);
-// For the tests, which run every set in turn: the passes take `set` from
-// now on. Returns false, changing nothing, when the machine lacks it.
-bool force_kernels(kernel_set set);
-// Back to the best set the machine has.
-void unforce_kernels();
 
 // Every channel becomes 255 minus itself.
 void invert_pass(rgba_image& image);
@@ -35,5 +23,11 @@ void replace_pass(rgba_image& image, const int from[3], const int to[3], int tol
 // Darkening by the square of the distance from the centre; strength 1..100,
 // radius 1..100 (percent).
 void vignette_pass(rgba_image& image, int strength, int radius);
+// Saturation's value in -100..100 and not 0; hue's shift in 1..359;
+// selective's centre reduced to 0..359, sat_min 0..100, hue_range 1..180 and
+// the six adjustments in -100..100.
+void saturation_pass(rgba_image& image, int value);
+void hue_pass(rgba_image& image, int shift);
+void selective_pass(rgba_image& image, int center, int sat_min, int hue_range, const int adjustments[6]);
 
 }  // namespace pixtune::detail
