@@ -253,9 +253,27 @@ inline vi darken_lanes(vi px, vf f) {
     return with_rgb(px, r, g, b);
 }
 
-// count pixels at p (1..lanes) darkened by their lanes of f, through a
-// zero-padded copy when the group is short.
-inline void darken_group(unsigned char* p, int32_t count, vf f) {
+// vignette_factor, lane by lane, for the columns in x: dx * dx rounded,
+// then dy2 added.
+inline vf vignette_factor_lanes(vi x, const vignette_params& q) {
+    const vf dx = to_float(x) - q.cx;
+    vf d2 = dx * dx;
+    d2 = d2 + q.dy2;
+    const vf t = square_root(d2) / q.r;
+    const vf k = t > 1.0f ? splat(q.s) : (q.s * t) * t;
+    return 1.0f - k;
+}
+
+inline void darken_group(unsigned char* p, vf f) {
+    vi px;
+    std::memcpy(&px, p, sizeof px);
+    px = darken_lanes(px, f);
+    std::memcpy(p, &px, sizeof px);
+}
+
+// The last `count` pixels of a row (fewer than lanes), through a
+// zero-padded copy.
+inline void darken_short_group(unsigned char* p, int32_t count, vf f) {
     const size_t bytes = static_cast<size_t>(count) * 4;
     vi px = splat(0);
     std::memcpy(&px, p, bytes);
@@ -266,17 +284,16 @@ inline void darken_group(unsigned char* p, int32_t count, vf f) {
 void vignette_row_lanes(unsigned char* row, unsigned char* mirror, int32_t width, const vignette_params& params) {
     const vignette_params q = params;
     vi x = lane_numbers();
-    for (int32_t start = 0; start < width; start += lanes, x += lanes) {
-        const int32_t count = width - start < lanes ? width - start : lanes;
-        // vignette_factor, lane by lane: dx * dx rounded, then dy2 added.
-        const vf dx = to_float(x) - q.cx;
-        vf d2 = dx * dx;
-        d2 = d2 + q.dy2;
-        const vf t = square_root(d2) / q.r;
-        const vf k = t > 1.0f ? splat(q.s) : (q.s * t) * t;
-        const vf f = 1.0f - k;
-        darken_group(row + 4 * static_cast<int64_t>(start), count, f);
-        if (mirror) darken_group(mirror + 4 * static_cast<int64_t>(start), count, f);
+    int32_t start = 0;
+    for (; start + lanes <= width; start += lanes, x += lanes) {
+        const vf f = vignette_factor_lanes(x, q);
+        darken_group(row + 4 * static_cast<int64_t>(start), f);
+        if (mirror) darken_group(mirror + 4 * static_cast<int64_t>(start), f);
+    }
+    if (start < width) {
+        const vf f = vignette_factor_lanes(x, q);
+        darken_short_group(row + 4 * static_cast<int64_t>(start), width - start, f);
+        if (mirror) darken_short_group(mirror + 4 * static_cast<int64_t>(start), width - start, f);
     }
 }
 
