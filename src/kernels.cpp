@@ -29,17 +29,6 @@ std::atomic<int> forced_set{-1};
 
 }  // namespace
 
-bool kernels_available(kernel_set set) {
-    switch (set) {
-        case kernel_set::portable: return true;
-#if defined(__x86_64__)
-        case kernel_set::sse2: return true;
-        case kernel_set::avx2: return __builtin_cpu_supports("avx2") != 0;
-#endif
-        default: return false;
-    }
-}
-
 kernel_set kernels_in_use() {
 #ifdef PIXTUNE_TEST_HOOKS
     const int forced = forced_set.load(std::memory_order_relaxed);
@@ -59,6 +48,17 @@ const kernel_table* vector_kernels() {
 }
 
 #ifdef PIXTUNE_TEST_HOOKS
+bool kernels_available(kernel_set set) {
+    switch (set) {
+        case kernel_set::portable: return true;
+#if defined(__x86_64__)
+        case kernel_set::sse2: return true;
+        case kernel_set::avx2: return __builtin_cpu_supports("avx2") != 0;
+#endif
+        default: return false;
+    }
+}
+
 bool force_kernels(kernel_set set) {
     if (!kernels_available(set)) return false;
     forced_set.store(static_cast<int>(set), std::memory_order_relaxed);

@@ -66,9 +66,6 @@ struct kernel_table {
 extern const kernel_table kernels_sse2;  // defined on x86-64 only
 extern const kernel_table kernels_avx2;  // defined on x86-64 only
 
-// Whether this build and this processor can run a set; portable always can.
-bool kernels_available(kernel_set set);
-
 // The set the passes take: the best this processor has (or, in the tests'
 // build, the one they forced).
 kernel_set kernels_in_use();
@@ -77,9 +74,11 @@ kernel_set kernels_in_use();
 const kernel_table* vector_kernels();
 
 #ifdef PIXTUNE_TEST_HOOKS
-// Only in the tests' build of the library, which compares the sets: every
-// later pass in the process takes `set`. Returns false, changing nothing,
-// for a set the machine lacks.
+// Only in the tests' build of the library, which compares the sets.
+// Whether this build and this processor can run a set; portable always can.
+bool kernels_available(kernel_set set);
+// Every later pass in the process takes `set`. Returns false, changing
+// nothing, for a set the machine lacks.
 bool force_kernels(kernel_set set);
 // Back to the best set the machine has.
 void unforce_kernels();
