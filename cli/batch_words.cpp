@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "suggest.h"
+
 namespace cli {
 namespace {
 
@@ -124,7 +126,7 @@ int parse_options(const batch_task& t, int argc, char** argv, batch_options* o) 
             if (!options_done && word[0] == '-' && word[1] != '\0') {
                 const std::string what = looks_like_number(word)
                     ? std::string("parameters go right after the adjustment's name, before the options: '") + word + "'"
-                    : std::string("unknown option '") + word + "'";
+                    : std::string("unknown option '") + word + "'" + did_you_mean_option(word, true);
                 return refuse(t, what);
             }
             // Many workers cannot share one standard input; "./-" names a

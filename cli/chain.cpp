@@ -17,6 +17,7 @@
 #include "batch.h"
 #include "help.h"
 #include "one_file.h"
+#include "suggest.h"
 
 namespace cli {
 namespace {

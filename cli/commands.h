@@ -76,10 +76,6 @@ extern const std::vector<command> adjustments;
 // The adjustment of that name, or null.
 const command* find_command(const char* name);
 
-// " (did you mean 'white-balance'?)" for a name that is an adjustment's
-// with '_' for '-' (the library's spelling), else empty.
-std::string did_you_mean(const char* name);
-
 // "--help" or "-h".
 bool is_help_word(const char* word);
 

@@ -12,6 +12,8 @@ const char* const chain_usage_one_file = "pixtune chain IN OUT STEP...";
 const char* const chain_usage_batch = "pixtune chain STEP... --out-dir DIR [OPTIONS] [--] IN...";
 const char* const chain_example = "pixtune chain photo.jpg out.png levels 16 235 1.1 saturation 20 vignette 40 80";
 
+const char* const further_reading = "More: man pixtune; docs/ in the source, /usr/share/doc/pixtune when installed.";
+
 const char* chain_usage(form f) { return f == form::batch ? chain_usage_batch : chain_usage_one_file; }
 
 const option_doc batch_options[] = {
@@ -64,14 +66,17 @@ void print_overview(FILE* to) {
     std::fprintf(to,
                  "Options: --strip --auto-orient --quality 1..100 --quiet  (OUT '-': --format)\n"
                  "Batch: -j N --format png|jpg|bmp --overwrite --max-memory SIZE --timeout SECONDS\n"
-                 "Details: pixtune help ADJUSTMENT|chain (or ADJUSTMENT --help); pixtune --version\n");
+                 "Details: pixtune help ADJUSTMENT|chain; man pixtune; docs/; pixtune --version\n");
 }
 
 void print_adjustment_help(FILE* to, const command& c) {
     std::fprintf(to,
-                 "usage: %s\n       %s\n\n%s\nSee pixtune_%s in pixtune.h for the exact arithmetic.\n\nexample: %s\n",
+                 "usage: %s\n       %s\n\n%s\n"
+                 "The exact arithmetic is pixtune_%s in the C header pixtune.h,\n"
+                 "which the package libpixtune-dev installs.\n"
+                 "%s\n\nexample: %s\n",
                  usage_line(c, form::one_file).c_str(), usage_line(c, form::batch).c_str(), c.help,
-                 c.adjustment->name, c.example);
+                 c.adjustment->name, further_reading, c.example);
 }
 
 void print_chain_help(FILE* to) {
@@ -90,9 +95,9 @@ void print_chain_help(FILE* to) {
                  "--format png|jpg|jpeg|bmp.\n"
                  "The input's metadata (EXIF, colour profile, XMP, PNG chunks) is carried to\n"
                  "the output unless --strip; --auto-orient and --quality N apply as for one\n"
-                 "adjustment.\n\n"
+                 "adjustment.\n%s\n\n"
                  "example: %s\n",
-                 chain_usage_one_file, chain_usage_batch, chain_example);
+                 chain_usage_one_file, chain_usage_batch, further_reading, chain_example);
 }
 
 }  // namespace cli

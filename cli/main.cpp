@@ -14,6 +14,7 @@
 #include "help.h"
 #include "one_file.h"
 #include "pixtune.h"
+#include "suggest.h"
 
 namespace cli {
 namespace {
@@ -62,8 +63,8 @@ int main(int argc, char** argv) {
         return exit_ok;
     }
     if (first[0] == '-') {
-        std::fprintf(stderr, "pixtune: unknown option '%s'\nrun 'pixtune --help' for the usage\n",
-                     printable(first).c_str());
+        std::fprintf(stderr, "pixtune: unknown option '%s'%s\nrun 'pixtune --help' for the usage\n",
+                     printable(first).c_str(), did_you_mean_option(first, false).c_str());
         return exit_usage;
     }
     // The words after the subcommand's name. Help is asked for only by the

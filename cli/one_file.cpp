@@ -24,6 +24,7 @@
 #include "batch.h"
 #include "image_file.h"  // the library's rule for the format a name gives
 #include "pixtune.h"
+#include "system_reason.h"
 
 namespace cli {
 namespace {
@@ -176,8 +177,10 @@ int run_staged(const char* name, const one_file_words& w, const file_runner& run
         }
     }
     const std::string shown_in = from_stdin ? "standard input" : w.in;
+    call_errno after_call;
     if (!run(in.c_str(), out.c_str(), host_options_of(w.output, &shown_in))) {
-        std::string message = pixtune_last_error();
+        after_call.taken();
+        std::string message = with_system_reason(pixtune_last_error(), in, out, after_call);
         if (from_stdin) message = replaced(message, in, "standard input");
         if (to_stdout) message = replaced(message, out, "standard output");
         std::fprintf(stderr, "pixtune: %s\n", message.c_str());
@@ -266,8 +269,10 @@ int run_one_file(const char* name, const one_file_words& w, const usage_reporter
     }
     if (to_stdout || std::strcmp(w.in, "-") == 0) return run_staged(name, w, run);
     const std::string shown_in = w.in;
+    call_errno after_call;
     if (run(w.in, w.out, host_options_of(w.output, &shown_in))) return exit_ok;
-    std::fprintf(stderr, "pixtune: %s\n", pixtune_last_error());
+    after_call.taken();
+    std::fprintf(stderr, "pixtune: %s\n", with_system_reason(pixtune_last_error(), w.in, w.out, after_call).c_str());
     return exit_failed;
 }
 

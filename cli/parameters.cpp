@@ -45,15 +45,6 @@ const command* find_command(const char* name) {
     return nullptr;
 }
 
-std::string did_you_mean(const char* name) {
-    std::string dashed(name);
-    for (char& ch : dashed) {
-        if (ch == '_') ch = '-';
-    }
-    if (dashed == name || !find_command(dashed.c_str())) return "";
-    return " (did you mean '" + dashed + "'?)";
-}
-
 bool is_help_word(const char* word) { return std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0; }
 
 std::string usage_line(const command& c, form f) {

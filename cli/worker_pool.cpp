@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "pixtune.h"
+#include "system_reason.h"
 
 namespace cli {
 namespace {
@@ -163,8 +164,10 @@ struct worker_setup {
 // names the file, so a failure's message is written alone.
 [[noreturn]] void work(const worker_setup& w, const job& j) {
     const std::string input = j.input;
+    call_errno after_call;
     const bool written = w.task.run(j.input, j.output.c_str(), host_options_of(w.output, &input)) != 0;
-    if (!written) std::fprintf(stderr, "%s", pixtune_last_error());
+    after_call.taken();
+    if (!written) std::fprintf(stderr, "%s", with_system_reason(pixtune_last_error(), input, j.output, after_call).c_str());
     std::fflush(stderr);
     _exit(written ? exit_ok : exit_failed);
 }

@@ -125,6 +125,15 @@ field python3-pixtune Depends | grep -q 'libpixtune0 (>=' ||
 field python3-pixtune Depends | grep -q 'python3' ||
   fail "python3-pixtune does not depend on python3: $(field python3-pixtune Depends)"
 field python3-pixtune Suggests | grep -q python3-distributed || fail "python3-pixtune does not suggest python3-distributed"
+# stb is compiled into the library and, with the library's objects, into the
+# tool: both name the libstb-dev they were built with.
+stb=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' libstb-dev)
+for pkg in libpixtune0 pixtune; do
+  [ "$(field "$pkg" Built-Using)" = "$stb" ] || fail "$pkg's Built-Using is '$(field "$pkg" Built-Using)', not '$stb'"
+done
+for pkg in libpixtune0 libpixtune-dev pixtune python3-pixtune; do
+  contents "$pkg" | grep -qE "^/usr/share/doc/$pkg/README\.md(\.gz)?\$" || fail "$pkg has no README in /usr/share/doc/$pkg"
+done
 # The library's symbols file, for packages built against it.
 dpkg-deb -I "$(deb libpixtune0)" symbols >"$scratch/symbols" || fail "libpixtune0 has no symbols file"
 # Every function of debian/libpixtune0.symbols, which a test holds to the
@@ -138,89 +147,6 @@ root=$scratch/root
 for pkg in libpixtune0 libpixtune-dev pixtune python3-pixtune; do
   dpkg -x "$(deb "$pkg")" "$root"
 done
-libdir=$root$lib
-work=$scratch/work
-mkdir -p "$work"
-# A small 24-bit BMP, 6 x 4 pixels of varied colours.
-/usr/bin/python3 - "$work/in.bmp" <<'EOF'
-import struct, sys
-width, height = 6, 4
-row = (width * 3 + 3) // 4 * 4
-pixels = bytes(value for y in range(height) for x in range(width)
-               for value in ((x * 40 + y * 7) % 256, (y * 60 + x) % 256, (x * y * 11 + 30) % 256))
-rows = b"".join(pixels[y * width * 3:(y + 1) * width * 3].ljust(row, b"\0") for y in range(height))
-header = struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
-info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
-open(sys.argv[1], "wb").write(header + info + rows)
-EOF
-
-# The library a program loads: the root's, not one installed on the system.
-loads_root_library() {
-  loaded=$(LD_LIBRARY_PATH=$libdir ldd "$1" | awk '$1 == "libpixtune.so.0" { print $3 }')
-  if [ -z "$loaded" ] || [ "$(readlink -f "$loaded")" != "$(readlink -f "$libdir/libpixtune.so.0")" ]; then
-    fail "$(basename "$1") loads '$loaded', not $libdir/libpixtune.so.0"
-  fi
-}
-
-# C99 through pkg-config: the root's pixtune.pc, with the root as sysroot (the
-# system include and library directories kept, so that they too move under it).
-cflags=$(PKG_CONFIG_PATH='' PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root \
-         PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pkg-config --cflags pixtune)
-libs=$(PKG_CONFIG_PATH='' PKG_CONFIG_LIBDIR=$libdir/pkgconfig PKG_CONFIG_SYSROOT_DIR=$root \
-       PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 PKG_CONFIG_ALLOW_SYSTEM_LIBS=1 pkg-config --libs pixtune)
-found=$(PKG_CONFIG_PATH='' PKG_CONFIG_LIBDIR=$libdir/pkgconfig pkg-config --modversion pixtune)
-[ "$found" = "$upstream" ] || fail "pkg-config gives version '$found', expected '$upstream'"
-# shellcheck disable=SC2086
-cc -std=c99 -pedantic-errors -Wall -Wextra -Werror $cflags -MD -MF "$work/consumer-pc.d" \
-  tests/consumer/consumer.c -o "$work/consumer-pc" $libs ||
-  fail "the consumer does not build with pkg-config ($cflags $libs)"
-grep -qF "$root/usr/include/pixtune.h" "$work/consumer-pc.d" || fail "the pkg-config consumer did not use the root's pixtune.h"
-loads_root_library "$work/consumer-pc"
-LD_LIBRARY_PATH=$libdir "$work/consumer-pc" "$work/in.bmp" "$work/out-pc.png" >/dev/null ||
-  fail "the pkg-config consumer failed"
-
-# C99 through find_package(pixtune), the prefix being the root's /usr.
-if ! { cmake -S tests/consumer -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$root/usr" \
-         -DPIXTUNE_EXPECTED_VERSION="$upstream" -DPIXTUNE_EXPECTED_PREFIX="$root/usr" &&
-       cmake --build "$work/cmake-build"; } >"$work/cmake.log" 2>&1; then
-  cat "$work/cmake.log"
-  fail "the consumer does not build with find_package(pixtune)"
-fi
-loads_root_library "$work/cmake-build/consumer"
-LD_LIBRARY_PATH=$libdir "$work/cmake-build/consumer" "$work/in.bmp" "$work/out-cmake.png" >/dev/null ||
-  fail "the find_package consumer failed"
-
-# The tool, which needs no libpixtune.so at all.
-if ldd "$root/usr/bin/pixtune" | grep -q libpixtune; then fail "the tool is linked to libpixtune.so"; fi
-shown=$("$root/usr/bin/pixtune" --version) || fail "pixtune --version failed"
-[ "$shown" = "pixtune $upstream" ] || fail "pixtune --version says '$shown', not 'pixtune $upstream'"
-"$root/usr/bin/pixtune" invert "$work/in.bmp" "$work/out-tool.png" || fail "pixtune invert failed"
-
-# The module, with Debian's Python, loading the root's library by its soname.
-env -u PIXTUNE_LIBRARY PYTHONPATH="$root$module/.." LD_LIBRARY_PATH="$libdir" PYTHONNOUSERSITE=1 \
-  /usr/bin/python3 -B - "$root" "$libdir/libpixtune.so.0" "$upstream" "$work/in.bmp" "$work/out-python.png" <<'EOF' ||
-import os, sys
-root, library, version, in_path, out_path = sys.argv[1:]
-import pixtune
-here = os.path.realpath(pixtune.__file__)
-if not here.startswith(os.path.realpath(root) + os.sep):
-    sys.exit("the module came from %s, not from the root" % here)
-if pixtune.__version__ != version:
-    sys.exit("the module's version is %s, not %s" % (pixtune.__version__, version))
-pixtune.invert(in_path, out_path)
-with open("/proc/self/maps") as maps:
-    loaded = {line.split(None, 5)[5].strip() for line in maps if "libpixtune.so" in line and len(line.split(None, 5)) == 6}
-if loaded != {os.path.realpath(library)}:
-    sys.exit("the module loaded %s, not %s" % (sorted(loaded) or "no libpixtune", os.path.realpath(library)))
-EOF
-  fail "the Python module does not work from the root"
-
-cmp "$work/out-pc.png" "$work/out-tool.png" || fail "the pkg-config consumer and the tool give different bytes"
-cmp "$work/out-cmake.png" "$work/out-tool.png" || fail "the find_package consumer and the tool give different bytes"
-cmp "$work/out-python.png" "$work/out-tool.png" || fail "the Python module and the tool give different bytes"
-
-# The completion registers itself for the command.
-bash -c '. "$1" && complete -p pixtune' _ "$root/usr/share/bash-completion/completions/pixtune" >/dev/null 2>&1 ||
-  fail "the bash completion defines no completion for pixtune"
-
+PIXTUNE_TEST_ROOT=$root AUTOPKGTEST_TMP=$scratch/work debian/tests/installed ||
+  fail "the installed-package test (debian/tests/installed) failed on the unpacked packages"
 echo "check-debian: the 4 packages of pixtune $version are in build/deb; lintian finds no error; the library, header, pkg-config file, CMake package, tool, manual page, completion and Python module all work"

@@ -36,7 +36,7 @@ TEST_F(CliBasic, ALibraryFailurePrintsItsMessageAndExits1) {
     EXPECT_FALSE(fixture::exists(out));
     const std::string missing = dir.path("missing.png");
     EXPECT_EQ(run_cli({"invert", missing, out}, &err), 1);
-    EXPECT_EQ(err, "pixtune: invert: cannot read " + missing + "\n");
+    EXPECT_EQ(err, "pixtune: invert: cannot read " + missing + ": No such file or directory\n");
 }
 
 TEST_F(CliBasic, UsageErrorsExit2AndCallNothing) {

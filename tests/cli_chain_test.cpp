@@ -273,7 +273,7 @@ TEST_F(CliChain, LibraryRefusalsAndFileFailuresExitOneWithTheirMessage) {
         {{"chain", in, out, "invert", "white-balance", "51"},
          "pixtune: white_balance: temperature 51 out of range -50..+50\n"},
         {{"chain", in, out, "invert", "curves", "0:0"}, "pixtune: curves: need 2..64 control points, got 1\n"},
-        {{"chain", missing, out, "invert"}, "pixtune: chain: cannot read " + missing + "\n"},
+        {{"chain", missing, out, "invert"}, "pixtune: chain: cannot read " + missing + ": No such file or directory\n"},
         // The steps are checked before the input is read.
         {{"chain", missing, out, "invert", "hue", "5", "saturation", "101"},
          "pixtune: saturation: value 101 out of range -100..+100\n"},

@@ -55,7 +55,7 @@ TEST_F(HsvCommands, LibraryFailuresExitOneWithTheMessage) {
         {{"selective", in, out, "0", "101", "30", "0", "0", "0", "0", "0", "0"}, "selective: sat_min must be 0..100"},
         {{"selective", in, out, "0", "0", "30", "0", "0", "0", "0", "0", "-101"},
          "selective: adjustments must be in -100..100"},
-        {{"hue", dir.path("missing.png"), out, "90"}, "hue: cannot read " + dir.path("missing.png")},
+        {{"hue", dir.path("missing.png"), out, "90"}, "hue: cannot read " + dir.path("missing.png") + ": No such file or directory"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(c.words), 1) << c.message;

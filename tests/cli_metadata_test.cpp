@@ -323,7 +323,8 @@ TEST_F(CliMetadata, ABmpOutputSaysWhatItCannotCarry) {
     const auto lines = fixture::lines_of(err);
     ASSERT_EQ(lines.size(), 3u) << err;
     EXPECT_EQ(lines[0] + "\n", both);
-    EXPECT_EQ(lines[1], "pixtune: " + dir.path("missing.png") + ": invert: cannot read " + dir.path("missing.png"));
+    EXPECT_EQ(lines[1], "pixtune: " + dir.path("missing.png") + ": invert: cannot read " + dir.path("missing.png") +
+                            ": No such file or directory");
 }
 
 // Large metadata is carried whole: a profile of four MiB (65 parts) and

@@ -63,8 +63,8 @@ TEST_F(MixingCommands, LibraryFailuresExitOneWithTheMessage) {
         {{"colorize", in, out, "0", "0", "0", "101"}, "colorize: intensity 101 out of range 0..100"},
         {{"color-balance", in, out, "0", "0", "0", "0", "0", "0", "0", "101", "0"},
          "color_balance: values must be in -100..100"},
-        {{"grayscale", missing, out}, "grayscale: cannot read " + missing},
-        {{"sepia", missing, out}, "sepia: cannot read " + missing},
+        {{"grayscale", missing, out}, "grayscale: cannot read " + missing + ": No such file or directory"},
+        {{"sepia", missing, out}, "sepia: cannot read " + missing + ": No such file or directory"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(run(c.words), 1) << c.message;

@@ -81,7 +81,7 @@ TEST(CliOutput, AFifoAtAResultsNameFailsThatFileAtOnceAndTheOthersAreWritten) {
     const result r = run_tool_with_deadline(args, 20);
     ASSERT_FALSE(r.timed_out) << "the run blocked on the FIFO";
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "pixtune: " + inputs[1] + ": invert: cannot write " + fifo + "\n" +
+    EXPECT_EQ(r.err, "pixtune: " + inputs[1] + ": invert: cannot write " + fifo + ": No such device or address\n" +
                          "pixtune: 2 of 3 files written to " + out.root() + ", 1 failed\n");
     const fixture::image inverted = fixture::row({{245, 235, 225, 255}, {55, 155, 255, 128}});
     EXPECT_EQ(fixture::read_image(out.path("a.png")), inverted);

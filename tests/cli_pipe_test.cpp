@@ -228,7 +228,7 @@ TEST_F(CliPipe, AFailureWritesNothingToStandardOutput) {
          "pixtune: brightness: value 101 out of range -100..+100\n"},
         {{"chain", "-", "-", "invert", "saturation", "101", "--format", "png"}, input,
          "pixtune: saturation: value 101 out of range -100..+100\n"},
-        {{"invert", missing, "-", "--format", "jpg"}, input, "pixtune: invert: cannot read " + missing + "\n"},
+        {{"invert", missing, "-", "--format", "jpg"}, input, "pixtune: invert: cannot read " + missing + ": No such file or directory\n"},
         {{"chain", "-", out, "invert"}, junk, "pixtune: chain: unsupported image format: standard input\n"},
     };
     for (const auto& c : cases) {

@@ -196,8 +196,11 @@ TEST(CliHelp, EachAdjustmentHasHelpWithUsageAndAWorkingExample) {
         // The exact arithmetic is the header's: the help names the function.
         std::string function = "pixtune_" + name;
         std::replace(function.begin(), function.end(), '-', '_');
-        EXPECT_NE(help.out.find("\nSee " + function + " in pixtune.h for the exact arithmetic.\n"), std::string::npos)
+        EXPECT_NE(help.out.find("\nThe exact arithmetic is " + function +
+                                " in the C header pixtune.h,\nwhich the package libpixtune-dev installs.\n"),
+                  std::string::npos)
             << help.out;
+        EXPECT_NE(help.out.find("\nMore: man pixtune; docs/"), std::string::npos) << help.out;
 
         // The example, run on a real file, must be accepted as it stands.
         const size_t at = help.out.find("\nexample: pixtune ");
@@ -227,6 +230,18 @@ TEST(CliHelp, UnknownNamesAreUsageErrors) {
         {{"white_balance", "a.png", "b.png", "10"},
          "pixtune: unknown adjustment 'white_balance' (did you mean 'white-balance'?)\n" + overview_hint},
         {{"--frobnicate"}, "pixtune: unknown option '--frobnicate'\nrun 'pixtune --help' for the usage\n"},
+        // The nearest name: a letter missing, two swapped, another case, a
+        // beginning only one name has; none when two are as near, or none is.
+        {{"brightnes", "a.png", "b.png", "20"},
+         "pixtune: unknown adjustment 'brightnes' (did you mean 'brightness'?)\n" + overview_hint},
+        {{"help", "satruation"}, "pixtune: unknown adjustment 'satruation' (did you mean 'saturation'?)\n" + overview_hint},
+        {{"Sepia", "a.png", "b.png"}, "pixtune: unknown adjustment 'Sepia' (did you mean 'sepia'?)\n" + overview_hint},
+        {{"satur", "a.png", "b.png", "20"},
+         "pixtune: unknown adjustment 'satur' (did you mean 'saturation'?)\n" + overview_hint},
+        {{"colo", "a.png", "b.png"}, "pixtune: unknown adjustment 'colo'\n" + overview_hint},
+        {{"fog", "a.png", "b.png"}, "pixtune: unknown adjustment 'fog'\n" + overview_hint},
+        {{"--verison"},
+         "pixtune: unknown option '--verison' (did you mean '--version'?)\nrun 'pixtune --help' for the usage\n"},
         {{"help", "invert", "sepia"},
          "pixtune help: extra argument 'sepia'\nusage: pixtune help [ADJUSTMENT | chain]\n"},
         {{"--version", "now"}, "pixtune: --version takes no arguments\n"},
@@ -343,7 +358,7 @@ TEST_F(CliParsing, RangeChecksAreTheLibrarysExitOne) {
         {{"gamma", in, out, "6"}, "gamma: 6 out of range 0.1..5.0"},
         {{"levels", in, out, "100", "100", "1"}, "levels: white point must be > black point"},
         {{"white-balance", in, out, "51"}, "white_balance: temperature 51 out of range -50..+50"},
-        {{"invert", dir.path("missing.png"), out}, "invert: cannot read " + dir.path("missing.png")},
+        {{"invert", dir.path("missing.png"), out}, "invert: cannot read " + dir.path("missing.png") + ": No such file or directory"},
     };
     for (const auto& c : cases) {
         const result r = run_tool(c.args);
@@ -455,7 +470,7 @@ TEST_F(CliBatch, AFailingFileIsNamedAndTheOthersAreWritten) {
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(line_set(r.err), (std::multiset<std::string>{
                                        "pixtune: " + junk + ": invert: unsupported image format: " + junk,
-                                       "pixtune: " + missing + ": invert: cannot read " + missing,
+                                       "pixtune: " + missing + ": invert: cannot read " + missing + ": No such file or directory",
                                        "pixtune: 2 of 4 files written to " + to + ", 2 failed",
                                    }));
         EXPECT_EQ(fixture::lines_of(r.err).back(), "pixtune: 2 of 4 files written to " + to + ", 2 failed");
@@ -566,6 +581,12 @@ TEST_F(CliBatch, UsageErrorsExitTwoAndWriteNothing) {
          "pixtune brightness: --format must be png, jpg or bmp: 'tif'\n" + batch_usage},
         {{"brightness", "5", "--out-dir", out_dir, "--fast", in_png},
          "pixtune brightness: unknown option '--fast'\n" + batch_usage},
+        {{"brightness", "5", "--out-dir", out_dir, "--overwite", in_png},
+         "pixtune brightness: unknown option '--overwite' (did you mean '--overwrite'?)\n" + batch_usage},
+        {{"brightness", "5", "--out-dir", out_dir, "--fromat=png", in_png},
+         "pixtune brightness: unknown option '--fromat=png' (did you mean '--format'?)\n" + batch_usage},
+        {{"brightness", "5", "--out-dir", out_dir, "--jbos", "2", in_png},
+         "pixtune brightness: unknown option '--jbos' (did you mean '--jobs'?)\n" + batch_usage},
         {{"brightness", "--out-dir", out_dir, in_png, "-20"},
          "pixtune brightness: missing argument VALUE\n" + batch_usage},
         {{"invert", "--out-dir", out_dir, in_png, "-20"},

@@ -87,7 +87,7 @@ TEST_F(CliTone, ALibraryFailurePrintsItsMessageAndExits1) {
     EXPECT_EQ(err, "pixtune: curves: need 2..64 control points, got 65\n");
     const std::string missing = dir.path("missing.png");
     EXPECT_EQ(run_cli({"auto-levels", missing, out}, &err), 1);
-    EXPECT_EQ(err, "pixtune: auto_levels: cannot read " + missing + "\n");
+    EXPECT_EQ(err, "pixtune: auto_levels: cannot read " + missing + ": No such file or directory\n");
     // As the export does, the tool checks curves' shape before it opens the
     // input, in every form that reads a file; the points themselves after.
     for (const std::vector<std::string>& args :
@@ -98,7 +98,7 @@ TEST_F(CliTone, ALibraryFailurePrintsItsMessageAndExits1) {
         EXPECT_EQ(err, "pixtune: curves: need 2..64 control points, got 1\n");
     }
     EXPECT_EQ(run_cli({"curves", missing, out, "0:0,300:255"}, &err), 1);
-    EXPECT_EQ(err, "pixtune: curves: cannot read " + missing + "\n");
+    EXPECT_EQ(err, "pixtune: curves: cannot read " + missing + ": No such file or directory\n");
     EXPECT_FALSE(fixture::exists(out));
 }
 

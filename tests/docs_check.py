@@ -195,7 +195,7 @@ class CompletionTest(unittest.TestCase):
         cls.options = [n for names, _ in table_options() for n in names]
         cls.dir = tempfile.mkdtemp(prefix="pixtune-completion-")
         os.mkdir(os.path.join(cls.dir, "results"))
-        for name in ("photo.png", "photo-2.jpg"):
+        for name in ("photo.png", "photo-2.jpg", "scan.BMP", "notes.txt", "photos.tar"):
             open(os.path.join(cls.dir, name), "w").close()
 
     @classmethod
@@ -250,11 +250,17 @@ class CompletionTest(unittest.TestCase):
         self.assertEqual(self.complete("pixtune sepia --out-dir d --format j"), ["jpeg", "jpg"])
         self.assertEqual(self.complete("pixtune sepia --out-dir d --format=j"), ["jpeg", "jpg"])
 
-    def test_files_for_in_and_out_then_nothing_for_parameters(self):
+    def test_images_for_in_any_file_for_out_then_nothing_for_parameters(self):
+        images = ["photo-2.jpg", "photo.png", "results", "scan.BMP"]
+        everything = sorted(images + ["notes.txt", "photos.tar"])
         self.assertEqual(self.complete("pixtune brightness ph"), ["photo-2.jpg", "photo.png"])
-        self.assertEqual(self.complete("pixtune brightness photo.png "), ["photo-2.jpg", "photo.png", "results"])
+        self.assertEqual(self.complete("pixtune brightness "), images)
+        self.assertEqual(self.complete("pixtune brightness photo.png "), everything)
         self.assertEqual(self.complete("pixtune brightness photo.png out.png "), [])
-        self.assertEqual(self.complete("pixtune invert -- photo.png "), ["photo-2.jpg", "photo.png", "results"])
+        self.assertEqual(self.complete("pixtune invert -- "), images)
+        self.assertEqual(self.complete("pixtune invert -- photo.png "), everything)
+        self.assertEqual(self.complete("pixtune chain "), sorted(self.adjustments + images))
+        self.assertEqual(self.complete("pixtune chain photo.png "), everything)
 
     def test_out_dir_takes_directories(self):
         for line in ("pixtune sepia --out-dir ", "pixtune sepia -o ", "pixtune chain sepia -o r",
@@ -268,7 +274,8 @@ class CompletionTest(unittest.TestCase):
         self.assertIn("--max-memory", self.complete("pixtune levels 16 235 1.1 --out-dir d -j 2 "))
         self.assertIn("photo.png", self.complete("pixtune levels 16 235 1.1 --out-dir d -j 2 "))
         self.assertEqual(self.complete("pixtune levels 16 235 1.1 --ou"), ["--out-dir"])
-        self.assertEqual(self.complete("pixtune levels 16 235 1.1 -- "), ["photo-2.jpg", "photo.png", "results"])
+        self.assertEqual(self.complete("pixtune levels 16 235 1.1 -- "), ["photo-2.jpg", "photo.png", "results", "scan.BMP"])
+        self.assertNotIn("notes.txt", self.complete("pixtune levels 16 235 1.1 --out-dir d "))
 
     def test_chain_steps(self):
         names = sorted(self.adjustments)

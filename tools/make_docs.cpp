@@ -549,9 +549,11 @@ std::string manual() {
 
     section(&page, "SEE ALSO");
     paragraph(&page,
-              "The C header \\fIpixtune.h\\fR, installed with the library's development files, gives each "
+              "The C header \\fIpixtune.h\\fR, installed by the package \\fBlibpixtune\\-dev\\fR, gives each "
               "adjustment's exact arithmetic, its precision and its messages. The Python module \\fBpixtune\\fR "
-              "offers the same adjustments and chains (\\fBpython3 \\-m pydoc pixtune\\fR).");
+              "offers the same adjustments and chains (\\fBpython3 \\-m pydoc pixtune\\fR). The guides to the "
+              "tool, the Python module, the C API, building and testing are the \\fIdocs/\\fR pages of the "
+              "source, installed in \\fI/usr/share/doc/pixtune\\fR.");
     return page;
 }
 
@@ -637,6 +639,22 @@ _pixtune_files() {
     mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -f -- "$1")
 }
 
+# Input images: the files whose names end in .jpg, .jpeg, .png or .bmp (any
+# letter case), and the directories on the way to them.
+_pixtune_images() {
+    compopt -o filenames 2>/dev/null
+    local name
+    while IFS= read -r name; do
+        if [[ -d $name ]]; then
+            COMPREPLY+=("$name")
+        else
+            case ${name,,} in
+                *.jpg | *.jpeg | *.png | *.bmp) COMPREPLY+=("$name") ;;
+            esac
+        fi
+    done < <(compgen -f -- "$1")
+}
+
 _pixtune_dirs() {
     compopt -o filenames 2>/dev/null
     mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(compgen -d -- "$1")
@@ -699,12 +717,12 @@ _pixtune_batch_tail() {
         [[ ${words[i]} == -- ]] && ended=1
     done
     if ((ended)); then
-        _pixtune_files "$cur"
+        _pixtune_images "$cur"
     elif [[ $cur == -* ]]; then
         _pixtune_words "$_pixtune_options" "$cur"
     else
         _pixtune_words "$_pixtune_options" "$cur"
-        _pixtune_files "$cur"
+        _pixtune_images "$cur"
     fi
 }
 
@@ -737,7 +755,7 @@ _pixtune_adjustment() {
         if [[ $cur == -* ]]; then
             _pixtune_words "--help $_pixtune_options" "$cur"
         else
-            _pixtune_files "$cur"
+            _pixtune_images "$cur"
         fi
         return
     fi
@@ -761,7 +779,9 @@ _pixtune_adjustment() {
             position=$((position + 1))
         fi
     done
-    if ((position < 2)); then
+    if ((position == 0)); then
+        _pixtune_images "$cur"
+    elif ((position == 1)); then
         _pixtune_files "$cur"
     elif [[ $count == -1 && $cur == --* ]]; then
         _pixtune_words "$(_pixtune_curve_options 4)" "$cur"
@@ -778,7 +798,7 @@ _pixtune_chain() {
             _pixtune_words "--help $_pixtune_options" "$cur"
         else
             _pixtune_words "$names" "$cur"
-            _pixtune_files "$cur"
+            _pixtune_images "$cur"
         fi
         return
     fi

@@ -256,11 +256,50 @@ def _parse_parameters(name, words, fail):
     return python_step(name, values)
 
 
-def did_you_mean(name):
-    dashed = name.replace("_", "-")
-    if dashed == name or dashed not in ADJUSTMENTS:
+def _edits(a, b):
+    """Insertions, deletions, substitutions and swaps of two neighbouring
+    letters that turn a into b, each one edit."""
+    d = [[i + j if i * j == 0 else 0 for j in range(len(b) + 1)] for i in range(len(a) + 1)]
+    for i in range(1, len(a) + 1):
+        for j in range(1, len(b) + 1):
+            d[i][j] = min(d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1]))
+            if i > 1 and j > 1 and a[i - 1] == b[j - 2] and a[i - 2] == b[j - 1]:
+                d[i][j] = min(d[i][j], d[i - 2][j - 2] + 1)
+    return d[len(a)][len(b)]
+
+
+def nearest_name(word, names):
+    """The one name nearest to word, as the tool finds it: at most two edits
+    and fewer than half the name's letters (letter case and '_' for '-' not
+    counted), else a beginning of three letters or more that only one name
+    has; "" when none is near or two are as near."""
+    if not word or len(word) > 64:
         return ""
-    return " (did you mean '%s'?)" % dashed
+    typed = word.replace("_", "-").lower()
+    best, best_edits, tie = "", 3, False
+    for name in names:
+        e = _edits(typed, name)
+        if e * 2 >= len(name) or e > best_edits:
+            continue
+        if e == best_edits:
+            tie = tie or name != best
+            continue
+        best, best_edits, tie = name, e, False
+    if best and not tie:
+        return best
+    if len(typed.lstrip("-")) < 3:
+        return ""
+    starting = [name for name in names if name.startswith(typed)]
+    return starting[0] if len(starting) == 1 else ""
+
+
+def did_you_mean(name, names=None):
+    if names is None:
+        if name == "chain":
+            return ""
+        names = list(ADJUSTMENTS)
+    found = nearest_name(name, names)
+    return " (did you mean '%s'?)" % found if found else ""
 
 
 def _chain_fail(what):
@@ -393,7 +432,8 @@ def _parse_options(batch, words):
             if not options_done and word.startswith("-") and word != "-":
                 if _is_number(word):
                     refuse("parameters go right after the adjustment's name, before the options: '%s'" % word)
-                refuse("unknown option '%s'" % word)
+                long_names = [n for n in _WHOLE if len(n) > 2]
+                refuse("unknown option '%s'%s" % (word, did_you_mean(word.split("=", 1)[0], long_names)))
             # Many workers cannot share one standard input; "./-" names a
             # file called "-".
             if word == "-":

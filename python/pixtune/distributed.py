@@ -30,6 +30,7 @@ import uuid
 import pixtune
 from pixtune import _plan
 from pixtune._plan import DirectoryError, PlanError, UsageError
+from pixtune._reason import with_system_reason
 
 __all__ = ["run_batch", "FileResult", "PlanError", "UsageError", "DirectoryError", "DaskMissing",
            "check_steps", "DASK_MISSING"]
@@ -144,8 +145,8 @@ def _run_one(input_path, output_path, steps, chain):
         else:
             pixtune.chain(input_path, output_path, steps)
     except pixtune.PixtuneError as error:
-        raw = error.raw_message
-        return input_path, output_path, _chain_message(raw, error.function) if chain else raw
+        raw = _chain_message(error.raw_message, error.function) if chain else error.raw_message
+        return input_path, output_path, with_system_reason(raw, input_path, output_path)
     except OSError as error:
         return input_path, output_path, os.fsencode(str(error))
     return input_path, output_path, None

@@ -147,7 +147,7 @@ class AgainstTheTool(unittest.TestCase):
         self.assertEqual(seen[-1][2:], (5, 44))
         missing = results[-1]
         self.assertFalse(missing.ok)
-        self.assertEqual(missing.message, "invert: cannot read " + missing.input)
+        self.assertEqual(missing.message, "invert: cannot read " + missing.input + ": No such file or directory")
         with self.assertRaises(distributed.PlanError) as refused:
             distributed.run_batch([("invert",)], [self.inputs[0], self.inputs[0]], out,
                                   scheduler=self.cluster.scheduler_address)

@@ -46,6 +46,10 @@ def directory(name):
 # (what it shows, setup, the words after "invert")
 CASES = [
     ("distinct names", files("a.png", "b.bmp", "c.jpg"), ["-o", "out", "a.png", "b.bmp", "c.jpg"]),
+    # An unknown option is named with the nearest one, as the tool names it.
+    ("a misspelt option", files("a.png"), ["-o", "out", "--overwite", "a.png"]),
+    ("a misspelt option with its value", files("a.png"), ["-o", "out", "--fromat=png", "a.png"]),
+    ("an option near none", files("a.png"), ["-o", "out", "--fast", "a.png"]),
     ("one base name in two directories", files("d1/a.png", "d2/a.png"), ["-o", "out", "d1/a.png", "d2/a.png"]),
     ("three inputs on one result", files("d1/a.png", "d2/a.png", "d3/a.png"),
      ["--out-dir", "out", "d1/a.png", "d2/a.png", "d3/a.png"]),
