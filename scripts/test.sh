@@ -13,7 +13,8 @@
 #   5 packages    the packages label in the release build (the pip package),
 #                 then the Debian packages (scripts/check-debian.sh)
 #   6 gallery     the demo page (scripts/demo.sh), then its check
-#                 (scripts/check-gallery.sh)
+#                 (scripts/check-gallery.sh); again with --photo on another
+#                 photograph
 #
 # A stage that fails does not stop the others, so that one run shows every
 # problem; only a release build that fails skips the rest, since each later
@@ -117,10 +118,14 @@ stage_packages() {
 }
 
 # The check reads the page the demo writes: without the page it has nothing to
-# look at.
+# look at. Twice: on the demo's own photograph, and with --photo on another
+# (of another shape), as a user's own picture would be.
 stage_gallery() {
-  run_script scripts/demo.sh && run_script scripts/check-gallery.sh
+  run_script scripts/demo.sh && run_script scripts/check-gallery.sh --no-demo || return 1
+  PIXTUNE_DEMO_DIR=out/demo-photo run_script scripts/demo.sh --photo "$gallery_photo" &&
+    PIXTUNE_DEMO_DIR=out/demo-photo run_script scripts/check-gallery.sh --no-demo
 }
+gallery_photo=/usr/share/backgrounds/mate/nature/GreenMeadow.jpg
 
 # ---- the run -----------------------------------------------------------------
 

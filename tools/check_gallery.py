@@ -1,286 +1,213 @@
 # SPDX-License-Identifier: MIT
-"""Opens the demo's gallery page in headless Chromium and checks it as a reader
-would see it: every image loaded and decoded, one section for each adjustment
-the tool lists, the chain's and the batch run's sections; then saves a
-screenshot of the whole page beside it.
+"""Opens the demo's gallery page in headless Chromium through Selenium and
+checks it as a reader would use it: every image loaded and decoded; a card
+for each adjustment the tool lists, and the chain's and the batch run's;
+every position of every slider shows its own result, with its value and its
+command; the before/after divider of every card follows a drag. Then saves a
+screenshot of the whole page as it first shows.
 
     check_gallery.py PAGE SCREENSHOT NAME...    (NAME: the adjustments)
 
-The browser is driven over the DevTools protocol on a pipe
-(--remote-debugging-pipe: JSON messages ended by a NUL byte, read from the
-browser's fd 4 and written to its fd 3), with the standard library alone.
-It runs in a session of its own with a private profile, home and cache under
-a temporary directory, and that session is killed at the end whatever
-happens. PIXTUNE_CHROMIUM names the browser (default /usr/bin/chromium);
-PIXTUNE_GALLERY_TIMEOUT bounds the whole check in seconds (default 90).
+Needs Debian's python3-selenium and chromium-driver (run it with
+/usr/bin/python3). The browser gets a fresh profile in a temporary directory
+and no network of its own. PIXTUNE_CHROMIUM and PIXTUNE_CHROMEDRIVER name the
+browser and its driver (default /usr/bin/chromium, /usr/bin/chromedriver);
+PIXTUNE_GALLERY_TIMEOUT bounds the whole check in seconds (default 180).
 Prints one final line, "gallery check: passed ..." or "gallery check:
 FAILED ..."; exits 0 or 1.
 """
-import base64
-import fcntl
-import json
 import os
 import pathlib
-import select
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
-import time
 
 
 class Failure(Exception):
     pass
 
 
-def process_stat(pid):
-    """(parent pid, start time) of a process, or None once it has gone."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        return int(fields[1]), int(fields[19])
-    except (OSError, IndexError, ValueError):
-        return None
+def on_alarm(signum, frame):
+    raise Failure("the check took longer than PIXTUNE_GALLERY_TIMEOUT")
 
 
-class Browser:
-    """One headless browser and its protocol pipe."""
-
-    def __init__(self, executable, deadline):
-        self.deadline = deadline
-        self.home = tempfile.mkdtemp(prefix="pixtune-gallery-")
-        to_browser_read, self.to_browser = os.pipe()
-        self.from_browser, from_browser_write = os.pipe()
-        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
-                   XDG_CACHE_HOME=os.path.join(self.home, "cache"))
-        args = [executable, "--headless", "--remote-debugging-pipe", "--user-data-dir=" + os.path.join(self.home, "profile"),
-                "--no-first-run", "--no-default-browser-check", "--disable-gpu", "--disable-extensions",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                "--disable-dev-shm-usage", "--hide-scrollbars", "--mute-audio", "--window-size=1280,900"]
-        if os.geteuid() == 0:
-            args.append("--no-sandbox")  # the sandbox refuses to run as root
-        args.append("about:blank")
-
-        def child_fds():
-            # The protocol's fixed descriptors: 3 to read, 4 to write. Each
-            # end is first moved above them, so that neither is overwritten
-            # by the other's move; the copies at 3 and 4 are inheritable
-            # and the rest of the parent's descriptors are not (PEP 446).
-            read_end = fcntl.fcntl(to_browser_read, fcntl.F_DUPFD_CLOEXEC, 10)
-            write_end = fcntl.fcntl(from_browser_write, fcntl.F_DUPFD_CLOEXEC, 10)
-            os.dup2(read_end, 3)
-            os.dup2(write_end, 4)
-
-        self.log_path = os.path.join(self.home, "chromium.log")
-        with open(self.log_path, "wb") as log:
-            self.process = subprocess.Popen(args, stdin=subprocess.DEVNULL, stdout=log, stderr=log, env=env,
-                                            preexec_fn=child_fds, close_fds=False, start_new_session=True)
-        os.close(to_browser_read)
-        os.close(from_browser_write)
-        self.buffer = b""
-        self.next_id = 0
-        self.events = []
-
-    def descendants(self):
-        """The processes the browser started, by their parent links: (pid,
-        start time) pairs, the start time telling a later process that got
-        the same pid apart."""
-        parents = {}
-        for entry in os.listdir("/proc"):
-            if entry.isdigit():
-                stat = process_stat(int(entry))
-                if stat:
-                    parents[int(entry)] = stat
-        found, todo = [], [self.process.pid]
-        while todo:
-            parent = todo.pop()
-            children = [pid for pid, (ppid, _) in parents.items() if ppid == parent]
-            found += [(pid, parents[pid][1]) for pid in children]
-            todo += children
-        return found
-
-    def close(self):
-        # Some helpers (the crash handler) leave the browser's session: they
-        # are found by their parent before the browser goes.
-        started = self.descendants()
-        try:
-            self.send("Browser.close", timeout=5)
-        except Exception:
-            pass
-        try:
-            self.process.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            pass
-        # The browser's own session: it and the helpers it started, no other.
-        try:
-            os.killpg(self.process.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.process.wait()
-        for pid, start in started:
-            stat = process_stat(pid)
-            if stat and stat[1] == start:
-                try:
-                    os.kill(pid, signal.SIGKILL)
-                except ProcessLookupError:
-                    pass
-        for fd in (self.to_browser, self.from_browser):
-            try:
-                os.close(fd)
-            except OSError:
-                pass
-        shutil.rmtree(self.home, ignore_errors=True)
-
-    def log_tail(self):
-        try:
-            with open(self.log_path, "rb") as f:
-                return f.read()[-2000:].decode(errors="replace")
-        except OSError:
-            return ""
-
-    def read_message(self, until):
-        while b"\0" not in self.buffer:
-            left = min(until, self.deadline) - time.monotonic()
-            if left <= 0:
-                raise Failure("the browser did not answer in time")
-            ready, _, _ = select.select([self.from_browser], [], [], left)
-            if not ready:
-                continue
-            chunk = os.read(self.from_browser, 1 << 16)
-            if not chunk:
-                raise Failure("the browser closed its pipe (exit %s)" % self.process.poll())
-            self.buffer += chunk
-        message, self.buffer = self.buffer.split(b"\0", 1)
-        return json.loads(message)
-
-    def send(self, method, params=None, session=None, timeout=30):
-        self.next_id += 1
-        message = {"id": self.next_id, "method": method, "params": params or {}}
-        if session:
-            message["sessionId"] = session
-        data = json.dumps(message).encode() + b"\0"
-        while data:
-            data = data[os.write(self.to_browser, data):]
-        until = time.monotonic() + timeout
-        while True:
-            reply = self.read_message(until)
-            if reply.get("id") == self.next_id:
-                if "error" in reply:
-                    raise Failure("%s: %s" % (method, reply["error"].get("message")))
-                return reply.get("result", {})
-            if "method" in reply:
-                self.events.append(reply)
-
-    def wait_event(self, method, session, timeout=30):
-        until = time.monotonic() + timeout
-        while True:
-            for k, event in enumerate(self.events):
-                if event["method"] == method and event.get("sessionId") == session:
-                    return self.events.pop(k)
-            self.events.append(self.read_message(until))
-
-
-# Waits for every image to finish (loaded or failed), then reports each one
-# and the sections: the page is the demo's own, nothing is added to it.
-INSPECT = """
-(async () => {
-  const images = Array.from(document.images);
-  await Promise.all(images.map(img => img.complete ? null :
-      new Promise(done => { img.addEventListener('load', done); img.addEventListener('error', done); })));
-  const decoded = await Promise.all(images.map(img => img.decode().then(() => true, () => false)));
-  const section = id => {
-    const element = document.getElementById(id);
-    return element ? element.getElementsByTagName('img').length : -1;
-  };
-  return {
-    images: images.map((img, k) => ({src: img.getAttribute('src'), complete: img.complete, decoded: decoded[k],
-                                     width: img.naturalWidth, height: img.naturalHeight})),
-    sections: Object.fromEntries(IDS.map(id => [id, section(id)])),
-    title: document.title,
-  };
-})()
+IMAGES_READY = """
+return Array.from(document.images).every(i => i.complete);
 """
 
+BROKEN_IMAGES = """
+return Array.from(document.images).filter(i => !(i.complete && i.naturalWidth > 0))
+                                  .map(i => i.getAttribute('src'));
+"""
 
-def check(browser, page, screenshot, names):
-    target = browser.send("Target.createTarget", {"url": "about:blank"})["targetId"]
-    session = browser.send("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
-    browser.send("Page.enable", session=session)
-    browser.send("Emulation.setDeviceMetricsOverride",
-                 {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False}, session=session)
-    navigated = browser.send("Page.navigate", {"url": page.as_uri()}, session=session)
-    if navigated.get("errorText"):
-        raise Failure("cannot open %s: %s" % (page, navigated["errorText"]))
-    browser.wait_event("Page.loadEventFired", session)
+# What a card shows now: the value, the commands, and per image pair the
+# after image that is visible.
+CARD_STATE = """
+const card = arguments[0];
+const visible = Array.from(card.querySelectorAll('.compare')).map(compare =>
+  Array.from(compare.querySelectorAll('.after img'))
+       .filter(i => getComputedStyle(i).visibility === 'visible')
+       .map(i => ({src: i.getAttribute('src'), k: Number(i.dataset.k), width: i.naturalWidth})));
+const output = card.querySelector('output');
+return {value: output ? output.textContent : null,
+        commands: Array.from(card.querySelectorAll('.command')).map(c => c.textContent),
+        visible: visible};
+"""
 
-    ids = list(names) + ["chain", "batch"]
-    expression = INSPECT.replace("IDS", json.dumps(ids))
-    result = browser.send("Runtime.evaluate", {"expression": expression, "awaitPromise": True,
-                                               "returnByValue": True}, session=session)
-    if "exceptionDetails" in result:
-        raise Failure("the page's inspection failed: %s" % result["exceptionDetails"].get("text"))
-    found = result["result"]["value"]
-
-    problems = []
-    images = found["images"]
-    if not images:
-        problems.append("the page has no images")
-    for img in images:
-        if not img["complete"] or not img["decoded"] or img["width"] <= 0 or img["height"] <= 0:
-            problems.append("image %s did not load" % img["src"])
-    for section_id in ids:
-        count = found["sections"][section_id]
-        if count < 0:
-            problems.append("no section for %s" % section_id)
-        elif count == 0:
-            problems.append("the section for %s has no image" % section_id)
-
-    # The whole page in one image: the viewport as tall as the content.
-    metrics = browser.send("Page.getLayoutMetrics", session=session)
-    size = metrics.get("cssContentSize") or metrics["contentSize"]
-    height = min(int(size["height"] + 0.999), 16384)
-    browser.send("Emulation.setDeviceMetricsOverride",
-                 {"width": 1280, "height": height, "deviceScaleFactor": 1, "mobile": False}, session=session)
-    shot = browser.send("Page.captureScreenshot", {"format": "png", "captureBeyondViewport": True},
-                        session=session, timeout=60)
-    screenshot.write_bytes(base64.b64decode(shot["data"]))
-    return images, problems, height
+DIVIDER_AT = "return getComputedStyle(arguments[0]).getPropertyValue('--at').trim();"
 
 
-def main(argv):
-    if len(argv) < 4:
+def start_browser(profile):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = os.environ.get("PIXTUNE_CHROMIUM", "/usr/bin/chromium")
+    for argument in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                     "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
+                     "--hide-scrollbars", "--user-data-dir=" + profile, "--window-size=1400,1000"):
+        options.add_argument(argument)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # the sandbox refuses to run as root
+    service = Service(executable_path=os.environ.get("PIXTUNE_CHROMEDRIVER", "/usr/bin/chromedriver"),
+                      log_output=os.devnull) if _service_takes_log_output() else \
+        Service(executable_path=os.environ.get("PIXTUNE_CHROMEDRIVER", "/usr/bin/chromedriver"))
+    return webdriver.Chrome(service=service, options=options)
+
+
+def _service_takes_log_output():
+    import inspect
+    from selenium.webdriver.chrome.service import Service
+    return "log_output" in inspect.signature(Service.__init__).parameters
+
+
+def wait_for_images(driver, seconds):
+    from selenium.webdriver.support.ui import WebDriverWait
+    WebDriverWait(driver, seconds).until(
+        lambda d: d.execute_script("return document.readyState") == "complete" and d.execute_script(IMAGES_READY))
+
+
+def check_sliders(driver, card, name):
+    """Every position of the card's slider, by the keyboard as a user moves
+    it: the after images of that position alone visible and decoded, its
+    value shown, its commands naming them. Returns the positions seen."""
+    from selenium.webdriver.common.keys import Keys
+    slider = card.find_elements("css selector", "input[type=range]")
+    if not slider:
+        state = driver.execute_script(CARD_STATE, card)
+        for pair in state["visible"]:
+            if len(pair) != 1 or pair[0]["width"] == 0:
+                raise Failure("%s: its result does not show (%s)" % (name, pair))
+        return 0
+    slider = slider[0]
+    last = int(slider.get_attribute("max"))
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", slider)
+    slider.send_keys(Keys.HOME)
+    values = set()
+    for k in range(last + 1):
+        if k:
+            slider.send_keys(Keys.ARROW_RIGHT)
+        if slider.get_attribute("value") != str(k):
+            raise Failure("%s: the slider is at %s, not %d" % (name, slider.get_attribute("value"), k))
+        state = driver.execute_script(CARD_STATE, card)
+        for pair, command in zip(state["visible"], state["commands"]):
+            if len(pair) != 1 or pair[0]["k"] != k or pair[0]["width"] == 0:
+                raise Failure("%s: at position %d the visible results are %s" % (name, k, pair))
+            if (" " + pair[0]["src"] + " ") not in (command + " "):
+                raise Failure("%s: at position %d the command '%s' does not name %s"
+                              % (name, k, command, pair[0]["src"]))
+        values.add(state["value"])
+    if len(values) != last + 1:
+        raise Failure("%s: the slider's %d positions show the values %s" % (name, last + 1, sorted(values)))
+    return last + 1
+
+
+def check_divider(driver, card, name):
+    """A drag across the photo's pair moves its divider under the pointer."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    compare = card.find_element("css selector", ".compare")
+    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", compare)
+    width = compare.size["width"]
+    if width < 50:
+        raise Failure("%s: its image pair is %d pixels wide" % (name, width))
+    before = driver.execute_script(DIVIDER_AT, compare)
+    # From a quarter of the way across to four fifths: the offsets are from
+    # the element's centre.
+    ActionChains(driver).move_to_element_with_offset(compare, int(-width * 0.25), 0).click_and_hold() \
+        .move_by_offset(int(width * 0.3), 0).move_by_offset(int(width * 0.25), 0).release().perform()
+    after = driver.execute_script(DIVIDER_AT, compare)
+    try:
+        at = float(after.rstrip("%"))
+    except ValueError:
+        raise Failure("%s: the divider is at '%s' after a drag" % (name, after)) from None
+    if before != "50%" or abs(at - 80) > 4:
+        raise Failure("%s: a drag to 80%% moved the divider from %s to %s" % (name, before, after))
+
+
+def main():
+    if len(sys.argv) < 4:
         print("usage: check_gallery.py PAGE SCREENSHOT NAME...", file=sys.stderr)
         return 2
-    page = pathlib.Path(argv[1]).resolve()
-    screenshot = pathlib.Path(argv[2]).resolve()
-    names = argv[3:]
-    executable = os.environ.get("PIXTUNE_CHROMIUM", "/usr/bin/chromium")
-    limit = float(os.environ.get("PIXTUNE_GALLERY_TIMEOUT", "90"))
-    if not page.is_file():
-        print("gallery check: FAILED: no page %s" % page)
-        return 1
-    if not shutil.which(executable):
-        print("gallery check: FAILED: no browser %s (scripts/install-deps.sh chromium)" % executable)
-        return 1
-    browser = Browser(executable, time.monotonic() + limit)
+    page, screenshot, names = pathlib.Path(sys.argv[1]).resolve(), sys.argv[2], sys.argv[3:]
+    timeout = float(os.environ.get("PIXTUNE_GALLERY_TIMEOUT", "180"))
     try:
-        images, problems, height = check(browser, page, screenshot, names)
+        import selenium  # noqa: F401
+    except ImportError:
+        print("gallery check: FAILED: no Selenium (Debian: python3-selenium; run with /usr/bin/python3)")
+        return 1
+    signal.signal(signal.SIGALRM, on_alarm)
+    signal.alarm(max(1, int(timeout)))
+    home = tempfile.mkdtemp(prefix="pixtune-gallery-")
+    os.environ["HOME"] = home  # the browser's caches and settings, not the user's
+    driver = None
+    try:
+        driver = start_browser(os.path.join(home, "profile"))
+        driver.get(page.as_uri())
+        wait_for_images(driver, timeout)
+        broken = driver.execute_script(BROKEN_IMAGES)
+        count = driver.execute_script("return document.images.length")
+        if broken:
+            raise Failure("%d of %d images did not load: %s" % (len(broken), count, ", ".join(broken[:10])))
+        cards = {c.get_attribute("id"): c for c in driver.find_elements("css selector", ".card")}
+        missing = [n for n in names if n not in cards]
+        missing += [s for s in ("chain", "batch") if not driver.find_elements("id", s)]
+        if missing:
+            raise Failure("no card for " + ", ".join(missing))
+        positions = 0
+        for name in names:
+            positions += check_sliders(driver, cards[name], name)
+            check_divider(driver, cards[name], name)
+        for name in ("chain-card", "batch-card"):
+            check_divider(driver, cards[name], name)
+
+        # The screenshot: the page as it first shows, whole.
+        driver.get(page.as_uri())
+        wait_for_images(driver, timeout)
+        height = driver.execute_script("return document.documentElement.scrollHeight")
+        driver.set_window_size(1400, min(int(height) + 40, 16000))
+        wait_for_images(driver, timeout)
+        if not driver.save_screenshot(screenshot):
+            raise Failure("cannot save the screenshot " + screenshot)
+        print("gallery check: passed (%d images loaded; %d adjustments, the chain and the batch run each with a "
+              "card whose divider follows a drag; %d slider positions each showing its own results and "
+              "command; screenshot %s)" % (count, len(names), positions, screenshot))
+        return 0
     except Failure as failure:
-        print(browser.log_tail(), file=sys.stderr)
         print("gallery check: FAILED: %s" % failure)
         return 1
-    finally:
-        browser.close()
-    for problem in problems:
-        print("gallery check: " + problem)
-    if problems:
-        print("gallery check: FAILED: %d problem(s) in %s; screenshot %s" % (len(problems), page, screenshot))
+    except Exception as error:  # the browser or its driver failed
+        print("gallery check: FAILED: %s: %s" % (type(error).__name__, str(error).strip().splitlines()[0:1]))
         return 1
-    print("gallery check: passed: %d images loaded, %d adjustment sections, chain and batch; "
-          "screenshot %s (1280 x %d)" % (len(images), len(names), screenshot, height))
-    return 0
+    finally:
+        signal.alarm(0)
+        if driver is not None:
+            try:
+                driver.quit()
+            except Exception:
+                pass
+        shutil.rmtree(home, ignore_errors=True)
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv))
+    sys.exit(main())
