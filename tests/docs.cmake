@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # The manual page and the bash completion (cmake/docs.cmake) checked against
 # the built tool: every adjustment and batch option in both, the page free of
-# groff warnings, the completion driven in bash. Left out of sanitizer builds,
-# where they would only check the same generated text again.
+# groff warnings, the completion driven in bash; and the README's examples run.
+# Left out of sanitizer builds, where they would only check the same generated
+# text again.
 if(TARGET make_docs AND NOT PIXTUNE_SANITIZE)
   find_program(PIXTUNE_GROFF groff)
   find_program(PIXTUNE_BASH bash)
@@ -12,10 +13,13 @@ if(TARGET make_docs AND NOT PIXTUNE_SANITIZE)
     set(pixtune_docs_env
       "PIXTUNE_CLI=$<TARGET_FILE:pixtune_cli>" "PIXTUNE_MAKE_DOCS=$<TARGET_FILE:make_docs>"
       "PIXTUNE_MANUAL=${PROJECT_BINARY_DIR}/pixtune.1" "PIXTUNE_COMPLETION=${PROJECT_BINARY_DIR}/pixtune.bash"
-      "PYTHONDONTWRITEBYTECODE=1")
-    foreach(part manual completion)
+      "PYTHONDONTWRITEBYTECODE=1" "PIXTUNE_README=${PROJECT_SOURCE_DIR}/README.md"
+      "PIXTUNE_LIBRARY=$<TARGET_FILE:pixtune>" "PIXTUNE_PYTHON_DIR=${PROJECT_SOURCE_DIR}/python")
+    foreach(part manual completion readme)
       if(part STREQUAL manual)
         set(pixtune_docs_case ManualTest ManualExamplesTest)
+      elseif(part STREQUAL readme)
+        set(pixtune_docs_case ReadmeExamplesTest)
       else()
         set(pixtune_docs_case CompletionTest)
       endif()

@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -21,6 +22,9 @@ CLI = os.environ.get("PIXTUNE_CLI", "")
 MAKE_DOCS = os.environ.get("PIXTUNE_MAKE_DOCS", "")
 MANUAL = os.environ.get("PIXTUNE_MANUAL", "")
 COMPLETION = os.environ.get("PIXTUNE_COMPLETION", "")
+README = os.environ.get("PIXTUNE_README", "")
+LIBRARY = os.environ.get("PIXTUNE_LIBRARY", "")
+PYTHON_DIR = os.environ.get("PIXTUNE_PYTHON_DIR", "")
 TIMEOUT = 30
 
 
@@ -303,6 +307,58 @@ class CompletionTest(unittest.TestCase):
                          ["bmp", "jpeg", "jpg", "png"])
         self.assertIn("photo.png", self.complete("pixtune chain invert --out-dir d "))
         self.assertEqual(self.complete("pixtune chain inv"), ["invert"])
+
+
+def readme_blocks(language):
+    """The README's fenced blocks of that language, each a list of lines."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read()
+    return [block.split("\n") for block in re.findall(r"^```" + language + r"\n(.*?)^```$", text, re.M | re.S)]
+
+
+IMAGE_WORD = re.compile(r"^[\w./*-]+\.(jpg|jpeg|png|bmp)$")
+
+
+def make_images(work, words):
+    """Each image the words name, made from a small BMP by the tool (a glob
+    such as holiday/*.jpg gets one file)."""
+    write_bmp(os.path.join(work, "source.bmp"))
+    for word in words:
+        name = word.replace("*", "a")
+        if not IMAGE_WORD.match(word) or os.path.exists(os.path.join(work, name)):
+            continue
+        os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
+        made = run([CLI, "invert", "source.bmp", name], cwd=work)
+        assert made.returncode == 0, made.stderr
+
+
+class ReadmeExamplesTest(unittest.TestCase):
+    """Every pixtune command and every Python example the README shows runs
+    as printed, on small images made under the names it uses; what a Python
+    example says it prints (a comment after print) is what it prints."""
+
+    def test_every_command_runs(self):
+        commands = [line for block in readme_blocks("sh") for line in block if line.startswith("pixtune ")]
+        self.assertGreaterEqual(len(commands), 5)
+        env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(CLI)) + os.pathsep + os.environ.get("PATH", ""))
+        for command in commands:
+            with self.subTest(command=command), tempfile.TemporaryDirectory() as work:
+                make_images(work, re.split(r"[\s<>]+", command.split(" #")[0]))
+                result = run(["sh", "-c", command], cwd=work, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_every_python_example_runs(self):
+        blocks = readme_blocks("python")
+        self.assertGreaterEqual(sum(line.count("pixtune.") for block in blocks for line in block), 5)
+        env = dict(os.environ, PIXTUNE_LIBRARY=LIBRARY, PYTHONPATH=PYTHON_DIR, PYTHONDONTWRITEBYTECODE="1")
+        for block in blocks:
+            source = "\n".join(block)
+            with self.subTest(example=block[0]), tempfile.TemporaryDirectory() as work:
+                make_images(work, re.findall(r"[\"']([^\"']+)[\"']", source))
+                said = [line.split("# ", 1)[1].strip() for line in block if "print(" in line and "# " in line]
+                result = run([sys.executable, "-c", source], cwd=work, env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout.splitlines(), said)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 """Every place that lists the adjustments apart from the library's table
 (src/adjustments.def), held to the table: the C header, the Python module's
 prototypes and both of its type-checking blocks, the distributed batch's
-words, the Debian symbols file, the README's table, the demo, the
+words, the Debian symbols file, the table of docs/cli.md, the gallery's sweeps, the
 benchmarks' parameters and report. Each test names the place and the
 adjustment it misses or has wrong.
 
@@ -138,9 +138,9 @@ class RegistryTest(unittest.TestCase):
         listed = re.findall(r"^ pixtune_(\w+)@Base ", read("debian/libpixtune0.symbols"), re.M)
         self.assertEqual(sorted(listed), sorted(NOT_ADJUSTMENTS + self.names))
 
-    def test_readme_table(self):
+    def test_cli_guide_table(self):
         rows = {}
-        for line in read("README.md").splitlines():
+        for line in read("docs/cli.md").splitlines():
             cells = [c.strip() for c in line.strip("|").split("|")]
             if len(cells) == 3 and re.match(r"`pixtune_\w+\(", cells[1]):
                 tool = re.match(r"`([a-z-]+)((?: [A-Z0-9_]+)*)`", cells[0])
@@ -151,9 +151,24 @@ class RegistryTest(unittest.TestCase):
                     for a in self.table}
         self.assertEqual(rows, expected)
 
-    def test_demo_runs_every_adjustment(self):
-        ran = set(re.findall(r"^run \S+ ([a-z-]+)", read("scripts/demo.sh"), re.M))
-        self.assertEqual(ran, {a.tool_name for a in self.table})
+    def test_gallery_sweeps_every_adjustment_with_a_parameter(self):
+        # The gallery runs what `pixtune --help` lists; each adjustment with
+        # parameters needs its main one and the values it shows them at.
+        gallery = ast.parse(read("tools/make_gallery.py"))
+        sweeps = next(ast.literal_eval(node.value) for node in gallery.body
+                      if isinstance(node, ast.Assign) and node.targets[0].id == "SWEEPS")
+        self.assertEqual(set(sweeps), {a.tool_name for a in self.table if a.params or not a.plain})
+        for a in self.table:
+            if a.tool_name not in sweeps:
+                continue
+            parameter, words, values, start = sweeps[a.tool_name]
+            names = [word for _, _, word in a.params] if a.plain else ["POINTS"]
+            with self.subTest(a.tool_name):
+                self.assertIn(parameter, " ".join(names).split() + ["MR"] * ("MR MG MB" in " ".join(names)))
+                self.assertEqual(len(words), len(names))
+                self.assertEqual(sum(w.count("{}") for w in words), 1)
+                self.assertGreaterEqual(len(values), 3)
+                self.assertIn(start, range(len(values)))
 
     def test_benchmark_parameters_and_report(self):
         listed = re.findall(r'^    \{"(\w+)", ', read("bench/adjustments.h"), re.M)
