@@ -141,6 +141,13 @@ dpkg-deb -I "$(deb libpixtune0)" symbols >"$scratch/symbols" || fail "libpixtune
 [ "$(grep -o '^ pixtune_[a-z_]*' "$scratch/symbols" | sort)" = \
   "$(grep -o '^ pixtune_[a-z_]*' "$repo/debian/libpixtune0.symbols" | sort)" ] ||
   fail "libpixtune0's symbols file does not list the functions of debian/libpixtune0.symbols"
+# The autopkgtests: each test debian/tests/control names is an executable
+# file beside it, and the one below runs it as autopkgtest would.
+tests=$(sed -n 's/^Tests: *//p' debian/tests/control)
+[ -n "$tests" ] || fail "debian/tests/control names no test"
+for test in $tests; do
+  [ -x "debian/tests/$test" ] || fail "debian/tests/control names $test, which is not an executable debian/tests/$test"
+done
 
 # ---- 5. the packages' files at work, from a scratch root
 root=$scratch/root
