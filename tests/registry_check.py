@@ -164,7 +164,7 @@ class RegistryTest(unittest.TestCase):
             parameter, words, values, start = sweeps[a.tool_name]
             names = [word for _, _, word in a.params] if a.plain else ["POINTS"]
             with self.subTest(a.tool_name):
-                self.assertIn(parameter, " ".join(names).split() + ["MR"] * ("MR MG MB" in " ".join(names)))
+                self.assertIn(parameter, names)
                 self.assertEqual(len(words), len(names))
                 self.assertEqual(sum(w.count("{}") for w in words), 1)
                 self.assertGreaterEqual(len(values), 3)
