@@ -36,9 +36,18 @@ endif()
 # demo and the benchmarks' lists.
 if(TARGET make_docs AND NOT PIXTUNE_SANITIZE)
   if(Python3_Interpreter_FOUND)
-    add_test(NAME registry_hosts COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/registry_check.py -v)
+    # With the extension, on its interpreter, so that its table is held to
+    # the library's too.
+    if(TARGET pixtune_native)
+      set(pixtune_registry_python ${PIXTUNE_PYTHON})
+      set(pixtune_registry_native ";PIXTUNE_NATIVE=$<TARGET_FILE:pixtune_native>")
+    else()
+      set(pixtune_registry_python ${Python3_EXECUTABLE})
+      set(pixtune_registry_native "")
+    endif()
+    add_test(NAME registry_hosts COMMAND ${pixtune_registry_python} ${CMAKE_CURRENT_SOURCE_DIR}/registry_check.py -v)
     set_tests_properties(registry_hosts PROPERTIES ENVIRONMENT
-      "PIXTUNE_MAKE_DOCS=$<TARGET_FILE:make_docs>;PYTHONPATH=${PROJECT_SOURCE_DIR}/python;PYTHONDONTWRITEBYTECODE=1"
+      "PIXTUNE_MAKE_DOCS=$<TARGET_FILE:make_docs>;PYTHONPATH=${PROJECT_SOURCE_DIR}/python;PYTHONDONTWRITEBYTECODE=1${pixtune_registry_native}"
       TIMEOUT 60)
   endif()
 endif()

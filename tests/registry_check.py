@@ -99,6 +99,16 @@ class RegistryTest(unittest.TestCase):
         expected = [(a.name, [(name, CTYPES[kind]) for name, kind, _ in a.params]) for a in self.table]
         self.assertEqual(listed, expected)
 
+    def test_python_extension_table(self):
+        # The extension's table is the library's, compiled into it: the
+        # module's functions are made from what it lists.
+        import pixtune
+        if pixtune._native is None:
+            self.skipTest("the extension pixtune._native is not built for this interpreter")
+        expected = tuple((a.name, a.tool_name, a.family, tuple((name, word, kind) for name, kind, word in a.params))
+                         for a in self.table)
+        self.assertEqual(pixtune._native.adjustments(), expected)
+
     def type_checking_block(self, body):
         for node in body:
             if (isinstance(node, ast.If) and isinstance(node.test, ast.Attribute)

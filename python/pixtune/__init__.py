@@ -39,16 +39,20 @@ __version__ = "0.1.0"
 
 # Under private names, so that the module's namespace holds its own names only.
 import collections.abc as _abc
+import errno as _errno
+import importlib.util as _importlib_util
 import ctypes as _ctypes
 import ctypes.util as _ctypes_util
 import functools as _functools
 import inspect as _inspect
 import operator as _operator
 import os as _os
+import sys as _sys
 import shutil as _shutil
 import tempfile as _tempfile
 import threading as _threading
 import typing as _typing
+import warnings as _warnings
 
 ENVIRONMENT_VARIABLE = "PIXTUNE_LIBRARY"
 _SONAME = "libpixtune.so.0"
@@ -132,7 +136,8 @@ _PROTOTYPES: _typing.Tuple[_typing.Tuple[str, _typing.List[_typing.Tuple[str, _t
 )
 
 # The public names; __version__ is there too, outside the star import.
-__all__ = (["PixtuneError", "Library", "load", "chain", "ENVIRONMENT_VARIABLE"]
+__all__ = (["PixtuneError", "ParameterError", "FileError", "FileMissingError", "DecodeError", "MetadataWarning",
+            "Library", "load", "chain", "apply", "apply_inplace", "decode", "encode", "ENVIRONMENT_VARIABLE"]
            + [name for name, _, _ in _PROTOTYPES])
 
 
@@ -140,10 +145,17 @@ class PixtuneError(Exception):
     """A call that the library refused or failed.
 
     str(error) and error.message are the library's message; error.function is
-    the adjustment's name ("brightness", "white_balance"); error.raw_message
+    the adjustment's name ("brightness", "white_balance", "chain"); error.raw_message
     is the message as the library's bytes, with a path that is not UTF-8 as
     it was given. A path of None raises it too: the library refuses NULL
     ("invert: NULL input/output").
+
+    What failed chooses the subclass, so that the clauses a Python user
+    writes catch it: FileError (an OSError) when a file cannot be read or
+    written, FileMissingError (also a FileNotFoundError) when it is not
+    there, DecodeError (an OSError, as a file that is no image is to PIL)
+    when the bytes are no image the library reads, ParameterError (a
+    ValueError) when a parameter is refused.
     """
 
     def __init__(self, message, function, raw_message=None):
@@ -151,6 +163,87 @@ class PixtuneError(Exception):
         self.message = message
         self.function = function
         self.raw_message = message.encode("utf-8", "replace") if raw_message is None else raw_message
+
+    def __str__(self):
+        return self.message
+
+
+class ParameterError(PixtuneError, ValueError):
+    """A parameter the library refuses ("brightness: value 101 out of range
+    -100..+100"), or an output name whose extension is no format."""
+
+
+class FileError(PixtuneError, OSError):
+    """A file that cannot be read or written. errno is the system's reason
+    where one can be found (None otherwise), filename the path as given."""
+
+    def __init__(self, message, function, raw_message=None, errno=None, filename=None):
+        super().__init__(message, function, raw_message)
+        self.errno = errno
+        self.strerror = _os.strerror(errno) if errno is not None else None
+        self.filename = filename
+
+
+class FileMissingError(FileError, FileNotFoundError):
+    """A file, or the directory of an output, that is not there."""
+
+
+class DecodeError(PixtuneError, OSError):
+    """Bytes that are no JPEG, PNG or BMP the library reads. filename is the
+    input's path (None for pixtune.decode)."""
+
+    def __init__(self, message, function, raw_message=None, filename=None):
+        super().__init__(message, function, raw_message)
+        self.filename = filename
+
+
+class MetadataWarning(UserWarning):
+    """What an output could not carry of its input (a colour profile or an
+    orientation in a BMP, a malformed segment dropped); the pixels are
+    written all the same."""
+
+
+def _reading_errno(path):
+    try:
+        fd = _os.open(path, _os.O_RDONLY)
+    except OSError as error:
+        return error.errno
+    _os.close(fd)
+    return _errno.EISDIR if _os.path.isdir(path) else None
+
+
+def _writing_errno(path):
+    parent = _os.path.dirname(path) or b"."
+    if not _os.path.exists(parent):
+        return _errno.ENOENT
+    if not _os.path.isdir(parent):
+        return _errno.ENOTDIR
+    if _os.path.isdir(path):
+        return _errno.EISDIR
+    if not _os.access(path if _os.path.exists(path) else parent, _os.W_OK):
+        return _errno.EACCES
+    return None
+
+
+def _error(raw, function, in_path=None, out_path=None):
+    """The exception of the library's message raw (bytes) for a call of
+    function on in_path and out_path (as the caller gave them)."""
+    message = _message(raw) or "%s: failed" % function
+    rest = message[len(function) + 2:] if message.startswith(function + ": ") else ""
+    if rest.startswith("cannot read ") and in_path is not None:
+        number = _reading_errno(_os.fsencode(in_path))
+        kind = FileMissingError if number == _errno.ENOENT else FileError
+        return kind(message, function, raw, number, in_path)
+    if rest.startswith("cannot write ") and out_path is not None:
+        number = _writing_errno(_os.fsencode(out_path))
+        kind = FileMissingError if number == _errno.ENOENT else FileError
+        return kind(message, function, raw, number, out_path)
+    if rest.startswith(("unsupported image format: ", "cannot decode ")):
+        return DecodeError(message, function, raw, in_path)
+    if rest == "NULL input/output":
+        return PixtuneError(message, function, raw)
+    # A refusal names its adjustment, in a chain the step's.
+    return ParameterError(message, message.split(":", 1)[0], raw)
 
 
 def _path(value, name, function):
@@ -277,25 +370,26 @@ _PROBE_BMP = (b"BM" + (58).to_bytes(4, "little") + bytes(4) + (54).to_bytes(4, "
               + (4).to_bytes(4, "little") + bytes(16) + bytes((64, 128, 192, 0)))
 
 
-def _chain_steps(library, steps):
+def _chain_steps(library, steps, function="chain"):
     """[(name, method, args, kwargs)] of a chain's steps, checked in form
-    only: the methods check their own arguments."""
+    only: the methods check their own arguments. function names the caller
+    in the messages."""
     if not _is_sequence(steps):
-        raise TypeError("chain: steps must be a sequence of steps, not %s" % type(steps).__name__)
+        raise TypeError("%s: steps must be a sequence of steps, not %s" % (function, type(steps).__name__))
     if len(steps) == 0:
-        raise ValueError("chain: steps is empty: give at least one step")
+        raise ValueError("%s: steps is empty: give at least one step" % function)
     calls = []
     for number, step in enumerate(steps, 1):
         if not _is_sequence(step) or len(step) == 0:
-            raise TypeError("chain: step %d must be a tuple of an adjustment's name and its "
-                            "parameters, not %r" % (number, step))
+            raise TypeError("%s: step %d must be a tuple of an adjustment's name and its "
+                            "parameters, not %r" % (function, number, step))
         name = step[0]
         if not isinstance(name, str):
-            raise TypeError("chain: step %d: the adjustment's name must be a str, not %s"
-                            % (number, type(name).__name__))
+            raise TypeError("%s: step %d: the adjustment's name must be a str, not %s"
+                            % (function, number, type(name).__name__))
         key = name.replace("-", "_")
         if key not in _ADJUSTMENT_NAMES:
-            raise ValueError("chain: step %d: unknown adjustment %r" % (number, name))
+            raise ValueError("%s: step %d: unknown adjustment %r" % (function, number, name))
         args, kwargs = list(step[1:]), {}
         if args and isinstance(args[-1], dict):
             kwargs = args.pop()
@@ -360,8 +454,7 @@ class Library:
             if function(in_bytes, out_bytes, *args) == 1:
                 return
             raw = self._last_error() or b""
-        message = _message(raw)
-        raise PixtuneError(message or "%s: failed" % name, name, raw)
+        raise _error(raw, name, in_path, out_path)
 
     def chain(self, in_path: _Path, out_path: _Path, steps: _Steps) -> None:
         """Runs several adjustments one after the other, from in_path to out_path.
@@ -588,21 +681,252 @@ def _made_method(name, parameters, summary):
     return method
 
 
+# ---- the module's functions: the extension, else the default Library ------
+
+def _load_native():
+    """pixtune._native, the extension over the library's own code: from the
+    file PIXTUNE_NATIVE names (a build tree), else beside this file; None
+    when there is none for this interpreter."""
+    path = _os.environ.get("PIXTUNE_NATIVE") or None
+    if path is not None:
+        spec = _importlib_util.spec_from_file_location(__name__ + "._native", path)
+        module = _importlib_util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        _sys.modules[spec.name] = module
+    else:
+        try:
+            from . import _native as module
+        except ImportError:
+            return None
+    listed = [(name, [parameter for parameter, _ in parameters]) for name, parameters, _ in _PROTOTYPES]
+    built = [(name, [parameter for parameter, _, _ in parameters]) for name, _, _, parameters in module.adjustments()]
+    if built != listed:
+        raise ImportError("pixtune: the extension %s was built from another version of the library"
+                          % module.__file__)
+    return module
+
+
+class _Recorder(Library):
+    """A Library that calls nothing: each method checks its arguments as
+    always and leaves behind what it would hand the library, (name,
+    in_path, out_path, C arguments), the curve points as lists."""
+
+    def __init__(self):
+        self.call = None
+
+    def _call(self, name, in_path, out_path, *args):
+        self.call = (name, in_path, out_path,
+                     tuple(list(a) if isinstance(a, _ctypes.Array) else a for a in args))
+
+
+def _recorded(method, args, kwargs):
+    recorder = _Recorder()
+    method(recorder, *args, **kwargs)
+    return recorder.call
+
+
+def _native_steps(steps, function):
+    """A chain's steps as the extension takes them: [(name, C arguments)]."""
+    recorder = _Recorder()
+    made = []
+    for key, _, args, kwargs in _chain_steps(recorder, steps, function):
+        getattr(Library, key)(recorder, None, None, *args, **kwargs)
+        made.append((key, recorder.call[3]))
+    return made
+
+
+def _host(function, strip, auto_orient, quality):
+    for value, name in ((strip, "strip"), (auto_orient, "auto_orient")):
+        if not isinstance(value, bool):
+            raise TypeError("%s: %s must be a bool, not %s" % (function, name, type(value).__name__))
+    if isinstance(quality, bool) or not isinstance(quality, int):
+        raise TypeError("%s: quality must be an int, not %s" % (function, type(quality).__name__))
+    if not 1 <= quality <= 100:
+        raise ValueError("%s: quality %d out of range 1..100" % (function, quality))
+
+
+def _check_extension(function, out_path, out_bytes):
+    """Refuses, as the tool does, a name whose extension is no format the
+    library writes: "out.webp" would otherwise be a JPEG or PNG so named."""
+    base = out_bytes.rsplit(b"/", 1)[-1]
+    dot = base.rfind(b".")
+    if dot >= 0 and _format_named(out_bytes) is None:
+        raise ParameterError("%s: %s: unknown output extension '%s' (pixtune writes .jpg, .jpeg, .png, .bmp)"
+                             % (function, _os.fsdecode(out_bytes), _os.fsdecode(base[dot:])), function)
+
+
+def _run_file(function, in_path, out_path, steps, chain, strip, auto_orient, quality):
+    in_bytes, out_bytes = _path(in_path, "in_path", function), _path(out_path, "out_path", function)
+    if out_bytes is not None:
+        _check_extension(function, out_path, out_bytes)
+    ok, raw, notes = _native.run_file(in_bytes, out_bytes, steps, chain, strip, auto_orient, quality)
+    for note in notes:
+        _warnings.warn("%s: %s" % (_os.fsdecode(in_bytes), _message(note)), MetadataWarning, stacklevel=3)
+    if not ok:
+        raise _error(raw, function, in_path, out_path)
+
+
+_HOST_PARAMETERS = [
+    _inspect.Parameter("strip", _inspect.Parameter.KEYWORD_ONLY, default=False, annotation=bool),
+    _inspect.Parameter("auto_orient", _inspect.Parameter.KEYWORD_ONLY, default=False, annotation=bool),
+    _inspect.Parameter("quality", _inspect.Parameter.KEYWORD_ONLY, default=92, annotation=int),
+]
+
+_HOST_HELP = """
+The output carries the input's metadata (EXIF, colour profile, XMP, PNG
+text and colour chunks) where its format can; what it cannot carry is said
+by a MetadataWarning. strip=True writes the library's bytes alone;
+auto_orient=True turns the pixels upright as the EXIF orientation says
+before adjusting and writes orientation 1; quality (1..100) is a JPEG
+output's. An output name whose extension is no format (.webp) raises
+ParameterError before anything is read. These need the extension
+pixtune._native; without it (the library loaded through ctypes, or
+load() called) the output is always the library's bytes alone."""
+
+
 def _module_function(name):
-    """The module-level function: the Library method of the default
-    library, with the method's signature (less self), type hints and
-    docstring."""
+    """The module-level function: through the extension when there is one
+    and load() has not chosen a library, else the Library method of the
+    default library; with the method's signature (less self) and the host's
+    keyword arguments, type hints and docstring."""
     method = getattr(Library, name)
 
     @_functools.wraps(method)
-    def function(*args, **kwargs):
-        return getattr(_library(), name)(*args, **kwargs)
+    def function(*args, strip=False, auto_orient=False, quality=92, **kwargs):
+        _host(name, strip, auto_orient, quality)
+        if _native is None or _chosen:
+            if auto_orient or quality != 92:
+                raise PixtuneError("%s: auto_orient and quality need the extension pixtune._native" % name, name)
+            if args[1:2] and args[1] is not None:
+                _check_extension(name, args[1], _path(args[1], "out_path", name))
+            return getattr(_library(), name)(*args, **kwargs)
+        if name == "chain":
+            bound = _inspect.signature(method).bind(None, *args, **kwargs)
+            _, in_path, out_path, steps = bound.args
+            return _run_file("chain", in_path, out_path, _native_steps(steps, "chain"), True,
+                             strip, auto_orient, quality)
+        call, in_path, out_path, c_args = _recorded(method, args, kwargs)
+        return _run_file(name, in_path, out_path, [(call, c_args)], False, strip, auto_orient, quality)
 
     function.__qualname__ = name
     signature = _inspect.signature(method)
-    function.__signature__ = signature.replace(parameters=list(signature.parameters.values())[1:])
-    function.__annotations__ = dict(method.__annotations__)
+    function.__signature__ = signature.replace(parameters=list(signature.parameters.values())[1:]
+                                               + _HOST_PARAMETERS)
+    function.__annotations__ = dict(method.__annotations__, strip=bool, auto_orient=bool, quality=int)
+    function.__doc__ = (method.__doc__ or "") + "\n" + _HOST_HELP
     return function
+
+
+# ---- in memory ------------------------------------------------------------------
+
+def _is_pil(image):
+    return type(image).__module__.startswith("PIL.") and hasattr(image, "tobytes") and hasattr(image, "mode")
+
+
+def _pil_pixels(image, function):
+    if image.mode not in ("RGB", "RGBA"):
+        raise ValueError("%s: a PIL image must be in mode RGB or RGBA, not %r (image.convert(\"RGBA\") makes one)"
+                         % (function, image.mode))
+    width, height = image.size
+    data = image.tobytes()
+    if not data:
+        raise ValueError("%s: the image is empty (%d x %d)" % (function, height, width))
+    return memoryview(data).cast("B", (height, width, len(image.mode)))
+
+
+def _needs_native(function):
+    if _native is None:
+        raise PixtuneError("%s: needs the extension pixtune._native, which is not built for this interpreter "
+                           "(pip install pixtune with it builds one)" % function, function)
+
+
+def _refused(raw):
+    message = _message(raw)
+    return ParameterError(message, message.split(":", 1)[0], raw)
+
+
+def apply(image: _typing.Any, steps: _Steps) -> _typing.Any:
+    """Runs the steps on an image in memory and returns the result, of the
+    same kind: a numpy array, a memoryview, or a PIL image.
+
+    image: a C-contiguous buffer of unsigned bytes shaped height x width x 4
+    (RGBA) or x 3 (RGB), such as a numpy uint8 array or a memoryview, or a
+    PIL image in mode RGB or RGBA; any other buffer gives a memoryview.
+    steps: as chain() takes them. Alpha passes through untouched. The bytes
+    are those the file functions give through a BMP file: the same decode,
+    the same passes.
+
+    Raises ParameterError (a ValueError) with the library's message for a
+    refused step, before anything is computed; TypeError for an image that
+    is no buffer or holds no bytes; ValueError for a wrong shape or channel
+    count, a non-contiguous buffer, an empty or too large image.
+    """
+    _needs_native("apply")
+    steps = _native_steps(steps, "apply")
+    pil = _is_pil(image)
+    source = _pil_pixels(image, "apply") if pil else image
+    raw, result = _native.apply(source, steps, False)
+    if raw:
+        raise _refused(raw)
+    if pil:
+        return _sys.modules["PIL.Image"].frombytes(image.mode, image.size, bytes(result))
+    shape = memoryview(source).shape
+    if type(image).__module__ == "numpy":
+        return _sys.modules["numpy"].frombuffer(result, dtype="uint8").reshape(shape)
+    return memoryview(result).cast("B", shape)
+
+
+def apply_inplace(image: _typing.Any, steps: _Steps) -> None:
+    """apply() writing the result into the image itself: a writable buffer
+    (ValueError for a read-only one) or a PIL image. On any error the image
+    is left as it was."""
+    _needs_native("apply_inplace")
+    steps = _native_steps(steps, "apply_inplace")
+    if _is_pil(image):
+        raw, result = _native.apply(_pil_pixels(image, "apply_inplace"), steps, False)
+        if raw:
+            raise _refused(raw)
+        image.frombytes(bytes(result))
+        return
+    raw, _ = _native.apply(image, steps, True)
+    if raw:
+        raise _refused(raw)
+
+
+def decode(data: _typing.Any) -> memoryview:
+    """The pixels of a JPEG, PNG or BMP file's bytes, as the library decodes
+    them: a memoryview of unsigned bytes shaped height x width x 4 (RGBA),
+    over a bytearray of its own (numpy.asarray(view) takes it without a
+    copy). Raises DecodeError for bytes that are no image the library
+    reads, TypeError for data that is not bytes-like."""
+    _needs_native("decode")
+    try:
+        memoryview(data)
+    except TypeError:
+        raise TypeError("decode: data must be bytes-like, not %s" % type(data).__name__) from None
+    pixels, width_or_message, height = _native.decode(data)
+    if pixels is None:
+        raise DecodeError(width_or_message, "decode")
+    return memoryview(pixels).cast("B", (height, width_or_message, 4))
+
+
+_FORMATS = {"jpeg": "jpeg", "jpg": "jpeg", "png": "png", "bmp": "bmp"}
+
+
+def encode(image: _typing.Any, format: str, quality: int = 92) -> bytes:
+    """The bytes of a file in format ("jpeg" or "jpg", "png", "bmp", any
+    letter case) holding the image (what apply() takes), as the library
+    writes them: always four channels, an RGB image with alpha 255; a JPEG
+    at quality (1..100, the library's own files are 92)."""
+    _needs_native("encode")
+    chosen = _FORMATS.get(format.lower()) if isinstance(format, str) else None
+    if chosen is None:
+        if not isinstance(format, str):
+            raise TypeError("encode: format must be a str, not %s" % type(format).__name__)
+        raise ValueError("encode: unknown format %r (jpeg, jpg, png, bmp)" % format)
+    _host("encode", False, False, quality)
+    source = _pil_pixels(image, "encode") if _is_pil(image) else image
+    return _native.encode(source, chosen, quality)
 
 
 def _add_adjustments(namespace):
@@ -630,10 +954,11 @@ def load(path: _typing.Optional[_Path] = None) -> Library:
     module's docstring says: PIXTUNE_LIBRARY, the package's own directory,
     then the system's search path. Raises OSError when it cannot be loaded.
     """
-    global _default
+    global _default, _chosen
     library = Library(path)
     with _default_lock:
         _default = library
+        _chosen = True
     return library
 
 
@@ -645,6 +970,8 @@ def _library():
         return _default
 
 
+_chosen = False  # load() was called: the module's functions use its library
+_native = _load_native()
 _add_adjustments(globals())
 
 if _typing.TYPE_CHECKING:

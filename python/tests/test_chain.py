@@ -3,7 +3,9 @@
 
 A chain must give the bytes its functions give when called one at a time
 through BMP files, check every step before touching a file, and leave
-nothing of its own behind, whatever happens.
+nothing of its own behind, whatever happens. Through the extension it is
+the library's own chain (one decode, one encode, the tool's messages);
+through a Library loaded with ctypes it goes through BMP files.
 """
 
 import json
@@ -107,17 +109,17 @@ class Results(Chains):
                 self.assertSameAsOneAtATime(source, "from-%s.png" % source[-3:],
                                             [("saturation", -40), ("vignette", 30, 60), ("invert",)])
 
-    def test_a_one_step_chain_is_the_function_s_call(self):
+    def test_a_one_step_chain_gives_the_function_s_bytes(self):
         for step in [("invert",), ("levels", 16, 235, 1.1), ("curves", THREE_CURVES),
                      ("color_balance", {"midtones": (20, 0, 0)})]:
             with self.subTest(step=step[0]):
                 with mock.patch.object(tempfile, "mkdtemp", side_effect=AssertionError("no files needed")):
                     self.assertSameAsOneAtATime(self.input, "one-%s.png" % step[0], [step])
-        # The function's order too: it reads before it checks its value.
+        # A chain checks its steps before it reads, as the tool's does.
         missing = self.path("missing.png")
-        with self.assertRaises(pixtune.PixtuneError) as caught:
+        with self.assertRaises(pixtune.ParameterError) as caught:
             pixtune.chain(missing, self.output, [("brightness", 101)])
-        self.assertEqual(str(caught.exception), "brightness: cannot read " + missing)
+        self.assertEqual(str(caught.exception), "brightness: value 101 out of range -100..+100")
 
     def test_steps_as_lists_and_the_tool_s_names(self):
         steps = [("white_balance", 10), ("color_balance", {"shadows": (10, 0, -10)}), ("auto_levels",),
@@ -136,10 +138,10 @@ class Results(Chains):
         pixtune.invert(self.input, bmp)
         for source, named in ((self.input, "named.png"), (bmp, "named.bmp")):
             expected = self.assertSameAsOneAtATime(source, named, steps)
-            # No extension, one the library does not know, a dot only in a
-            # directory's name: each keeps the input's format.
+            # No extension, a dot only in a directory's name: each keeps
+            # the input's format.
             os.makedirs(self.path("dir.d"), exist_ok=True)
-            for name in ("result", "result.tiff", "dir.d/result", "result."):
+            for name in ("result", "dir.d/result"):
                 with self.subTest(source=source, name=name):
                     pixtune.chain(source, self.path(name), steps)
                     self.assertEqual(read(self.path(name)), expected)
@@ -167,19 +169,23 @@ class Results(Chains):
                 source_step = target
             self.assertEqual(read(self.path(out_name)), read(by_hand), out_name)
 
-    def test_a_jpeg_input_needs_a_named_format(self):
+    def test_a_jpeg_input_keeps_its_format_for_a_name_without_one(self):
         jpeg = self.path("in.jpg")
         pixtune.invert(self.input, jpeg)
         target = self.path("result")
-        with open(target, "wb") as f:
-            f.write(b"was here")
-        with self.assertRaises(ValueError) as caught:
-            pixtune.chain(jpeg, target, [("invert",), ("invert",)])
-        self.assertIn("name it .jpg", str(caught.exception))
-        self.assertEqual(read(target), b"was here")
-        # One step is the function's call, which keeps the JPEG.
-        pixtune.chain(jpeg, target, [("invert",)])
-        self.assertEqual(read(target)[:2], b"\xff\xd8")
+        steps = [("invert",), ("saturation", 30)]
+        pixtune.chain(jpeg, target, steps)
+        # One decode, the passes, one JPEG encode: what the same work in
+        # memory gives.
+        self.assertEqual(read(target), pixtune.encode(pixtune.apply(pixtune.decode(read(jpeg)), steps), "jpeg"))
+
+    def test_an_extension_that_names_no_format_is_refused(self):
+        for name in ("result.tiff", "result.webp", "result.", "dir.d/result.JPG2"):
+            with self.subTest(name=name):
+                with self.assertRaises(pixtune.ParameterError) as caught:
+                    pixtune.chain(self.input, self.path(name), [("invert",), ("invert",)])
+                self.assertIn("unknown output extension", str(caught.exception))
+                self.assertFalse(os.path.exists(self.path(name)))
 
 
 DEFAULT = object()
@@ -264,30 +270,32 @@ class Refusals(Chains):
     def test_paths_are_checked_as_the_functions_check_them(self):
         steps = [("invert",), ("invert",)]
         self.assertEqual(str(self.fails(pixtune.PixtuneError, steps, in_path=None, out_path=None)),
-                         "invert: NULL input/output")
+                         "chain: NULL input/output")
         for in_path, out_path in ((None, self.output), (self.input, None)):
             with self.assertRaises(pixtune.PixtuneError) as caught:
                 pixtune.chain(in_path, out_path, [("levels", 0, 255, 1.0), ("invert",)])
-            self.assertEqual(str(caught.exception), "levels: NULL input/output")
+            self.assertEqual(str(caught.exception), "chain: NULL input/output")
             self.assertUntouched()
         self.fails(TypeError, steps, in_path=42)
         self.fails(ValueError, steps, out_path=self.output + "\0.jpg")
 
-    def test_failures_of_the_real_work_name_their_step(self):
+    def test_failures_of_the_real_work_name_the_chain(self):
         missing, text = self.path("missing.png"), self.path("notes.txt")
         with open(text, "w") as f:
             f.write("not an image")
         steps = [("levels", 16, 235, 1.1), ("invert",), ("vignette", 40, 80)]
-        cases = [(missing, self.output, "levels: cannot read " + missing),
-                 (text, self.output, "levels: unsupported image format: " + text),
-                 (self.input, self.path("no/such/dir/out.png"), "vignette: cannot write "
-                  + self.path("no/such/dir/out.png")),
-                 (self.input, self.dir, "vignette: cannot write " + self.dir)]
-        for in_path, out_path, message in cases:
+        no_dir = self.path("no/such/dir/out.png")
+        cases = [(missing, self.output, "chain: cannot read " + missing, pixtune.FileMissingError, missing),
+                 (text, self.output, "chain: unsupported image format: " + text, pixtune.DecodeError, text),
+                 (self.input, no_dir, "chain: cannot write " + no_dir, pixtune.FileMissingError, no_dir),
+                 (self.input, self.dir, "chain: cannot write " + self.dir, pixtune.FileError, self.dir)]
+        for in_path, out_path, message, kind, filename in cases:
             with self.subTest(message=message):
-                with self.assertRaises(pixtune.PixtuneError) as caught:
+                with self.assertRaises(kind) as caught:
                     pixtune.chain(in_path, out_path, steps)
                 self.assertEqual(str(caught.exception), message)
+                self.assertEqual(caught.exception.filename, filename)
+                self.assertIsInstance(caught.exception, OSError)
                 os.remove(text)
                 self.assertUntouched()
                 with open(text, "w") as f:
@@ -318,7 +326,9 @@ class PrivateDirectory(unittest.TestCase):
         write_png(source, 2, 2, PIXELS[:4])
         # Between the steps the intermediate is in a directory of its own in
         # $TMPDIR; after the chain, and after a failure, nothing is.
+        # The ctypes route, which load() chooses; the extension's needs no files.
         code = ("import json, os, sys, pixtune\n"
+                "pixtune.load(os.environ['PIXTUNE_LIBRARY'])\n"
                 "tmp, seen = os.environ['TMPDIR'], []\n"
                 "original = pixtune.Library.invert\n"
                 "def invert(self, a, b):\n"

@@ -83,6 +83,10 @@ def header_adjustments():
     return adjustments
 
 
+# The keyword-only parameters of every file function.
+HOST = ["strip", "auto_orient", "quality"]
+
+
 class Header(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -96,7 +100,9 @@ class Header(unittest.TestCase):
         self.assertEqual(table, expected)
         self.assertEqual(len(pixtune._PROTOTYPES), len(table), "an adjustment is in the table twice")
         self.assertEqual(set(pixtune.__all__),
-                         {"PixtuneError", "Library", "load", "chain", "ENVIRONMENT_VARIABLE"} | set(expected))
+                         {"PixtuneError", "ParameterError", "FileError", "FileMissingError", "DecodeError",
+                          "MetadataWarning", "Library", "load", "chain", "apply", "apply_inplace", "decode", "encode",
+                          "ENVIRONMENT_VARIABLE"} | set(expected))
 
     def test_the_loaded_functions_have_the_header_s_prototypes(self):
         # ctypes converts by argtypes: a float where the C function takes an
@@ -118,10 +124,12 @@ class Header(unittest.TestCase):
                                  (name, name, "pixtune"))
                 self.assertEqual((method.__name__, method.__qualname__), (name, "Library." + name))
                 signature = inspect.signature(function)
-                self.assertEqual(list(inspect.signature(method).parameters)[1:], list(signature.parameters))
+                # The method's parameters, then the host's choices.
+                self.assertEqual(list(inspect.signature(method).parameters)[1:] + HOST, list(signature.parameters))
+                method_signature = inspect.signature(method)
                 self.assertEqual(list(signature.parameters)[:2], ["in_path", "out_path"])
                 if name in made_from_table:
-                    self.assertEqual(list(signature.parameters)[2:], [p for _, p in parameters])
+                    self.assertEqual(list(signature.parameters)[2:-3], [p for _, p in parameters])
                     # The hints follow the header's types: int for int, float for float.
                     self.assertEqual([signature.parameters[p].annotation for _, p in parameters],
                                      [PYTHON_TYPES[t] for t, _ in parameters])
@@ -134,26 +142,27 @@ class Header(unittest.TestCase):
                 self.assertIsNone(signature.return_annotation)
                 self.assertEqual(inspect.signature(method).return_annotation, None)
                 hints = typing.get_type_hints(function)
-                self.assertEqual(hints, typing.get_type_hints(method))
+                self.assertEqual(hints, dict(typing.get_type_hints(method), strip=bool, auto_orient=bool, quality=int))
                 self.assertEqual(hints, dict({p.name: p.annotation for p in signature.parameters.values()},
                                              **{"return": type(None)}))
                 self.assertIn(unspaced("%s%s" % (name, signature)), unspaced(pydoc.render_doc(function)))
                 # Docstrings say what and within which ranges; the header
                 # alone gives the arithmetic, so the two cannot disagree on it.
-                self.assertEqual(function.__doc__, method.__doc__)
+                self.assertTrue(function.__doc__.startswith(method.__doc__))
                 self.assertIn("pixtune_%s in the C header pixtune.h" % name, function.__doc__)
-                for numbers in re.findall(r"-?\d+(?:\.\d+)?\.\.-?\d+(?:\.\d+)?", function.__doc__):
+                for numbers in re.findall(r"-?\d+(?:\.\d+)?\.\.-?\d+(?:\.\d+)?", method.__doc__):
                     self.assertIn(numbers, comment, "a range the header does not give")
 
     def test_the_signature_reads_as_the_header_s_declaration(self):
         self.assertEqual(str(inspect.signature(pixtune.levels)),
                          "(in_path: Union[str, bytes, os.PathLike], out_path: Union[str, bytes, os.PathLike], "
-                         "black: int, white: int, gamma: float) -> None")
+                         "black: int, white: int, gamma: float, *, strip: bool = False, auto_orient: bool = False, "
+                         "quality: int = 92) -> None")
         self.assertEqual(str(inspect.signature(pixtune.Library.levels)),
                          "(self, in_path: Union[str, bytes, os.PathLike], out_path: Union[str, bytes, os.PathLike], "
                          "black: int, white: int, gamma: float) -> None")
         self.assertEqual(inspect.signature(pixtune.chain).return_annotation, None)
-        self.assertEqual(list(inspect.signature(pixtune.chain).parameters), ["in_path", "out_path", "steps"])
+        self.assertEqual(list(inspect.signature(pixtune.chain).parameters), ["in_path", "out_path", "steps"] + HOST)
 
     def test_help_on_the_module_lists_the_adjustments(self):
         text = unspaced(pydoc.render_doc(pixtune))

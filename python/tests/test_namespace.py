@@ -44,12 +44,15 @@ class Namespace(unittest.TestCase):
         self.assertEqual(sorted(USED & set(names)), [])
         self.assertEqual(len(public), len(set(public)), "a name is in __all__ twice")
         self.assertEqual(sorted(n for n in names if not n.startswith("_")), sorted(public))
-        self.assertEqual(set(public), {"PixtuneError", "Library", "load", "chain", "ENVIRONMENT_VARIABLE"}
+        self.assertEqual(set(public), {"PixtuneError", "ParameterError", "FileError", "FileMissingError", "DecodeError",
+                          "MetadataWarning", "Library", "load", "chain", "apply", "apply_inplace", "decode", "encode",
+                          "ENVIRONMENT_VARIABLE"}
                          | {name for name, _, _ in pixtune._PROTOTYPES})
         self.assertIn("__version__", names)
         self.assertNotIn("__version__", public)
-        # The package imports none of its submodules (they import it).
-        self.assertEqual(modules, ["pixtune"])
+        # The package imports none of its submodules (they import it)
+        # but the extension.
+        self.assertEqual(modules, ["pixtune"] + (["pixtune._native"] if pixtune._native else []))
 
     def test_a_star_import_gives_all_and_only_the_public_names(self):
         namespace = {}
@@ -99,8 +102,12 @@ class StaticDeclarations(unittest.TestCase):
         made = {name for name, _, _ in pixtune._PROTOTYPES} | {"chain"}
         self.assertEqual(set(assigned), made)
         for name in made:
-            self.assertEqual(inspect.signature(getattr(pixtune, name)),
-                             inspect.signature(getattr(pixtune.Library(os.environ["PIXTUNE_LIBRARY"]), name)))
+            method = inspect.signature(getattr(pixtune.Library(os.environ["PIXTUNE_LIBRARY"]), name))
+            function = inspect.signature(getattr(pixtune, name))
+            # The function's parameters are the method's, and the host's
+            # keyword-only strip, auto_orient and quality.
+            self.assertEqual(list(function.parameters.values())[:-3], list(method.parameters.values()))
+            self.assertEqual(list(function.parameters)[-3:], ["strip", "auto_orient", "quality"])
 
     def test_a_type_checker_sees_the_made_functions(self):
         # The real check, where a checker is installed (Debian: python3-mypy).

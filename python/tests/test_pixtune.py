@@ -115,8 +115,7 @@ class Adjustments(Files):
                 for index, rgb in expected.items():
                     self.assertEqual(pixels[index][:3], rgb, "pixel %d" % index)
                 names.add(name)
-        self.assertEqual(names, set(pixtune.__all__)
-                         - {"PixtuneError", "Library", "load", "chain", "ENVIRONMENT_VARIABLE"})
+        self.assertEqual(names, {name for name, _, _ in pixtune._PROTOTYPES})
 
     def test_parameters_may_be_given_by_the_header_s_names(self):
         pixtune.levels(self.input, self.output, black=0, white=255, gamma=1.0)
@@ -414,6 +413,8 @@ class Loading(Files):
         env = dict(os.environ)
         env.pop("PIXTUNE_LIBRARY", None)
         env.pop("LD_LIBRARY_PATH", None)
+        # How the library is found through ctypes: without the extension.
+        env.pop("PIXTUNE_NATIVE", None)
         # The directory that holds the package, not the package's own.
         env["PYTHONPATH"] = package_parent or os.path.dirname(os.path.dirname(os.path.abspath(pixtune.__file__)))
         env["PYTHONDONTWRITEBYTECODE"] = "1"

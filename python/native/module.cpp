@@ -1,0 +1,439 @@
+// SPDX-License-Identifier: MIT
+// pixtune._native: the Python package's way into the library's own code,
+// linked from the library's internal objects (not from libpixtune.so, whose
+// twenty exports stay the only ones). It offers what the package builds its
+// functions from:
+//
+//   adjustments()   the library's table: (name, tool_name, family,
+//                   ((param, word, kind), ...)) in the header's order
+//   run_file(...)   one adjustment as its export runs it, or a chain, from
+//                   file to file, with the host's choices (metadata,
+//                   orientation, JPEG quality)
+//   check(steps)    the steps' parameters tried as a chain tries them
+//   apply(...)      the steps on a buffer of H x W x 4 or H x W x 3 bytes
+//   decode(data)    file bytes to RGBA
+//   encode(...)     RGBA or RGB to file bytes
+//
+// A step is (name, args): the library's name and the export's parameters
+// after the paths, in the header's order, curve points as sequences of ints.
+// The Python layer has already checked their types and that ints fit 32 bits.
+//
+// The library keeps one error text for the process. Calls that may leave a
+// message in it (every file call, every parameter check) run one at a time
+// under an exclusive lock and read their message before letting go; passes
+// over a buffer whose parameters have been checked cannot fail and run side
+// by side under a shared one. The GIL is released during all the work.
+#include <pthread.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "adjustments.h"
+#include "chain.h"
+#include "error.h"
+#include "image_file.h"
+#include "metadata.h"
+#include "pixtune.h"
+#include "stb_codec.h"
+
+namespace py = pybind11;
+using namespace pixtune::detail;
+
+namespace {
+
+// ---- the lock around the error text ----------------------------------------
+
+pthread_rwlock_t library_lock = PTHREAD_RWLOCK_INITIALIZER;
+
+// A fork while another thread holds the lock would leave the child's copy
+// held forever: the lock is taken around fork and given back on both sides.
+void before_fork() { pthread_rwlock_wrlock(&library_lock); }
+void after_fork() { pthread_rwlock_unlock(&library_lock); }
+
+class held {
+public:
+    explicit held(bool exclusive) {
+        if (exclusive)
+            pthread_rwlock_wrlock(&library_lock);
+        else
+            pthread_rwlock_rdlock(&library_lock);
+    }
+    ~held() { pthread_rwlock_unlock(&library_lock); }
+    held(const held&) = delete;
+    held& operator=(const held&) = delete;
+};
+
+// ---- steps ------------------------------------------------------------------
+
+// Steps with their parameter sets; curves' points live in `points`, which
+// a deque keeps in place as it grows.
+struct bound_steps {
+    std::vector<chain_step> steps;
+    std::vector<const adjustment_info*> infos;
+    std::deque<std::vector<int>> points;
+};
+
+[[noreturn]] void type_error(const std::string& what) { throw py::type_error(what); }
+
+bound_steps bind_steps(const py::sequence& steps) {
+    bound_steps b;
+    for (const py::handle step : steps) {
+        const py::tuple t = py::reinterpret_borrow<py::object>(step).cast<py::tuple>();
+        if (t.size() != 2) type_error("_native: a step is (name, args)");
+        const std::string name = t[0].cast<std::string>();
+        const adjustment_info* info = find_adjustment(name.c_str());
+        if (!info) throw py::value_error("_native: unknown adjustment '" + name + "'");
+        const py::sequence args = t[1].cast<py::sequence>();
+        const size_t count = info->param_count();
+        if (args.size() != count) type_error("_native: " + name + " takes " + std::to_string(count) + " parameters");
+        op_params params;
+        for (size_t k = 0; k < count; ++k) {
+            const py::handle a = args[k];
+            switch (info->params[k].kind) {
+                case param_kind::integer: params.ints[info->int_slot(k)] = a.cast<int>(); break;
+                case param_kind::number: params.number = a.cast<float>(); break;
+                case param_kind::curve_count: params.curve.count = a.cast<int>(); break;
+                case param_kind::curve_mode: params.curve.per_channel = a.cast<int>(); break;
+                case param_kind::curve_xs:
+                case param_kind::curve_ys: {
+                    b.points.push_back(a.cast<std::vector<int>>());
+                    const int* data = b.points.back().data();
+                    if (info->params[k].kind == param_kind::curve_xs)
+                        params.curve.xs = data;
+                    else
+                        params.curve.ys = data;
+                    break;
+                }
+            }
+        }
+        b.steps.push_back(chain_step{info->op, params});
+        b.infos.push_back(info);
+    }
+    return b;
+}
+
+// The shape checks an export makes before reading (curves'), then every
+// step tried on a pixel of its own, as a chain checks them: "" when all
+// pass, else the first refusal's message. Called with the exclusive lock.
+std::string check_locked(const bound_steps& b) {
+    for (size_t k = 0; k < b.steps.size(); ++k) {
+        if (b.infos[k]->before_reading && !b.infos[k]->before_reading(b.steps[k].params))
+            return pixtune_last_error();
+    }
+    if (!check_steps(b.steps.data(), b.steps.size())) return pixtune_last_error();
+    return std::string();
+}
+
+// ---- buffers ----------------------------------------------------------------
+
+// A buffer taken from an object, released when it goes.
+class buffer_view {
+public:
+    buffer_view(const py::handle& object, bool writable, const char* what) {
+        // Strides and format are asked for, so that whatever the object
+        // holds is seen as it is and judged here.
+        const int flags = PyBUF_RECORDS_RO | (writable ? PyBUF_WRITABLE : 0);
+        if (PyObject_GetBuffer(object.ptr(), &view_, flags) != 0) {
+            const bool is_buffer = PyObject_CheckBuffer(object.ptr()) != 0;
+            PyErr_Clear();
+            if (!is_buffer)
+                throw py::type_error(std::string(what) + ": an image must be a numpy array, a memoryview, "
+                                     "another object with the buffer protocol, or a PIL image, not " +
+                                     std::string(Py_TYPE(object.ptr())->tp_name));
+            throw py::value_error(std::string(what) + ": the buffer is read-only: the in-place form needs a "
+                                  "writable one");
+        }
+        taken_ = true;
+    }
+    ~buffer_view() {
+        if (taken_) PyBuffer_Release(&view_);
+    }
+    buffer_view(const buffer_view&) = delete;
+    buffer_view& operator=(const buffer_view&) = delete;
+    Py_buffer& view() { return view_; }
+
+private:
+    Py_buffer view_{};
+    bool taken_ = false;
+};
+
+struct image_shape {
+    int32_t width = 0, height = 0;
+    int channels = 0;
+    size_t pixels = 0;  // width * height
+};
+
+// Checks the buffer is C-contiguous unsigned bytes of H x W x 3 or 4,
+// whose byte count fits; raises TypeError or ValueError otherwise.
+image_shape check_image(Py_buffer& v, const char* what) {
+    const std::string name(what);
+    const char* format = v.format ? v.format : "B";
+    const bool bytes = v.itemsize == 1 && (std::strcmp(format, "B") == 0 || std::strcmp(format, "=B") == 0 ||
+                                           std::strcmp(format, "<B") == 0 || std::strcmp(format, ">B") == 0 ||
+                                           std::strcmp(format, "@B") == 0 || std::strcmp(format, "c") == 0);
+    if (!bytes)
+        throw py::type_error(name + ": the image must hold unsigned bytes (uint8), not items of format '" + format +
+                             "' and size " + std::to_string(v.itemsize));
+    if (v.ndim != 3)
+        throw py::value_error(name + ": the image must have the shape height x width x channels, not " +
+                              std::to_string(v.ndim) + " dimension(s)");
+    const Py_ssize_t h = v.shape[0], w = v.shape[1], c = v.shape[2];
+    if (c != 3 && c != 4)
+        throw py::value_error(name + ": the image must have 3 (RGB) or 4 (RGBA) channels, not " + std::to_string(c));
+    if (w <= 0 || h <= 0)
+        throw py::value_error(name + ": the image is empty (" + std::to_string(h) + " x " + std::to_string(w) + ")");
+    constexpr Py_ssize_t side_max = std::numeric_limits<int32_t>::max();
+    // The work block is always RGBA: width * height * 4 must fit.
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<Py_ssize_t>::max()) / 4;
+    if (w > side_max || h > side_max || static_cast<uint64_t>(w) > limit / static_cast<uint64_t>(h))
+        throw py::value_error(name + ": the image is too large (" + std::to_string(h) + " x " + std::to_string(w) +
+                              " pixels)");
+    if (!PyBuffer_IsContiguous(&v, 'C'))
+        throw py::value_error(name + ": the image must be C-contiguous (numpy.ascontiguousarray makes a copy that is)");
+    image_shape s;
+    s.width = static_cast<int32_t>(w);
+    s.height = static_cast<int32_t>(h);
+    s.channels = static_cast<int>(c);
+    s.pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    return s;
+}
+
+// RGB to RGBA (alpha 255, what the decoder gives an image without alpha)
+// and back.
+void widen(const unsigned char* rgb, unsigned char* rgba, size_t pixels) {
+    for (size_t k = 0; k < pixels; ++k, rgb += 3, rgba += 4) {
+        rgba[0] = rgb[0];
+        rgba[1] = rgb[1];
+        rgba[2] = rgb[2];
+        rgba[3] = 255;
+    }
+}
+
+void narrow(const unsigned char* rgba, unsigned char* rgb, size_t pixels) {
+    for (size_t k = 0; k < pixels; ++k, rgb += 3, rgba += 4) {
+        rgb[0] = rgba[0];
+        rgb[1] = rgba[1];
+        rgb[2] = rgba[2];
+    }
+}
+
+heap_block allocate(size_t bytes) {
+    heap_block block(static_cast<unsigned char*>(std::malloc(bytes)));
+    if (!block) throw std::bad_alloc();
+    return block;
+}
+
+// ---- the functions --------------------------------------------------------
+
+py::tuple adjustments() {
+    static const char* const kinds[] = {"integer", "number", "curve_count", "curve_xs", "curve_ys", "curve_mode"};
+    py::list out;
+    for (const adjustment_info& a : registry) {
+        py::list params;
+        for (size_t k = 0; k < a.param_count(); ++k)
+            params.append(py::make_tuple(a.params[k].name, a.params[k].word,
+                                         kinds[static_cast<int>(a.params[k].kind)]));
+        out.append(py::make_tuple(a.name, a.tool_name, a.kind == family::tone ? "tone" : "colour",
+                                  py::tuple(params)));
+    }
+    return py::tuple(out);
+}
+
+void collect_note(void* context, const char* text) { static_cast<std::vector<std::string>*>(context)->push_back(text); }
+
+const char* path_or_null(const py::object& path, std::string* keep) {
+    if (path.is_none()) return nullptr;
+    *keep = path.cast<std::string>();  // bytes
+    return keep->c_str();
+}
+
+// (ok, message, notes): the message as the library's bytes, the notes (what
+// metadata could not be carried) one text each. chain: run the steps as one
+// chain, its messages naming "chain"; else the one step as its export runs
+// it, with the export's checks before reading.
+py::tuple run_file(const py::object& in_path, const py::object& out_path, const py::sequence& steps, bool chain,
+                   bool strip, bool auto_orient, int quality) {
+    bound_steps b = bind_steps(steps);
+    if (!chain && b.steps.size() != 1) throw py::value_error("_native: one step, or a chain");
+    std::string in_keep, out_keep;
+    const char* in = path_or_null(in_path, &in_keep);
+    const char* out = path_or_null(out_path, &out_keep);
+    std::vector<std::string> notes;
+    host_options host;
+    host.keep_metadata = !strip;
+    host.auto_orient = auto_orient;
+    host.jpeg_quality = quality;
+    host.notes = note_sink{collect_note, &notes};
+    int ok = 0;
+    std::string message;
+    {
+        py::gil_scoped_release released;
+        held lock(true);
+        if (chain) {
+            // As the tool runs a chain: the paths, then every step checked
+            // before the input is read.
+            if (!paths_given("chain", in, out)) {
+                message = pixtune_last_error();
+            } else if (!(message = check_locked(b)).empty()) {
+            } else {
+                ok = run_steps("chain", in, out, b.steps.data(), b.steps.size(), &host);
+            }
+        } else {
+            const adjustment_info* info = b.infos[0];
+            ok = run_checked_op(in, out, info->name, info->before_reading, info->op, b.steps[0].params, &host);
+        }
+        if (!ok && message.empty()) message = pixtune_last_error();
+    }
+    py::list said;
+    for (const std::string& n : notes) said.append(py::bytes(n));
+    return py::make_tuple(ok != 0, py::bytes(message), said);
+}
+
+// "" when every step takes its parameters, else the refusal's message.
+py::bytes check(const py::sequence& steps) {
+    bound_steps b = bind_steps(steps);
+    std::string message;
+    {
+        py::gil_scoped_release released;
+        held lock(true);
+        message = check_locked(b);
+    }
+    return py::bytes(message);
+}
+
+// A bytearray of the given size, for results handed to Python.
+py::object new_bytearray(size_t size) {
+    py::object out = py::reinterpret_steal<py::object>(PyByteArray_FromStringAndSize(nullptr, 0));
+    if (!out || PyByteArray_Resize(out.ptr(), static_cast<Py_ssize_t>(size)) != 0) throw py::error_already_set();
+    return out;
+}
+
+// The steps on the image's pixels: (message, result). In place, result is
+// None and the image's own buffer (which must be writable) is changed; else
+// the image is left alone and result is a bytearray of the same layout.
+// message is "" on success, else the first refusal, and then nothing is
+// written anywhere.
+py::tuple apply(const py::object& source, const py::sequence& steps, bool in_place) {
+    const char* const what = in_place ? "apply_inplace" : "apply";
+    bound_steps b = bind_steps(steps);
+    buffer_view from(source, in_place, what);
+    const image_shape s = check_image(from.view(), what);
+    const size_t size = s.pixels * static_cast<size_t>(s.channels);
+    py::object result = py::none();
+    unsigned char* out = static_cast<unsigned char*>(from.view().buf);
+    if (!in_place) {
+        result = new_bytearray(size);
+        out = reinterpret_cast<unsigned char*>(PyByteArray_AS_STRING(result.ptr()));
+    }
+    const auto* in = static_cast<const unsigned char*>(from.view().buf);
+    std::string message;
+    {
+        py::gil_scoped_release released;
+        {
+            held lock(true);
+            message = check_locked(b);
+        }
+        if (message.empty()) {
+            heap_block work;
+            unsigned char* pixels = out;
+            if (s.channels == 3) {
+                work = allocate(s.pixels * 4);
+                widen(in, work.get(), s.pixels);
+                pixels = work.get();
+            } else if (!in_place) {
+                std::memcpy(out, in, size);
+            }
+            rgba_image image{s.width, s.height, pixels};
+            held lock(false);
+            for (const chain_step& step : b.steps) step.op(&image, step.params);  // checked: cannot refuse
+            if (s.channels == 3) narrow(pixels, out, s.pixels);
+        }
+    }
+    if (!message.empty()) result = py::none();
+    return py::make_tuple(py::bytes(message), result);
+}
+
+// (RGBA bytes as a bytearray, width, height), or (None, message, None) for
+// bytes that are no image the library reads.
+py::tuple decode(const py::object& data) {
+    buffer_view v(data, false, "decode");
+    if (!PyBuffer_IsContiguous(&v.view(), 'C')) throw py::value_error("decode: the data must be contiguous bytes");
+    const auto* bytes = static_cast<const unsigned char*>(v.view().buf);
+    const int64_t count = static_cast<int64_t>(v.view().len);
+    int32_t width = 0, height = 0;
+    char reason[256] = "";
+    image_format format = FMT_NONE;
+    heap_block pixels;
+    {
+        py::gil_scoped_release released;
+        format = detect_format(bytes, static_cast<uint64_t>(count));
+        if (format != FMT_NONE) {
+            if (count > std::numeric_limits<int32_t>::max())
+                printable_reason("too large", reason, sizeof reason);
+            else
+                pixels = decode_image(bytes, count, &width, &height, reason, sizeof reason);
+        }
+    }
+    if (format == FMT_NONE) return py::make_tuple(py::none(), "decode: unsupported image format", py::none());
+    if (!pixels)
+        return py::make_tuple(py::none(), std::string("decode: cannot decode the image (") + reason + ")", py::none());
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    py::object out = new_bytearray(size);
+    std::memcpy(PyByteArray_AS_STRING(out.ptr()), pixels.get(), size);
+    return py::make_tuple(out, width, height);
+}
+
+void append_bytes(void* context, void* data, int size) {
+    if (size > 0) static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
+}
+
+// The file bytes of the image in format ("jpeg", "png", "bmp"), as the
+// library writes them.
+py::bytes encode(const py::object& image, const std::string& format, int quality) {
+    buffer_view v(image, false, "encode");
+    const image_shape s = check_image(v.view(), "encode");
+    const image_format f = format == "jpeg" ? FMT_JPEG : format == "png" ? FMT_PNG : FMT_BMP;
+    if (f == FMT_JPEG && (s.width > 65535 || s.height > 65535))
+        throw py::value_error("encode: a JPEG is at most 65535 pixels on a side");
+    const auto* in = static_cast<const unsigned char*>(v.view().buf);
+    std::string out;
+    int ok = 0;
+    {
+        py::gil_scoped_release released;
+        heap_block work;
+        const unsigned char* rgba = in;
+        if (s.channels == 3) {
+            work = allocate(s.pixels * 4);
+            widen(in, work.get(), s.pixels);
+            rgba = work.get();
+        }
+        if (f == FMT_JPEG)
+            ok = codec_write_jpg(append_bytes, &out, s.width, s.height, rgba, quality);
+        else if (f == FMT_PNG)
+            ok = codec_write_png(append_bytes, &out, s.width, s.height, rgba);
+        else
+            ok = codec_write_bmp(append_bytes, &out, s.width, s.height, rgba);
+    }
+    if (!ok) throw std::bad_alloc();
+    return py::bytes(out);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_native, m) {
+    m.doc() = "The pixtune library's own code, for the pixtune package (not a public interface).";
+    pthread_atfork(before_fork, after_fork, after_fork);
+    m.def("adjustments", &adjustments);
+    m.def("run_file", &run_file, py::arg("in_path"), py::arg("out_path"), py::arg("steps"), py::arg("chain"),
+          py::arg("strip"), py::arg("auto_orient"), py::arg("quality"));
+    m.def("check", &check);
+    m.def("apply", &apply, py::arg("image"), py::arg("steps"), py::arg("in_place"));
+    m.def("decode", &decode);
+    m.def("encode", &encode, py::arg("image"), py::arg("format"), py::arg("quality"));
+}
