@@ -3,12 +3,16 @@
 
 The metadata is in pyproject.toml; this file adds the build of the library.
 Before the package's files are gathered, CMake configures this source tree
-into a directory under setuptools' build_temp and builds the target pixtune
-alone (no tests, no tool), and the real shared object (not the soname's
-symbolic link) goes into the package as pixtune/libpixtune.so.0, the first
-place the module looks for it. The wheel is then tagged for this platform,
-for any Python 3: the module reaches the library through ctypes, so the wheel
-depends on the machine but not on the interpreter's ABI.
+into a directory under setuptools' build_temp and builds the targets pixtune,
+pixtune_native and pixtune_cli (no tests): the tool goes into pixtune/bin,
+where the console script `pixtune` runs it; the extension module _native, built
+for the interpreter that runs this build (pybind11 and that interpreter's
+headers: Debian's pybind11-dev and python3-dev), and the real shared object
+(not the soname's symbolic link), which goes into the package as
+pixtune/libpixtune.so.0 for Library() and load(). Both are stripped of their
+debugging symbols. The wheel is then tagged for this interpreter's ABI and
+platform, as any wheel with an extension module is; another interpreter
+builds its own (pip install . with it).
 
 Nothing is written into the source tree: setuptools' build directory and the
 egg-info go to a temporary directory that is removed when the build ends
@@ -18,18 +22,12 @@ egg-info go to a temporary directory that is removed when the build ends
 import atexit
 import os
 import shutil
+import sys
+import sysconfig
 import tempfile
 
 from setuptools import Distribution, setup
 from setuptools.command.build_py import build_py as _build_py
-
-try:
-    from setuptools.command.bdist_wheel import bdist_wheel as _bdist_wheel
-except ImportError:
-    try:
-        from wheel.bdist_wheel import bdist_wheel as _bdist_wheel
-    except ImportError:
-        _bdist_wheel = None
 
 SOURCE_DIR = os.path.dirname(os.path.abspath(__file__))
 SONAME = "libpixtune.so.0"
@@ -58,10 +56,26 @@ class build_py(_build_py):
             self._build_library()
 
     def get_outputs(self, include_bytecode=1):
-        return super().get_outputs(include_bytecode) + [self._library_path()]
+        return super().get_outputs(include_bytecode) + [self._library_path(), self._native_path(),
+                                                        self._tool_path()]
+
+    def _tool_path(self):
+        return os.path.join(self.build_lib, "pixtune", "bin", "pixtune")
 
     def _library_path(self):
         return os.path.join(self.build_lib, "pixtune", SONAME)
+
+    def _native_path(self):
+        return os.path.join(self.build_lib, "pixtune", "_native" + sysconfig.get_config_var("EXT_SUFFIX"))
+
+    def _copy_stripped(self, built, target):
+        self.mkpath(os.path.dirname(target))
+        if os.path.lexists(target):
+            os.remove(target)
+        self.copy_file(built, target, preserve_times=False)
+        strip = shutil.which("strip")
+        if strip:
+            self.spawn([strip, "--strip-unneeded", target])
 
     def _build_library(self):
         cmake = shutil.which(os.environ.get("CMAKE") or "cmake")
@@ -70,8 +84,9 @@ class build_py(_build_py):
         build_temp = os.path.abspath(self.get_finalized_command("build").build_temp)
         binary_dir = os.path.join(build_temp, "cmake")
         self.spawn([cmake, "-S", SOURCE_DIR, "-B", binary_dir,
-                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DPIXTUNE_BUILD_TESTS=OFF"])
-        command = [cmake, "--build", binary_dir, "--target", "pixtune"]
+                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DPIXTUNE_BUILD_TESTS=OFF",
+                    "-DPIXTUNE_PYTHON=" + sys.executable])
+        command = [cmake, "--build", binary_dir, "--target", "pixtune", "pixtune_native", "pixtune_cli"]
         # CMake itself honours CMAKE_BUILD_PARALLEL_LEVEL when it is set.
         if not os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL"):
             command += ["--parallel", str(len(os.sched_getaffinity(0)))]
@@ -81,29 +96,17 @@ class build_py(_build_py):
         if not os.path.exists(built):
             raise SystemExit("pixtune: the CMake build made no %s in %s" % (SONAME, binary_dir))
         # The soname is a link to libpixtune.so.X.Y.Z; a wheel keeps files only.
-        target = self._library_path()
-        self.mkpath(os.path.dirname(target))
-        if os.path.lexists(target):
-            os.remove(target)
-        self.copy_file(os.path.realpath(built), target, preserve_times=False)
+        self._copy_stripped(os.path.realpath(built), self._library_path())
+        native = os.path.join(binary_dir, "python", "pixtune", os.path.basename(self._native_path()))
+        if not os.path.exists(native):
+            raise SystemExit("pixtune: the CMake build made no %s (pybind11 and the headers of %s are needed: "
+                             "Debian's pybind11-dev and python3-dev)" % (native, sys.executable))
+        self._copy_stripped(native, self._native_path())
+        self._copy_stripped(os.path.join(binary_dir, "pixtune"), self._tool_path())
+        os.chmod(self._tool_path(), 0o755)
 
 
 commands = {"build_py": build_py}
-
-if _bdist_wheel is not None:
-    class bdist_wheel(_bdist_wheel):
-        """Tags the wheel py3-none-PLATFORM: it holds a compiled library,
-        but no extension module bound to one interpreter's ABI."""
-
-        def finalize_options(self):
-            super().finalize_options()
-            self.root_is_pure = False
-
-        def get_tag(self):
-            _, _, platform = super().get_tag()
-            return "py3", "none", platform
-
-    commands["bdist_wheel"] = bdist_wheel
 
 setup(
     distclass=BinaryDistribution,

@@ -2,11 +2,14 @@
 # SPDX-License-Identifier: MIT
 # Checks the Python package as pip builds it: offline, with Debian's pip,
 # setuptools and wheel, from this source tree into a fresh virtual
-# environment. The wheel must be tagged for the platform and carry the
-# library as a regular file; the installed package, imported from outside the
-# source tree with neither PIXTUNE_LIBRARY nor LD_LIBRARY_PATH, must load the
-# library it carries (and no other) and adjust an image to the expected
-# bytes; and the build must leave nothing in the source tree.
+# environment. The wheel must be tagged for the interpreter and platform and
+# carry the extension, the library and the tool as stripped regular files;
+# the installed package, imported from outside the source tree with neither
+# PIXTUNE_LIBRARY nor LD_LIBRARY_PATH, must adjust an image to the expected
+# bytes through its own extension (loading no shared library of pixtune's),
+# its Library() must load the library it carries (and no other), and its
+# `pixtune` command must give the same bytes; and the build must leave
+# nothing in the source tree.
 # Prints one line, "check-pip: OK ..." or "check-pip: FAILED: ...", last.
 set -eu
 cd "$(dirname "$0")/.."
@@ -18,8 +21,8 @@ fail() {
   exit 1
 }
 
-scripts/install-deps.sh python3-venv python3-pip python3-setuptools python3-wheel >&2 ||
-  fail "cannot install python3-venv, python3-pip, python3-setuptools, python3-wheel"
+scripts/install-deps.sh python3-venv python3-pip python3-setuptools python3-wheel python3-dev pybind11-dev >&2 ||
+  fail "cannot install python3-venv, python3-pip, python3-setuptools, python3-wheel, python3-dev, pybind11-dev"
 [ -x "$python" ] || fail "$python is missing"
 
 version=$(sed -n 's/^project(pixtune VERSION \([0-9][0-9.]*\).*/\1/p' CMakeLists.txt)
@@ -81,11 +84,12 @@ wheel=$1
 # and its metadata only, the library a regular ELF file, and no dependency
 # but the optional ones.
 "$python" -I - "$wheel" "$version" <<'EOF' || fail "the wheel $(basename "$wheel") is wrong"
-import os, stat, sys, zipfile
+import os, stat, sys, sysconfig, zipfile
 path, version = sys.argv[1], sys.argv[2]
 name = os.path.basename(path)
 machine = os.uname().machine
-expected = "pixtune-%s-py3-none-linux_%s.whl" % (version, machine)
+tag = "cp%d%d" % sys.version_info[:2]
+expected = "pixtune-%s-%s-%s-linux_%s.whl" % (version, tag, tag, machine)
 if name != expected:
     sys.exit("the wheel is %s, not %s" % (name, expected))
 with zipfile.ZipFile(path) as archive:
@@ -94,15 +98,25 @@ with zipfile.ZipFile(path) as archive:
     strays = [m for m in members if not m.startswith(("pixtune/", info_dir))]
     if strays:
         sys.exit("files outside the package: %s" % strays)
-    for member in ("pixtune/__init__.py", "pixtune/py.typed", "pixtune/libpixtune.so.0"):
+    native = "pixtune/_native" + sysconfig.get_config_var("EXT_SUFFIX")
+    binaries = ("pixtune/libpixtune.so.0", native, "pixtune/bin/pixtune")
+    for member in ("pixtune/__init__.py", "pixtune/py.typed") + binaries:
         if member not in members:
             sys.exit("%s is missing" % member)
-    library = members["pixtune/libpixtune.so.0"]
-    mode = library.external_attr >> 16
-    if mode and not stat.S_ISREG(mode):
-        sys.exit("pixtune/libpixtune.so.0 is not a regular file (mode %o)" % mode)
-    if archive.read(library)[:4] != b"\x7fELF":
-        sys.exit("pixtune/libpixtune.so.0 is not an ELF file")
+    for member in binaries:
+        mode = members[member].external_attr >> 16
+        if mode and not stat.S_ISREG(mode):
+            sys.exit("%s is not a regular file (mode %o)" % (member, mode))
+        data = archive.read(members[member])
+        if data[:4] != b"\x7fELF":
+            sys.exit("%s is not an ELF file" % member)
+        if b".debug_info" in data:
+            sys.exit("%s is not stripped" % member)
+    if not (members["pixtune/bin/pixtune"].external_attr >> 16) & 0o100:
+        sys.exit("pixtune/bin/pixtune is not executable")
+    entry_points = archive.read(info_dir + "entry_points.txt").decode("utf-8")
+    if "pixtune = pixtune._tool:main" not in entry_points:
+        sys.exit("no console script pixtune: %r" % entry_points)
     metadata = archive.read(info_dir + "METADATA").decode("utf-8")
     requirements = [line for line in metadata.splitlines() if line.startswith("Requires-Dist:")]
     unconditional = [line for line in requirements if "extra ==" not in line]
@@ -150,6 +164,8 @@ with open(source, "wb") as f:
     f.write(header + data)
 
 pixtune.invert(source, result)
+if pixtune._native is None or not os.path.realpath(pixtune._native.__file__).startswith(package_dir + os.sep):
+    fail("the extension is not the package's own: %s" % pixtune._native)
 
 # The result: a 32-bit BMP (B, G, R, A in each pixel), each channel 255
 # minus the input's, alpha opaque.
@@ -180,18 +196,35 @@ except pixtune.PixtuneError as error:
     if str(error) != "brightness: value 101 out of range -100..+100":
         fail("brightness 101 gave %r" % str(error))
 
-# The one library mapped into this process is the package's own.
-mapped = set()
-with open("/proc/self/maps") as maps:
-    for line in maps:
-        fields = line.split(None, 5)
-        if len(fields) == 6 and os.path.basename(fields[5].strip()).startswith("libpixtune"):
-            mapped.add(os.path.realpath(fields[5].strip()))
-if mapped != {os.path.realpath(library)}:
-    fail("the libraries loaded are %s, not only %s" % (sorted(mapped), library))
+# The extension holds the library's code: no shared library is mapped
+# until a Library is made, and then only the package's own.
+def mapped():
+    found = set()
+    with open("/proc/self/maps") as maps:
+        for line in maps:
+            fields = line.split(None, 5)
+            if len(fields) == 6 and os.path.basename(fields[5].strip()).startswith("libpixtune"):
+                found.add(os.path.realpath(fields[5].strip()))
+    return found
+
+if mapped():
+    fail("the module's functions loaded %s" % sorted(mapped()))
+through_ctypes = os.path.join(work, "out-ctypes.bmp")
+pixtune.Library().invert(source, through_ctypes)
+if mapped() != {os.path.realpath(library)}:
+    fail("the libraries loaded are %s, not only %s" % (sorted(mapped()), library))
+with open(through_ctypes, "rb") as f:
+    if f.read() != written:
+        fail("the library through ctypes gives other bytes than the extension")
 EOF
 mkdir "$tmp/work"
 (cd "$tmp/work" && "$venv_python" -I "$tmp/check.py" "$tmp/venv" "$version" "$tmp/work") ||
   fail "the installed package does not work (above)"
 
-echo "check-pip: OK: $(basename "$wheel") built offline by pip, installed in a venv, loads its own libpixtune.so.0"
+# The console script runs the tool the wheel carries.
+[ "$("$tmp/venv/bin/pixtune" --version)" = "pixtune $version" ] || fail "the pixtune command gives no version"
+"$tmp/venv/bin/pixtune" invert "$tmp/work/in.bmp" "$tmp/work/out-tool.bmp" ||
+  fail "the pixtune command cannot invert"
+cmp -s "$tmp/work/out.bmp" "$tmp/work/out-tool.bmp" || fail "the pixtune command and the module give other bytes"
+
+echo "check-pip: OK: $(basename "$wheel") built offline by pip, installed in a venv, runs its own extension, library and tool"

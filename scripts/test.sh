@@ -133,9 +133,12 @@ begin=$(date +%s)
 banner "installing what is missing"
 # The release stage's tests need groff (the manual page's check), Dask
 # (the distributed batch, for /usr/bin/python3), and exiftool and ImageMagick
-# (what the tool's outputs carry, and their turns); the fuzzing stage needs
-# clang; the later stages' scripts install their own.
-packages="groff-base python3-distributed imagemagick libimage-exiftool-perl"
+# (what the tool's outputs carry, and their turns), and pybind11 with
+# Python's headers, numpy and PIL (the Python extension, built for
+# /usr/bin/python3, and its tests); the fuzzing stage needs clang; the later
+# stages' scripts install their own.
+packages="groff-base python3-distributed imagemagick libimage-exiftool-perl pybind11-dev python3-dev python3-numpy
+  python3-pil"
 if [ $quick = no ]; then
   packages="$packages clang libclang-rt-dev"
 fi

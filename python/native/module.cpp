@@ -18,15 +18,17 @@
 // after the paths, in the header's order, curve points as sequences of ints.
 // The Python layer has already checked their types and that ints fit 32 bits.
 //
-// The library keeps one error text for the process. Calls that may leave a
-// message in it (every file call, every parameter check) run one at a time
-// under an exclusive lock and read their message before letting go; passes
-// over a buffer whose parameters have been checked cannot fail and run side
-// by side under a shared one. The GIL is released during all the work.
+// The library keeps one error text for the process. Calls that read a
+// message from it (every file call, a refused step's check) run one at a
+// time under an exclusive lock and read their message before letting go;
+// the checks and passes of apply, which need no message when they pass,
+// run side by side under a shared one. The GIL is released during all the
+// work.
 #include <pthread.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -128,6 +130,14 @@ std::string check_locked(const bound_steps& b) {
     }
     if (!check_steps(b.steps.data(), b.steps.size())) return pixtune_last_error();
     return std::string();
+}
+
+// The same checks, by their answer alone.
+bool passes_checks(const bound_steps& b) {
+    for (size_t k = 0; k < b.steps.size(); ++k) {
+        if (b.infos[k]->before_reading && !b.infos[k]->before_reading(b.steps[k].params)) return false;
+    }
+    return check_steps(b.steps.data(), b.steps.size()) != 0;
 }
 
 // ---- buffers ----------------------------------------------------------------
@@ -335,9 +345,19 @@ py::tuple apply(const py::object& source, const py::sequence& steps, bool in_pla
     std::string message;
     {
         py::gil_scoped_release released;
+        // The check's answer is its return value, which no other thread
+        // can change: under the shared lock, so that applies run side by
+        // side. Only a refusal, to read its message, is checked again
+        // alone.
+        bool refused = false;
         {
+            held lock(false);
+            refused = !passes_checks(b);
+        }
+        if (refused) {
             held lock(true);
             message = check_locked(b);
+            if (message.empty()) message = "apply: refused";  // cannot happen: the same checks
         }
         if (message.empty()) {
             heap_block work;
@@ -357,6 +377,24 @@ py::tuple apply(const py::object& source, const py::sequence& steps, bool in_pla
     }
     if (!message.empty()) result = py::none();
     return py::make_tuple(py::bytes(message), result);
+}
+
+// For the benchmarks (bench/python_memory.py): seconds per run of the
+// steps' passes over the RGBA buffer in place, `runs` times, with nothing
+// of Python, the checks or the lock in the timed part: the C pass that
+// apply is measured against. The steps must take their parameters.
+double time_pass(const py::object& image, const py::sequence& steps, int runs) {
+    bound_steps b = bind_steps(steps);
+    buffer_view v(image, true, "time_pass");
+    const image_shape s = check_image(v.view(), "time_pass");
+    if (s.channels != 4 || runs < 1) throw py::value_error("time_pass: an RGBA image and at least one run");
+    rgba_image picture{s.width, s.height, static_cast<unsigned char*>(v.view().buf)};
+    py::gil_scoped_release released;
+    const auto start = std::chrono::steady_clock::now();
+    for (int k = 0; k < runs; ++k)
+        for (const chain_step& step : b.steps) step.op(&picture, step.params);
+    const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / runs;
 }
 
 // (RGBA bytes as a bytearray, width, height), or (None, message, None) for
@@ -435,5 +473,6 @@ PYBIND11_MODULE(_native, m) {
     m.def("check", &check);
     m.def("apply", &apply, py::arg("image"), py::arg("steps"), py::arg("in_place"));
     m.def("decode", &decode);
+    m.def("time_pass", &time_pass);
     m.def("encode", &encode, py::arg("image"), py::arg("format"), py::arg("quality"));
 }
