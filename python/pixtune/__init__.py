@@ -1,11 +1,13 @@
 # SPDX-License-Identifier: MIT
 """Colour and tone adjustments for JPEG, PNG and BMP files.
 
-A binding of the pixtune shared library over ctypes (standard library only,
-Python 3.8 or later). Every adjustment reads an input file, adjusts red,
-green and blue (alpha is never touched) and writes the output file, whose
-extension chooses its format (.jpg/.jpeg, .png, .bmp; any other extension
-keeps the input's format)::
+The pixtune library for Python 3.8 or later, through its extension module
+pixtune._native (the library's own code, built for one interpreter), else
+through the shared library over ctypes. Every adjustment reads an input
+file, adjusts red, green and blue (alpha is never touched) and writes the
+output file, whose extension chooses its format (.jpg/.jpeg, .png, .bmp; a
+name without one keeps the input's format, any other is refused as the tool
+refuses it)::
 
     import pixtune
     pixtune.brightness("photo.jpg", "brighter.png", 20)
@@ -17,8 +19,14 @@ header pixtune.h is the reference for the exact arithmetic, precision and
 messages of each (pixtune_brightness for brightness, and so on). The
 functions carry type hints, and the package is marked as typed (py.typed).
 
+apply(), apply_inplace(), decode() and encode() do the same work in memory,
+on numpy arrays, memoryviews, any buffer of H x W x 4 or 3 bytes, and PIL
+images, to the same bytes.
+
 A call the library refuses or fails raises PixtuneError, whose text is the
-library's own message ("brightness: value 101 out of range -100..+100"). A
+library's own message ("brightness: value 101 out of range -100..+100"); its
+subclasses say what failed (ParameterError, a ValueError; FileError and
+FileMissingError, OSErrors; DecodeError). A
 path of None is passed to the library as NULL, which refuses it: that too is
 a PixtuneError ("invert: NULL input/output"). Parameters of the wrong type
 raise TypeError, integers that do not fit a 32-bit int and paths with an
@@ -30,9 +38,16 @@ the environment variable PIXTUNE_LIBRARY; libpixtune.so.0 in this package's
 own directory (where a pip-installed package keeps it); then the system's
 search path for libpixtune.so.0 (LD_LIBRARY_PATH, the linker cache).
 
-Threads: the library keeps one error text for the whole process, so this
-module holds one lock around each call and the reading of its message. Calls
-from several Python threads are safe; they run one at a time.
+The extension is looked for in the file PIXTUNE_NATIVE names (a build
+tree's), else beside this file (a pip install's); without one for this
+interpreter the file functions use the shared library, with its bytes alone
+(no metadata carried, no auto_orient or quality), and the in-memory ones
+raise PixtuneError.
+
+Threads: the library keeps one error text for the whole process, so calls
+that report through it (file functions, a refused step) run one at a time,
+under a lock; the work in memory runs on several threads at once, the
+interpreter lock let go.
 """
 
 __version__ = "0.1.0"
