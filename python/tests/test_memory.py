@@ -191,6 +191,12 @@ class Memory(unittest.TestCase):
                 self.assertEqual(pixtune.encode(inverted, "jpeg", quality), read(out))
                 pixtune.invert(self.input, out, strip=True, quality=quality)
                 self.assertEqual(pixtune.encode(inverted, "jpeg", quality), read(out))
+        # An RGB image is written as the library writes one: opaque RGBA.
+        rgb = memoryview(bytes(b for k, b in enumerate(bytes(inverted)) if k % 4 != 3)).cast("B", (HEIGHT, WIDTH, 3))
+        opaque = bytearray(bytes(inverted))
+        opaque[3::4] = b"\xff" * (len(opaque) // 4)
+        for format in ("png", "bmp", "jpeg"):
+            self.assertEqual(pixtune.encode(rgb, format), pixtune.encode(memoryview(opaque).cast("B", rgb.shape[:2] + (4,)), format))
         # decode gives what the file holds, alpha included.
         self.assertEqual(bytes(pixtune.decode(read(self.input))), self.rgba)
 
