@@ -28,7 +28,7 @@ for arg in "$@"; do
 done
 
 photo=${PIXTUNE_BENCH_PHOTO:-/usr/share/backgrounds/mate/nature/TwoWings.jpg}
-extra="libbenchmark-dev libimage-exiftool-perl"
+extra="libbenchmark-dev libimage-exiftool-perl pybind11-dev python3-dev python3-numpy python3-pil"
 [ -n "${PIXTUNE_BENCH_PHOTO:-}" ] || extra="$extra mate-backgrounds"
 # shellcheck disable=SC2086
 "$root/scripts/install-deps.sh" $extra
@@ -39,7 +39,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_BUILD_B
 jobs=$(nproc)
 # Build output to standard error: standard output is the table alone.
 cmake --build "$build" -j "$jobs" --target pixtune_cli pixtune_bench_calls pixtune_bench_pass pixtune_make_inputs \
-  pixtune_floor >&2
+  pixtune_floor pixtune_native >&2
 
 inputs="$build/inputs"
 if [ ! -s "$inputs/photo-12mp.bmp" ] || [ "$(cat "$inputs/source" 2>/dev/null)" != "$photo" ]; then
@@ -107,3 +107,8 @@ meta_photos=$(dirname "$photo")/*.jpg
 # shellcheck disable=SC2086
 python3 "$root/bench/metadata_batch.py" --tool "$build/pixtune" --work "$scratch/metadata" \
   --repetitions "$repetitions" --jobs 8 --json "$results/metadata.json" $meta_photos | tee -a "$results/report.md"
+
+echo "bench.sh: the Python package in memory" >&2
+native=$(ls "$build"/python/pixtune/_native*.so)
+PIXTUNE_NATIVE="$native" PYTHONPATH="$root/python" /usr/bin/python3 "$root/bench/python_memory.py" \
+  --repeat "$repetitions" --json "$results/python_memory.json" | tee -a "$results/report.md"
