@@ -53,10 +53,15 @@ namespace {
 
 pthread_rwlock_t library_lock = PTHREAD_RWLOCK_INITIALIZER;
 
-// A fork while another thread holds the lock would leave the child's copy
-// held forever: the lock is taken around fork and given back on both sides.
-void before_fork() { pthread_rwlock_wrlock(&library_lock); }
-void after_fork() { pthread_rwlock_unlock(&library_lock); }
+// A process forked while another thread is inside a call (a
+// multiprocessing pool's worker) inherits the lock held, with no thread
+// left to release it: the child starts with a free one. Waiting for the
+// call before forking would not do: a call writing into a FIFO nobody reads
+// never ends.
+void after_fork_in_child() {
+    const pthread_rwlock_t fresh = PTHREAD_RWLOCK_INITIALIZER;
+    std::memcpy(static_cast<void*>(&library_lock), &fresh, sizeof fresh);
+}
 
 class held {
 public:
@@ -466,7 +471,7 @@ py::bytes encode(const py::object& image, const std::string& format, int quality
 
 PYBIND11_MODULE(_native, m) {
     m.doc() = "The pixtune library's own code, for the pixtune package (not a public interface).";
-    pthread_atfork(before_fork, after_fork, after_fork);
+    pthread_atfork(nullptr, nullptr, after_fork_in_child);
     m.def("adjustments", &adjustments);
     m.def("run_file", &run_file, py::arg("in_path"), py::arg("out_path"), py::arg("steps"), py::arg("chain"),
           py::arg("strip"), py::arg("auto_orient"), py::arg("quality"));

@@ -12,7 +12,9 @@ the tool (PIXTUNE_TOOL).
 import gc
 import io
 import os
+import select
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -419,6 +421,51 @@ class Files(unittest.TestCase):
             pixtune.invert(jpeg, kept, quality=0)
         with self.assertRaises(TypeError):
             pixtune.invert(jpeg, kept, strip="yes")
+
+    def test_a_process_forked_during_a_call_can_call(self):
+        # A thread held inside a call, which holds the extension's lock: its
+        # result goes into a FIFO whose reader never reads, and the write
+        # blocks once the pipe is full. The process forked then calls at
+        # once, and must not wait for a lock no thread of its own holds (an
+        # alarm ends it if it does).
+        big = self.path("big.png")
+        write_png(big, 200, 100, [(x % 256, x // 256, 7, 255) for x in range(200 * 100)])
+        fifo = self.path("held.bmp")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        failures = []
+
+        def held():
+            try:
+                pixtune.invert(big, fifo, strip=True)
+            except pixtune.PixtuneError as error:
+                failures.append(error)
+
+        thread = threading.Thread(target=held)
+        thread.start()
+        pid = None
+        try:
+            # Held once the pipe has bytes: the call is under way.
+            while not select.select([reader], [], [], 0.05)[0] and thread.is_alive():
+                pass
+            self.assertTrue(thread.is_alive())
+            pid = os.fork()
+            if pid == 0:
+                signal.alarm(120)
+                try:
+                    pixtune.invert(self.input, self.path("out.png"))
+                    pixtune.apply(memoryview(bytearray(4)).cast("B", (1, 1, 4)), [("invert",)])
+                    os._exit(0)
+                except BaseException:
+                    os._exit(3)
+        finally:
+            os.close(reader)  # the held write fails, and the call ends
+            thread.join()
+        _, status = os.waitpid(pid, 0)
+        self.assertTrue(os.WIFEXITED(status), "the forked process was killed by signal %d" % os.WTERMSIG(status))
+        self.assertEqual(os.WEXITSTATUS(status), 0)
+        self.assertTrue(os.path.exists(self.path("out.png")))
+        self.assertEqual(len(failures), 1)
 
     def test_pil_round_trip_is_exact(self):
         if Image is None:
