@@ -5,8 +5,9 @@
 // has not. Standard input is copied whole into the directory before the
 // library is called; the result is written there and copied to standard
 // output only once it is complete, so that a failure writes nothing there.
-// The directory goes when the run ends, and on SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE too.
+// The directory goes when the run ends, and on every signal the tool can
+// catch that would end it (stop_signals.h) too. A file-size limit fails the
+// write, reported as such, instead of ending the tool by SIGXFSZ.
 #include "one_file.h"
 
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include "batch.h"
 #include "image_file.h"  // the library's rule for the format a name gives
 #include "pixtune.h"
+#include "stop_signals.h"
 #include "system_reason.h"
 
 namespace cli {
@@ -46,8 +48,7 @@ std::string extension_of(const char* path) {
 // The staged paths, in fixed buffers that the signal handler may read.
 char staged_dir[PATH_MAX], staged_in[PATH_MAX], staged_out[PATH_MAX];
 
-const int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-struct sigaction cleanup_before[4];
+struct sigaction cleanup_before[stop_signal_count], file_size_before;
 
 // Async-signal-safe: unlink and rmdir only.
 void remove_staged() {
@@ -82,7 +83,8 @@ public:
         remove_staged();
         staged_dir[0] = staged_in[0] = staged_out[0] = '\0';
         if (!handlers_) return;
-        for (size_t k = 0; k < 4; ++k) sigaction(cleanup_signals[k], &cleanup_before[k], nullptr);
+        for (size_t k = 0; k < stop_signal_count; ++k) sigaction(stop_signals[k], &cleanup_before[k], nullptr);
+        sigaction(SIGXFSZ, &file_size_before, nullptr);
     }
 
     // Creates the directory; false, reported, when it cannot.
@@ -90,24 +92,27 @@ public:
         const char* tmp = std::getenv("TMPDIR");
         const std::string parent = tmp && *tmp ? tmp : "/tmp";
         std::string name = parent + "/pixtune-XXXXXX";
-        if (name.size() + 32 >= PATH_MAX || !mkdtemp(&name[0])) {
-            const char* why = name.size() + 32 >= PATH_MAX ? std::strerror(ENAMETOOLONG) : std::strerror(errno);
-            std::fprintf(stderr, "pixtune: cannot create a temporary directory in %s: %s\n",
-                         printable(parent).c_str(), why);
+        if (name.size() + 32 >= PATH_MAX) {
+            report_no_directory(parent, ENAMETOOLONG);
             return false;
         }
-        dir_ = name;
-        copy_path(dir_, staged_dir);
-        // A signal the tool was started ignoring stays ignored.
-        struct sigaction act {};
-        act.sa_handler = remove_staged_and_end;
-        sigemptyset(&act.sa_mask);
-        for (size_t k = 0; k < 4; ++k) {
-            sigaction(cleanup_signals[k], nullptr, &cleanup_before[k]);
-            if (cleanup_before[k].sa_handler != SIG_IGN) sigaction(cleanup_signals[k], &act, nullptr);
+        // The cleanup is armed before the directory exists, and the signals
+        // wait, blocked, until its name is noted: none can come in between
+        // and leave the directory behind.
+        sigset_t blocked, before;
+        sigemptyset(&blocked);
+        for (int sig : stop_signals) sigaddset(&blocked, sig);
+        sigprocmask(SIG_BLOCK, &blocked, &before);
+        arm_cleanup();
+        const bool made = mkdtemp(&name[0]) != nullptr;
+        const int error = errno;
+        if (made) {
+            dir_ = name;
+            copy_path(dir_, staged_dir);
         }
-        handlers_ = true;
-        return true;
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        if (!made) report_no_directory(parent, error);
+        return made;
     }
 
     // A path in the directory, noted for removal in *slot.
@@ -118,6 +123,29 @@ public:
     }
 
 private:
+    static void report_no_directory(const std::string& parent, int error) {
+        std::fprintf(stderr, "pixtune: cannot create a temporary directory in %s: %s\n", printable(parent).c_str(),
+                     std::strerror(error));
+    }
+
+    // A signal the tool was started ignoring stays ignored. Ignored, SIGXFSZ
+    // turns a write past the file-size limit into an EFBIG failure.
+    void arm_cleanup() {
+        struct sigaction act {};
+        act.sa_handler = remove_staged_and_end;
+        sigemptyset(&act.sa_mask);
+        for (int sig : stop_signals) sigaddset(&act.sa_mask, sig);
+        for (size_t k = 0; k < stop_signal_count; ++k) {
+            sigaction(stop_signals[k], nullptr, &cleanup_before[k]);
+            if (cleanup_before[k].sa_handler != SIG_IGN) sigaction(stop_signals[k], &act, nullptr);
+        }
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGXFSZ, &ignore, &file_size_before);
+        handlers_ = true;
+    }
+
     std::string dir_;
     bool handlers_ = false;
 };

@@ -5,16 +5,19 @@
 // down takes only itself with it. A worker only runs the task (one
 // adjustment's library call, or a chain) with the values the parent parsed.
 //
-// The parent catches SIGINT and SIGTERM: it stops starting workers, passes
-// the signal on to the running ones, waits for them, prints the summary and
-// exits with 128 + the signal's number, as a shell does for a command killed
-// by it.
+// The parent catches SIGINT, SIGTERM and the other signals that would end
+// it (stop_signals.h; SIGPIPE too, when its standard error has lost its
+// reader): it stops starting workers, passes the signal on to the running
+// ones, waits for them, prints the summary as far as it can and exits with
+// 128 + the signal's number, as a shell does for a command killed by it.
+// Whatever else ends the parent, its workers are killed with it.
 #include "worker_pool.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -32,6 +35,7 @@
 #include <vector>
 
 #include "pixtune.h"
+#include "stop_signals.h"
 #include "system_reason.h"
 
 namespace cli {
@@ -102,21 +106,22 @@ private:
     bool drawn_ = false;
 };
 
-// SIGINT and SIGTERM, while the parent runs workers. Both stay blocked except
+// The stop signals, while the parent runs workers. They stay blocked except
 // inside ppoll(), so the handler has only to note the signal and the loop acts
 // on it when ppoll returns; nothing can slip in between a check and the wait.
+// A write to a standard error without a reader fails with EPIPE meanwhile,
+// and its SIGPIPE, left pending, stops the batch at the next wait.
 volatile sig_atomic_t caught_signal = 0;
 
 void note_signal(int signo) {
     if (!caught_signal) caught_signal = signo;
 }
 
-const int stop_signals[] = {SIGINT, SIGTERM};
-
 struct signal_state {
-    struct sigaction before[2];  // the dispositions the tool was started with
-    sigset_t mask_before;        // and its signal mask, both for the workers
-    sigset_t wait_mask;          // the mask ppoll waits with: SIGINT and SIGTERM open
+    struct sigaction before[stop_signal_count];  // the dispositions the tool was started with
+    sigset_t mask_before;                        // and its signal mask, both for the workers
+    sigset_t wait_mask;                          // the mask ppoll waits with: the stop signals open
+    pid_t parent = 0;                            // the tool's process, for the workers
 };
 
 void catch_stop_signals(signal_state* s) {
@@ -127,6 +132,7 @@ void catch_stop_signals(signal_state* s) {
     sigemptyset(&dfl.sa_mask);
     sigaction(SIGCHLD, &dfl, nullptr);
 
+    s->parent = getpid();
     sigset_t blocked;
     sigemptyset(&blocked);
     for (int sig : stop_signals) sigaddset(&blocked, sig);
@@ -138,7 +144,7 @@ void catch_stop_signals(signal_state* s) {
     act.sa_handler = note_signal;
     sigemptyset(&act.sa_mask);
     act.sa_flags = 0;  // no SA_RESTART: ppoll returns EINTR
-    for (size_t k = 0; k < 2; ++k) {
+    for (size_t k = 0; k < stop_signal_count; ++k) {
         sigaction(stop_signals[k], nullptr, &s->before[k]);
         // A signal the tool was started ignoring (a background job of a
         // script ignores SIGINT) stays ignored, in the workers too.
@@ -148,7 +154,7 @@ void catch_stop_signals(signal_state* s) {
 
 // In a new worker: the signals as the tool was started with them.
 void restore_stop_signals(const signal_state& s) {
-    for (size_t k = 0; k < 2; ++k) sigaction(stop_signals[k], &s.before[k], nullptr);
+    for (size_t k = 0; k < stop_signal_count; ++k) sigaction(stop_signals[k], &s.before[k], nullptr);
     sigprocmask(SIG_SETMASK, &s.mask_before, nullptr);
 }
 
@@ -189,6 +195,12 @@ bool start_worker(const worker_setup& w, job* j, std::string* why) {
         return false;
     }
     if (pid == 0) {
+        // Only the parent enforces --timeout and stops the batch: a worker
+        // that outlived it would run on unbounded and still write. If the
+        // parent has gone already, before the request took hold, the
+        // worker has been handed to another process.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != w.signals->parent) _exit(exit_failed);
         // No exec follows, so close-on-exec does not apply: the read ends of
         // the other workers' pipes must be closed by hand, or every worker
         // holds them all and a low limit on open files fails good inputs.
@@ -246,8 +258,8 @@ std::string outcome(const job& j, int status, int wait_error, const char* time_l
 }
 
 // Runs the jobs, at most `workers` at a time, and reports each failure as it
-// comes, then the summary. SIGINT or SIGTERM stops the starting of workers
-// and is passed on to the running ones.
+// comes, then the summary. A stop signal stops the starting of workers and
+// is passed on to the running ones.
 class worker_pool {
 public:
     worker_pool(const batch_task& t, const batch_options& o, std::vector<job>* jobs)
@@ -350,7 +362,11 @@ private:
         const int signo = caught_signal;
         caught_signal = 0;
         if (!stop_signal_) stop_signal_ = signo;
-        for (const job* j : running_) kill(j->pid, signo);
+        // SIGPIPE tells of the parent's standard error, not the workers':
+        // they are stopped by SIGTERM instead (the library holds SIGPIPE
+        // blocked while it writes, so a worker would not even get it).
+        const int passed_on = signo == SIGPIPE ? SIGTERM : signo;
+        for (const job* j : running_) kill(j->pid, passed_on);
     }
 
     void kill_late_workers() {
@@ -394,7 +410,7 @@ private:
         if (failed_) std::fprintf(stderr, ", %zu failed", failed_);
         if (done_ < total) std::fprintf(stderr, ", %zu not done", total - done_);
         std::fputc('\n', stderr);
-        // SIGINT and SIGTERM stay blocked to the end: one coming now is not
+        // The stop signals stay blocked to the end: one coming now is not
         // lost on anything, the exit code tells of the first.
         if (stop_signal_) return 128 + stop_signal_;
         return failed_ ? exit_failed : exit_ok;
@@ -411,7 +427,7 @@ private:
     std::vector<pollfd> polled_;
     const worker_setup setup_;
     size_t next_ = 0, done_ = 0, failed_ = 0;
-    int stop_signal_ = 0;  // the first SIGINT or SIGTERM, once one has come
+    int stop_signal_ = 0;  // the first stop signal, once one has come
 };
 
 }  // namespace

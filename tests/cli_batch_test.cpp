@@ -37,16 +37,19 @@ std::string read_text(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// How the tool is started: the limit on open files, and SIGCHLD ignored as
-// some parents leave it (an ignored disposition survives exec).
+// How the tool is started: the limit on open files, SIGCHLD ignored as some
+// parents leave it (an ignored disposition survives exec), and standard
+// error a pipe whose reader has gone.
 struct launch {
     rlim_t open_files = 0;  // 0: as inherited
     bool ignore_sigchld = false;
+    bool stderr_unread = false;
 };
 
 // Starts the tool in a child of its own with stdout on /dev/null and stderr
-// into err_path; none of the test's descriptors beyond 0-2 reach it, and
-// SIGINT and SIGTERM are at their defaults.
+// into err_path; none of the test's descriptors beyond 0-2 reach it, the
+// signals are at their defaults, and a worker killed by SIGQUIT leaves no
+// core file.
 pid_t start_tool(const std::vector<std::string>& args, const std::string& err_path, const launch& how = {}) {
     std::vector<char*> argv{const_cast<char*>(PIXTUNE_CLI)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -59,10 +62,16 @@ pid_t start_tool(const std::vector<std::string>& args, const std::string& err_pa
     dup2(null, 0);
     dup2(null, 1);
     dup2(err, 2);
+    if (how.stderr_unread) {
+        int fds[2];
+        if (pipe(fds) != 0 || dup2(fds[1], 2) < 0) _exit(126);
+        close(fds[0]);
+    }
     for (int fd = 3; fd < 1024; ++fd) close(fd);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2}) signal(sig, SIG_DFL);
     signal(SIGCHLD, how.ignore_sigchld ? SIG_IGN : SIG_DFL);
+    const struct rlimit no_core {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -81,8 +90,9 @@ struct outcome {
 };
 
 // Waits for the tool, at most `seconds` (a hung tool is killed and fails the
-// test rather than the run).
-int wait_tool(pid_t pid, int seconds = 20) {
+// test rather than the run): a guard against a hang, far beyond what any run
+// here takes under load.
+int wait_tool(pid_t pid, int seconds = 120) {
     int status = -1;
     for (int waited_ms = 0;; waited_ms += 5) {
         const pid_t got = waitpid(pid, &status, WNOHANG);
@@ -139,10 +149,12 @@ bool is_running(pid_t pid) {
     return close_paren != std::string::npos && close_paren + 2 < line.size() && line[close_paren + 2] != 'Z';
 }
 
-// Polls `ready` every few milliseconds for at most five seconds.
+// Polls `ready` every few milliseconds, for at most two minutes: what it
+// waits for is a step that will come, and the bound only guards against a
+// hang.
 template <typename F>
 bool eventually(F ready) {
-    for (int k = 0; k < 1000; ++k) {
+    for (int k = 0; k < 24000; ++k) {
         if (ready()) return true;
         usleep(5000);
     }
@@ -234,16 +246,23 @@ TEST_F(CliBatchLimits, ALowLimitOnOpenFilesFailsNoFile) {
     EXPECT_EQ(missing, 0);
 }
 
-// SIGTERM or SIGINT to the parent alone: it passes the signal to its
-// workers, starts no more, waits for them, reports each as failed, prints
-// the summary and exits as a shell expects of a command the signal stopped.
+// A signal that would end the tool, to the parent alone (SIGTERM, SIGINT, a
+// hang-up, a timer): it passes the signal to its workers, starts no more,
+// waits for them, reports each as failed, prints the summary and exits as a
+// shell expects of a command the signal stopped. Those other than SIGINT
+// and SIGTERM used to end the tool at once and leave its workers running.
 TEST_F(CliBatchLimits, ASignalToTheParentStopsTheWholeBatch) {
     const struct {
         int signo;
         int code;
         const char* killed;
     } cases[] = {{SIGTERM, 143, "the worker was killed by signal 15 (Terminated)"},
-                 {SIGINT, 130, "the worker was killed by signal 2 (Interrupt)"}};
+                 {SIGINT, 130, "the worker was killed by signal 2 (Interrupt)"},
+                 {SIGHUP, 129, "the worker was killed by signal 1 (Hangup)"},
+                 {SIGQUIT, 131, "the worker was killed by signal 3 (Quit)"},
+                 {SIGALRM, 142, "the worker was killed by signal 14 (Alarm clock)"},
+                 {SIGUSR1, 138, "the worker was killed by signal 10 (User defined signal 1)"},
+                 {SIGUSR2, 140, "the worker was killed by signal 12 (User defined signal 2)"}};
     const std::string b = input("b.bmp", true), c = input("c.bmp", true), a = input("a.png"), d = input("d.bmp", true);
     for (const auto& test : cases) {
         SCOPED_TRACE(test.code);
@@ -272,6 +291,51 @@ TEST_F(CliBatchLimits, ASignalToTheParentStopsTheWholeBatch) {
         EXPECT_EQ(temporaries(), std::vector<std::string>{});
         std::filesystem::remove_all(out_dir);
     }
+}
+
+// The tool killed outright, by a signal no process can catch: its workers
+// die with it, and what had not started is not written.
+TEST_F(CliBatchLimits, NoWorkerOutlivesAKilledTool) {
+    const std::string b = input("b.bmp", true), c = input("c.bmp", true), a = input("a.png");
+    ASSERT_EQ(mkdir(out_dir.c_str(), 0777), 0);
+    stuck_output out_b(out_dir + "/b.bmp"), out_c(out_dir + "/c.bmp");
+    ASSERT_TRUE(out_b.ok() && out_c.ok());
+    const pid_t tool = start_tool({"invert", "--out-dir", out_dir, "-j", "2", b, c, a}, dir.path("stderr.txt"));
+    EXPECT_TRUE(eventually([&] { return out_b.written_to() && out_c.written_to(); }));
+    std::vector<pid_t> workers;
+    EXPECT_TRUE(eventually([&] { return (workers = children_of(tool)).size() == 2; }));
+    ASSERT_EQ(kill(tool, SIGKILL), 0);
+    const int status = wait_tool(tool);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
+    // Their end is under way once the tool has gone; it may take a moment.
+    for (const pid_t pid : workers) EXPECT_TRUE(eventually([&] { return !is_running(pid); })) << pid;
+    expect_gone(workers);
+    EXPECT_FALSE(fixture::exists(out_dir + "/a.png"));
+}
+
+// Standard error a pipe whose reader has gone: the first failure the tool
+// reports raises SIGPIPE, which stops the batch as the other signals do,
+// instead of ending the tool with its workers left running.
+TEST_F(CliBatchLimits, AStandardErrorWithoutReaderStopsTheBatch) {
+    const std::string b = input("b.bmp", true), bad = dir.path("in/bad.png");
+    fixture::write_bytes(bad, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
+    ASSERT_EQ(mkdir(out_dir.c_str(), 0777), 0);
+    stuck_output out_b(out_dir + "/b.bmp");
+    ASSERT_TRUE(out_b.ok());
+    launch how;
+    how.stderr_unread = true;
+    // b's worker is stuck; bad.png fails, and its report meets the gone reader.
+    const pid_t tool = start_tool({"invert", "--out-dir", out_dir, "-j", "2", b, bad}, dir.path("stderr.txt"), how);
+    std::vector<pid_t> seen;
+    int status = -1;
+    const bool ended = eventually([&] {
+        for (const pid_t pid : children_of(tool)) seen.push_back(pid);
+        return waitpid(tool, &status, WNOHANG) == tool;
+    });
+    if (!ended) status = wait_tool(tool, 1);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGPIPE) << "status " << status;
+    expect_gone(seen);
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }
 
 // A worker that dies of a signal is a failed file, also when the tool was
@@ -317,10 +381,12 @@ TEST_F(CliBatchLimits, AFileOverItsTimeIsKilledAndFailed) {
     for (const char* form : {"--timeout", "--timeout="}) {
         SCOPED_TRACE(form);
         std::vector<std::string> args{"invert", "--out-dir", out_dir, "-j", "2"};
+        // Long enough for a small file on a loaded machine: the stuck one
+        // never ends.
         if (std::string(form) == "--timeout") {
-            args.insert(args.end(), {"--timeout", "0.3"});
+            args.insert(args.end(), {"--timeout", "2.5"});
         } else {
-            args.push_back("--timeout=0.3");
+            args.push_back("--timeout=2.5");
         }
         args.insert(args.end(), {a, b, c});
         const std::string err_path = dir.path("stderr.txt");
@@ -328,16 +394,15 @@ TEST_F(CliBatchLimits, AFileOverItsTimeIsKilledAndFailed) {
         std::vector<pid_t> seen;
         // Record the workers while the tool runs, to check none outlives it.
         int status = -1;
-        for (int k = 0; k < 4000; ++k) {
+        EXPECT_TRUE(eventually([&] {
             for (const pid_t pid : children_of(tool)) seen.push_back(pid);
-            if (waitpid(tool, &status, WNOHANG) == tool) break;
-            usleep(5000);
-        }
+            return waitpid(tool, &status, WNOHANG) == tool;
+        }));
         if (!WIFEXITED(status)) status = wait_tool(tool, 1);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
         expect_gone(seen);
         EXPECT_EQ(line_set(read_text(err_path)),
-                  (std::multiset<std::string>{"pixtune: " + b + ": timed out after 0.3 s",
+                  (std::multiset<std::string>{"pixtune: " + b + ": timed out after 2.5 s",
                                               "pixtune: 2 of 3 files written to " + out_dir + ", 1 failed"}));
         EXPECT_TRUE(fixture::exists(out_dir + "/a.png"));
         EXPECT_TRUE(fixture::exists(out_dir + "/c.png"));

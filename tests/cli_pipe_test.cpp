@@ -5,7 +5,11 @@
 // whose extension the tool does not write.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -32,11 +36,18 @@ struct piped {
     std::string err;  // its standard error
 };
 
+// How start_tool starts the tool beyond its descriptors.
+struct launch {
+    bool ignore_sigpipe = false;
+    rlim_t file_size = 0;  // RLIMIT_FSIZE in bytes; 0: as inherited
+    bool traced = false;   // stopped for the test's ptrace at its exec
+};
+
 // Starts the tool with stdin and stdout on the given descriptors, stderr
-// into err_path and TMPDIR set to tmpdir. SIGALRM ends it after 20 s, so
-// that no test can hang on it.
+// into err_path and TMPDIR set to tmpdir, without core files. SIGALRM ends
+// it after 120 s, so that no test can hang on it.
 pid_t start_tool(const std::vector<std::string>& args, int in_fd, int out_fd, const std::string& err_path,
-                 const std::string& tmpdir, bool ignore_sigpipe) {
+                 const std::string& tmpdir, const launch& how = {}) {
     std::vector<char*> argv{const_cast<char*>(PIXTUNE_CLI)};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -46,8 +57,15 @@ pid_t start_tool(const std::vector<std::string>& args, int in_fd, int out_fd, co
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (err < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err, 2) < 0) _exit(126);
     setenv("TMPDIR", tmpdir.c_str(), 1);
-    signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
-    alarm(20);
+    signal(SIGPIPE, how.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+    const struct rlimit no_core {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    if (how.file_size) {
+        const struct rlimit size{how.file_size, how.file_size};
+        if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(126);
+    }
+    if (how.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(125);
+    alarm(120);
     execv(PIXTUNE_CLI, argv.data());
     _exit(127);
 }
@@ -76,7 +94,9 @@ piped run_piped(const std::vector<std::string>& args, const bytes& input, const 
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return r;
     if (close_output) close(out[0]);
-    const pid_t tool = start_tool(args, in[0], out[1], err_path, tmpdir, ignore_sigpipe);
+    launch how;
+    how.ignore_sigpipe = ignore_sigpipe;
+    const pid_t tool = start_tool(args, in[0], out[1], err_path, tmpdir, how);
     std::fflush(nullptr);
     const pid_t feeder = fork();
     if (feeder == 0) {
@@ -84,7 +104,7 @@ piped run_piped(const std::vector<std::string>& args, const bytes& input, const 
         close(out[1]);
         if (!close_output) close(out[0]);
         signal(SIGPIPE, SIG_IGN);  // a tool that stops reading ends the feeder by EPIPE
-        alarm(20);
+        alarm(120);
         size_t done = 0;
         while (done < input.size()) {
             const ssize_t n = write(in[1], input.data() + done, input.size() - done);
@@ -302,30 +322,142 @@ TEST_F(CliPipe, AClosedStandardOutputLeavesNoTemporaryFile) {
     EXPECT_EQ(fixture::entries_of(tmp), std::vector<std::string>{});
 }
 
-// SIGTERM while the tool waits for more of standard input: it ends by the
-// signal, and its temporary directory goes with it.
+// Polls `ready` every few milliseconds, at most two minutes: a guard against
+// a hang, far beyond what the awaited step takes even under load.
+template <typename F>
+bool eventually(F ready) {
+    const timespec pause{0, 5 * 1000 * 1000};
+    for (int k = 0; k < 24000; ++k) {
+        if (ready()) return true;
+        nanosleep(&pause, nullptr);
+    }
+    return ready();
+}
+
+// The signals that end the tool, sent while it waits for more of standard
+// input: it ends by the signal, and its private directory goes with it.
+const int ending_signals[] = {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2};
+
 TEST_F(CliPipe, ASignalWhileReadingLeavesNoTemporaryFile) {
-    for (const int signo : {SIGTERM, SIGINT, SIGHUP}) {
+    for (const int signo : ending_signals) {
+        SCOPED_TRACE(strsignal(signo));
         int stdin_pipe[2];
         ASSERT_EQ(pipe2(stdin_pipe, O_CLOEXEC), 0);
         const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
         ASSERT_GE(null, 0);
         const pid_t tool = start_tool({"invert", "-", "-", "--format", "png"}, stdin_pipe[0], null,
-                                      dir.path("stderr"), tmp, false);
+                                      dir.path("stderr"), tmp);
         ASSERT_GT(tool, 0);
         close(stdin_pipe[0]);
         close(null);
-        // Some of the input, then wait for the copy to appear in TMPDIR.
+        // Some of the input, then wait until the copy holds it all: the tool
+        // is then blocked reading the rest.
         ASSERT_EQ(write(stdin_pipe[1], input.data(), 1000), 1000);
-        const timespec pause{0, 5 * 1000 * 1000};
-        for (int k = 0; k < 2000 && fixture::entries_of(tmp).empty(); ++k) nanosleep(&pause, nullptr);
-        EXPECT_FALSE(fixture::entries_of(tmp).empty());
+        EXPECT_TRUE(eventually([&] {
+            const auto made = fixture::entries_of(tmp);
+            struct stat st;
+            return made.size() == 1 && stat((tmp + "/" + made[0] + "/standard-input").c_str(), &st) == 0 &&
+                   st.st_size == 1000;
+        }));
         kill(tool, signo);
         piped r;
         wait_for(tool, &r);
         close(stdin_pipe[1]);
         EXPECT_EQ(r.signal, signo) << r.code << ": " << text_of(dir.path("stderr"));
-        EXPECT_EQ(fixture::entries_of(tmp), std::vector<std::string>{}) << signo;
+        EXPECT_EQ(fixture::entries_of(tmp), std::vector<std::string>{});
+    }
+}
+
+// A signal that comes the moment the private directory has been made, before
+// the tool has gone on: the directory goes too. The tool is held, by ptrace,
+// at the return of the mkdir that made the directory, the signal is sent
+// there, and the tool let go.
+TEST_F(CliPipe, ASignalAsTheDirectoryIsMadeLeavesNoTemporaryFile) {
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the system call numbers are x86-64's";
+#else
+    for (const int signo : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signo));
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        ASSERT_GE(null, 0);
+        launch how;
+        how.traced = true;
+        const pid_t tool = start_tool({"invert", "-", "-", "--format", "png"}, null, null, dir.path("stderr"), tmp, how);
+        ASSERT_GT(tool, 0);
+        close(null);
+        int status = 0;
+        ASSERT_EQ(waitpid(tool, &status, 0), tool);
+        if (!WIFSTOPPED(status)) GTEST_SKIP() << "ptrace is not allowed here (status " << status << ")";
+        ASSERT_EQ(ptrace(PTRACE_SETOPTIONS, tool, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+        bool in_call = false, held = false;
+        int pass_on = 0;  // a signal the tool got meanwhile, delivered as it goes on
+        while (!held) {
+            ASSERT_EQ(ptrace(PTRACE_SYSCALL, tool, nullptr, reinterpret_cast<void*>(static_cast<long>(pass_on))), 0);
+            pass_on = 0;
+            ASSERT_EQ(waitpid(tool, &status, 0), tool);
+            ASSERT_TRUE(WIFSTOPPED(status)) << "the tool ended before it made its directory: " << status;
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+                pass_on = WSTOPSIG(status);
+                continue;
+            }
+            in_call = !in_call;
+            if (in_call) continue;
+            user_regs_struct regs{};
+            ASSERT_EQ(ptrace(PTRACE_GETREGS, tool, nullptr, &regs), 0);
+            const bool mkdir_call = regs.orig_rax == SYS_mkdir || regs.orig_rax == SYS_mkdirat;
+            held = mkdir_call && static_cast<long>(regs.rax) == 0 && !fixture::entries_of(tmp).empty();
+        }
+        // The signal is pending while the tool is held; let go, it runs on
+        // with it.
+        ASSERT_EQ(kill(tool, signo), 0);
+        ASSERT_EQ(ptrace(PTRACE_DETACH, tool, nullptr, nullptr), 0);
+        piped r;
+        wait_for(tool, &r);
+        EXPECT_EQ(r.signal, signo) << r.code << ": " << text_of(dir.path("stderr"));
+        EXPECT_EQ(fixture::entries_of(tmp), std::vector<std::string>{});
+    }
+#endif
+}
+
+// Under a limit on the size of files, a copy of standard input or a result
+// past it is a failed write, reported, with nothing left behind; it used to
+// end the tool by SIGXFSZ with its private directory in place. The noise
+// PNG (over 64 KiB) does not fit in 32 KiB; a smooth one does, but not its
+// BMP result (117 KiB).
+TEST_F(CliPipe, AFileSizeLimitIsAReportedFailure) {
+    const std::string smooth = dir.path("smooth.png");
+    ASSERT_TRUE(fixture::write_image(smooth, fixture::make(200, 150, [](int x, int y) {
+        return fixture::rgba{static_cast<unsigned char>(x), static_cast<unsigned char>(y), 90, 255};
+    })));
+    ASSERT_LT(fixture::read_bytes(smooth).size(), 32 * 1024u);
+    const struct {
+        const std::string& input;
+        std::vector<std::string> args;
+        std::string err_starts;
+    } cases[] = {
+        {in, {"invert", "-", "-", "--format", "bmp"}, "pixtune: cannot copy standard input to "},
+        {smooth, {"invert", "-", "-", "--format", "bmp"}, "pixtune: invert: cannot write standard output\n"},
+        {smooth, {"chain", "-", "-", "invert", "sepia", "--format", "bmp"},
+         "pixtune: chain: cannot write standard output\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err_starts);
+        fixture::temp_dir capture;
+        const int in_fd = open(c.input.c_str(), O_RDONLY | O_CLOEXEC);
+        const int out_fd = open(capture.path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_TRUE(in_fd >= 0 && out_fd >= 0);
+        launch how;
+        how.file_size = 32 * 1024;
+        const pid_t tool = start_tool(c.args, in_fd, out_fd, capture.path("stderr"), tmp, how);
+        close(in_fd);
+        close(out_fd);
+        piped r;
+        wait_for(tool, &r);
+        const std::string err = text_of(capture.path("stderr"));
+        EXPECT_EQ(r.code, 1) << "signal " << r.signal << ": " << err;
+        EXPECT_EQ(err.rfind(c.err_starts, 0), 0u) << err;
+        EXPECT_EQ(fixture::read_bytes(capture.path("stdout")).size(), 0u);
+        EXPECT_EQ(fixture::entries_of(tmp), std::vector<std::string>{});
     }
 }
 

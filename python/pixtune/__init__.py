@@ -77,6 +77,18 @@ _call_lock = _threading.Lock()
 _default_lock = _threading.Lock()
 _default = None
 
+
+def _new_locks():
+    # A process forked while another thread was inside a call (a
+    # multiprocessing pool's worker) inherits the locks held, with no thread
+    # left to release them: its first call would wait for ever.
+    global _call_lock, _default_lock
+    _call_lock = _threading.Lock()
+    _default_lock = _threading.Lock()
+
+
+_os.register_at_fork(after_in_child=_new_locks)
+
 _INT_MIN, _INT_MAX = -(2 ** 31), 2 ** 31 - 1
 
 _c_int, _c_float, _c_char_p = _ctypes.c_int, _ctypes.c_float, _ctypes.c_char_p

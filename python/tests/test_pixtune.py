@@ -11,6 +11,7 @@ import collections.abc
 import os
 import pathlib
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -393,6 +394,44 @@ class Threads(Files):
         for t in threads:
             t.join()
         self.assertEqual(problems, [])
+
+
+    def test_a_process_forked_during_a_call_can_call(self):
+        # A thread held inside a call: its library call waits to open a FIFO
+        # that no one writes yet. The process forked then calls at once; the
+        # inherited lock used to hold it for ever (an alarm ends it here).
+        fifo = os.path.join(self.dir, "held.png")
+        os.mkfifo(fifo)
+        failures = []
+
+        def held():
+            try:
+                pixtune.invert(fifo, os.path.join(self.dir, "held-out.png"))
+            except pixtune.PixtuneError as error:
+                failures.append(error)
+
+        thread = threading.Thread(target=held)
+        thread.start()
+        try:
+            while not pixtune._call_lock.locked() and thread.is_alive():
+                thread.join(0.005)
+            pid = os.fork()
+            if pid == 0:
+                signal.alarm(60)
+                try:
+                    pixtune.invert(self.input, self.output)
+                    os._exit(0)
+                except BaseException:
+                    os._exit(3)
+        finally:
+            with open(fifo, "wb"):
+                pass
+            thread.join()
+        _, status = os.waitpid(pid, 0)
+        self.assertTrue(os.WIFEXITED(status), "the forked process was killed by signal %d" % os.WTERMSIG(status))
+        self.assertEqual(os.WEXITSTATUS(status), 0)
+        self.assertEqual(len(self.result()), WIDTH * HEIGHT)
+        self.assertEqual(len(failures), 1)
 
 
 class Loading(Files):
