@@ -10,6 +10,7 @@ Run from the repository with the library's path in PIXTUNE_LIBRARY:
 import collections.abc
 import os
 import pathlib
+import select
 import shutil
 import signal
 import struct
@@ -397,24 +398,30 @@ class Threads(Files):
 
 
     def test_a_process_forked_during_a_call_can_call(self):
-        # A thread held inside a call: its library call waits to open a FIFO
-        # that no one writes yet. The process forked then calls at once; the
-        # inherited lock used to hold it for ever (an alarm ends it here).
-        fifo = os.path.join(self.dir, "held.png")
+        # A thread held inside a call: its result goes into a FIFO whose
+        # reader never reads, and the write blocks once the pipe is full.
+        # The process forked then calls at once; the inherited lock used to
+        # hold it for ever (an alarm ends it here).
+        big = os.path.join(self.dir, "big.png")
+        write_png(big, 200, 100, [(x % 256, x // 256, 7, 255) for x in range(200 * 100)])
+        fifo = os.path.join(self.dir, "held.bmp")
         os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
         failures = []
 
         def held():
             try:
-                pixtune.invert(fifo, os.path.join(self.dir, "held-out.png"))
+                pixtune.invert(big, fifo)
             except pixtune.PixtuneError as error:
                 failures.append(error)
 
         thread = threading.Thread(target=held)
         thread.start()
         try:
-            while not pixtune._call_lock.locked() and thread.is_alive():
-                thread.join(0.005)
+            # Held once the pipe has bytes: the call is under way.
+            while not select.select([reader], [], [], 0.05)[0] and thread.is_alive():
+                pass
+            self.assertTrue(pixtune._call_lock.locked())
             pid = os.fork()
             if pid == 0:
                 signal.alarm(60)
@@ -424,8 +431,7 @@ class Threads(Files):
                 except BaseException:
                     os._exit(3)
         finally:
-            with open(fifo, "wb"):
-                pass
+            os.close(reader)  # the held write fails, and the call ends
             thread.join()
         _, status = os.waitpid(pid, 0)
         self.assertTrue(os.WIFEXITED(status), "the forked process was killed by signal %d" % os.WTERMSIG(status))
