@@ -9,6 +9,6 @@ if(NOT PIXTUNE_SANITIZE AND EXISTS /usr/bin/python3)
     COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/python/tests_distributed/run.py)
   set_tests_properties(python_distributed PROPERTIES
     ENVIRONMENT "PIXTUNE_LIBRARY=$<TARGET_FILE:pixtune>;PIXTUNE_TOOL=$<TARGET_FILE:pixtune_cli>;PYTHONPATH=${PROJECT_SOURCE_DIR}/python;PYTHONDONTWRITEBYTECODE=1"
-    TIMEOUT 300
+    TIMEOUT 900
     SKIP_RETURN_CODE 77)
 endif()

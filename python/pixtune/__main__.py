@@ -123,6 +123,8 @@ def _batch(words):
     from pixtune import distributed as batch_run
     try:
         batch_run.check_steps(batch.steps)
+        if batch.scheduler is not None:
+            batch_run.check_scheduler(batch.scheduler)
         jobs = _plan.plan(batch.inputs, batch.out_dir, batch.format, batch.overwrite,
                           name=batch.name, usage=batch.usage)
     except _plan.UsageError as error:

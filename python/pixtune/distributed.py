@@ -24,6 +24,9 @@ when a batch runs: importing this module does not need it.
 import dataclasses
 import logging
 import os
+import shutil
+import signal
+import stat
 import tempfile
 import uuid
 
@@ -33,7 +36,7 @@ from pixtune._plan import DirectoryError, PlanError, UsageError
 from pixtune._reason import with_system_reason
 
 __all__ = ["run_batch", "FileResult", "PlanError", "UsageError", "DirectoryError", "DaskMissing",
-           "check_steps", "DASK_MISSING"]
+           "check_steps", "check_scheduler", "DASK_MISSING"]
 
 DASK_MISSING = ("pixtune: the distributed batch needs Dask: apt install python3-distributed "
                 "(or pip install distributed)")
@@ -93,6 +96,20 @@ def check_steps(steps):
         for name in os.listdir(work):
             os.unlink(os.path.join(work, name))
         os.rmdir(work)
+
+
+def check_scheduler(address):
+    """Raises PlanError ("pixtune: not a scheduler address: 'nonsense'
+    (...)") when address cannot name a scheduler (tcp://host:8786), before
+    anything is made or connected to. Needs Dask."""
+    from distributed.comm import parse_address
+    from distributed.comm.registry import get_backend
+    try:
+        scheme, location = parse_address(address)
+        get_backend(scheme).get_address_host_port(location)
+    except (ValueError, TypeError, NotImplementedError) as error:
+        raise PlanError(["pixtune: not a scheduler address: '%s' (%s)"
+                         % (_plan.printable(str(address)), _plan.printable(str(error)))]) from None
 
 
 # ---- in a worker -------------------------------------------------------
@@ -174,7 +191,7 @@ def _quiet_dask():
     # The client's own loggers: a worker that goes away and comes back, or a
     # connection closed at the end, is this module's to report, not Dask's.
     for name in ("distributed", "distributed.client", "distributed.scheduler", "distributed.nanny",
-                 "distributed.worker", "distributed.core", "distributed.comm", "tornado"):
+                 "distributed.worker", "distributed.core", "distributed.comm", "tornado", "asyncio"):
         logging.getLogger(name).setLevel(logging.CRITICAL)
 
 
@@ -219,21 +236,36 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
         chain = len(steps) > 1
     name = "chain" if chain else str(steps[0][0]).replace("_", "-")
     jobs = _plan.plan(list(inputs), out_dir, format, overwrite, name=name)
+    if scheduler is not None:
+        check_scheduler(scheduler)
     _plan.make_directories(out_dir)
     results = [None] * len(jobs)
     if not jobs:
         return results
     task = _task or _run_one
+    # What each output was before the run: after a stop, an output that
+    # changed is one this run wrote.
+    before = [_identity(output_path) for _, output_path in jobs]
 
-    cluster = None
+    cluster = work = None
     if scheduler is None:
         count = min(workers or usable_cores(), len(jobs))
-        cluster = distributed.LocalCluster(
-            n_workers=count, threads_per_worker=1, processes=True, dashboard_address=":0",
-            silence_logs=logging.CRITICAL, scheduler_port=0)
+        # The workers' temporary files (a chain's images between its steps)
+        # go in a directory of the batch's own, removed once the cluster
+        # has stopped: stopping it kills workers before their own cleanup.
+        work = tempfile.mkdtemp(prefix="pixtune-batch-")
+        try:
+            cluster = distributed.LocalCluster(
+                n_workers=count, threads_per_worker=1, processes=True, dashboard_address=":0",
+                silence_logs=logging.CRITICAL, scheduler_port=0, env={"TMPDIR": work})
+        except BaseException:
+            shutil.rmtree(work, ignore_errors=True)
+            raise
         address = cluster
     else:
         address = scheduler
+    stop, running = None, set()
+    done = failed = 0
     try:
         client = distributed.Client(address, timeout=30, set_as_default=False)
         try:
@@ -266,9 +298,65 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
                 future.release()
                 if progress is not None:
                     progress(result, done, failed, len(jobs))
+        except BaseException as error:
+            # SIGINT, or the caller's SIGTERM: the files running now are
+            # the stopped ones.
+            if isinstance(error, Exception):
+                raise
+            stop = error
+            running = _executing(client)
         finally:
             client.close(timeout=10)
     finally:
         if cluster is not None:
             cluster.close(timeout=10)
-    return results
+        if work is not None:
+            shutil.rmtree(work, ignore_errors=True)
+    if stop is None:
+        return results
+    # With the workers gone, nothing more is written: each file not yet
+    # reported was either written (its output changed), stopped while it ran
+    # (a failure), or not started (not done).
+    signo = getattr(stop, "signo", signal.SIGINT if isinstance(stop, KeyboardInterrupt) else None)
+    stopped = ("stopped by signal %d (%s) while it ran" % (signo, signal.strsignal(signo))
+               if signo else "stopped while it ran")
+    for k, (input_path, output_path) in enumerate(jobs):
+        if results[k] is not None:
+            continue
+        if _identity(output_path) not in (None, before[k]):
+            results[k] = FileResult(input_path, output_path, True)
+        elif "pixtune-%s-%d" % (token, k) in running:
+            results[k] = FileResult(input_path, output_path, False, stopped)
+        else:
+            continue
+        done += 1
+        failed += 0 if results[k].ok else 1
+        if progress is not None:
+            progress(results[k], done, failed, len(jobs))
+    raise stop
+
+
+def _identity(path):
+    """What tells one file at path from another written there since; None
+    when there is no regular file (a FIFO changes as it is written to, with
+    nothing kept)."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    if not stat.S_ISREG(st.st_mode):
+        return None
+    return st.st_dev, st.st_ino, st.st_mtime_ns, st.st_size
+
+
+def _executing(client):
+    """The keys of the tasks the cluster's workers are running."""
+    def executing(dask_worker):
+        state = getattr(dask_worker, "state", dask_worker)
+        return [getattr(task, "key", task) for task in getattr(state, "executing", ())]
+
+    try:
+        found = client.run(executing, on_error="return")
+    except Exception:  # the cluster is going or gone: nothing to name
+        return set()
+    return {key for keys in found.values() if isinstance(keys, list) for key in keys}

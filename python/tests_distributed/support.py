@@ -99,13 +99,14 @@ def temporary_leftovers(directory):
 @contextlib.contextmanager
 def local_cluster(workers=3, **config):
     """A local cluster of `workers` processes, one thread each, started
-    within 60 s; Dask settings in config ("distributed.scheduler.allowed-failures": 0)."""
+    within 120 s (a guard against a hang, far beyond a start under load);
+    Dask settings in config ("distributed.scheduler.allowed-failures": 0)."""
     import dask
     import distributed
     with dask.config.set(config):
         cluster = distributed.LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                            dashboard_address=":0", silence_logs=int(os.environ.get("PIXTUNE_TEST_DASK_LOGS", "50")), scheduler_port=0,
-                                           timeout=60)
+                                           timeout=120)
     try:
         yield cluster
     finally:

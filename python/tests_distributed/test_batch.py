@@ -59,8 +59,9 @@ def _command(pid):
 
 
 def _lingers(pid):
-    """Whether pid is still a live process, after a moment to go."""
-    for _ in range(50):
+    """Whether pid is still a live process, after up to a minute to go (a
+    guard against a process that stays, not a measure of how fast one goes)."""
+    for _ in range(600):
         try:
             with open("/proc/%d/stat" % pid) as file:
                 if file.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):

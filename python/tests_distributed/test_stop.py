@@ -1,0 +1,99 @@
+# SPDX-License-Identifier: MIT
+"""A batch stopped in mid-run, and a scheduler address that names none.
+
+A file that never finishes, without depending on the machine's speed: its
+result is a FIFO whose reader never reads, so the worker writing it blocks
+once the pipe is full, and the test knows it is under way once the pipe
+has bytes.
+"""
+
+import os
+import select
+import signal
+import subprocess
+import sys
+import unittest
+
+import support
+
+
+class Stopped(unittest.TestCase):
+    def test_a_stopped_chain_leaves_no_temporary_and_counts_what_it_wrote(self):
+        root = support.temporary_directory(self)
+        tmp = os.path.join(root, "tmp")
+        os.makedirs(tmp)
+        inputs = support.make_inputs(os.path.join(root, "in"), 12)
+        stuck = os.path.join(root, "in", "stuck.bmp")
+        support.write_bmp(stuck, 200, 150, 1)  # a result of 117 KiB, more than a pipe holds
+        out = os.path.join(root, "out")
+        os.makedirs(out)
+        fifo = os.path.join(out, "stuck.bmp")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        env = support.environment()
+        env["TMPDIR"] = tmp
+        child = subprocess.Popen([sys.executable, "-m", "pixtune", "batch", "chain", "invert", "sepia", "-o", out,
+                                  "--workers", "2", "--quiet", stuck] + inputs,
+                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            # Under way: the chain's last step is writing its result (a guard
+            # of four minutes against a hang, not a measure of speed).
+            ready = select.select([reader], [], [], 240)[0]
+            child.send_signal(signal.SIGINT)
+            err = child.communicate(timeout=120)[1]
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+        self.assertTrue(ready, "the stuck file was never written to")
+        self.assertEqual(child.returncode, 130, err)
+        with self.subTest("the stopped file is named, the summary says what is in the directory"):
+            lines = err.decode(errors="replace").splitlines()
+            self.assertIn("pixtune: %s: stopped by signal 2 (Interrupt) while it ran" % stuck, lines)
+            written = [name for name in os.listdir(out) if name != "stuck.bmp"]
+            self.assertEqual(support.temporary_leftovers(out), [])
+            summary = "pixtune: %d of 13 files written to %s" % (len(written), out)
+            self.assertTrue(lines[-1].startswith(summary + ", "), (lines[-1], summary))
+            self.assertEqual(lines[-1].count("failed"), 1, lines[-1])
+        with self.subTest("nothing of the chains' images between their steps stays behind"):
+            left = []
+            for top, dirs, files in os.walk(tmp):
+                left += [os.path.join(top, name) for name in dirs + files if name.startswith("pixtune-")]
+            self.assertEqual(left, [])
+            # Dask's own worker space may stay.
+            self.assertLessEqual(set(os.listdir(tmp)), {"dask-worker-space"})
+
+
+class SchedulerAddress(unittest.TestCase):
+    def test_a_malformed_address_is_a_usage_error(self):
+        root = support.temporary_directory(self)
+        image = os.path.join(root, "a.bmp")
+        support.write_bmp(image, 4, 3, 1)
+        out = os.path.join(root, "out")
+        for address in ("nonsense", "tcp://127.0.0.1:notaport", "foo://127.0.0.1:1"):
+            with self.subTest(address=address):
+                # It used to end in a traceback, then wait 60 s to exit; the
+                # bound is far above an import of Dask under load.
+                result = support.run([sys.executable, "-m", "pixtune", "batch", "invert", "-o", out,
+                                      "--scheduler", address, image], timeout=45)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, result.stderr)
+                self.assertTrue(lines[0].startswith("pixtune: not a scheduler address: '%s' (" % address), lines)
+                self.assertFalse(os.path.exists(out))
+
+    def test_the_function_refuses_it_too(self):
+        from pixtune import distributed as batch
+        root = support.temporary_directory(self)
+        image = os.path.join(root, "a.bmp")
+        support.write_bmp(image, 4, 3, 1)
+        out = os.path.join(root, "out")
+        with self.assertRaises(batch.PlanError) as caught:
+            batch.run_batch([("invert",)], [image], out, scheduler="tcp://127.0.0.1:notaport")
+        self.assertIn("'tcp://127.0.0.1:notaport'", str(caught.exception))
+        self.assertFalse(os.path.exists(out))
+
+
+if __name__ == "__main__":
+    unittest.main()
