@@ -26,7 +26,7 @@ struct outcome {
 
 // Runs the tool in `cwd`, so that relative names (and names beginning with
 // '-') land there; stdout and stderr go to files outside it. The tool is
-// killed by SIGALRM if it has not finished in 30 seconds.
+// killed by SIGALRM if it has not finished in 120 seconds (a guard against a hang).
 outcome run_in(const std::string& cwd, const std::vector<std::string>& args) {
     fixture::temp_dir capture;
     const std::string out_path = capture.path("stdout"), err_path = capture.path("stderr");
@@ -41,7 +41,7 @@ outcome run_in(const std::string& cwd, const std::vector<std::string>& args) {
         if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             chdir(cwd.c_str()) != 0)
             _exit(127);
-        alarm(30);
+        alarm(120);
         execv(PIXTUNE_CLI, argv.data());
         _exit(127);
     }

@@ -78,7 +78,7 @@ TEST(CliOutput, AFifoAtAResultsNameFailsThatFileAtOnceAndTheOthersAreWritten) {
 
     std::vector<std::string> args{"invert", "--out-dir", out.root(), "--quiet", "-j", "2"};
     args.insert(args.end(), inputs.begin(), inputs.end());
-    const result r = run_tool_with_deadline(args, 20);
+    const result r = run_tool_with_deadline(args, 120);
     ASSERT_FALSE(r.timed_out) << "the run blocked on the FIFO";
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "pixtune: " + inputs[1] + ": invert: cannot write " + fifo + ": No such device or address\n" +

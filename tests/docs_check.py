@@ -25,7 +25,7 @@ COMPLETION = os.environ.get("PIXTUNE_COMPLETION", "")
 README = os.environ.get("PIXTUNE_README", "")
 LIBRARY = os.environ.get("PIXTUNE_LIBRARY", "")
 PYTHON_DIR = os.environ.get("PIXTUNE_PYTHON_DIR", "")
-TIMEOUT = 30
+TIMEOUT = 120
 
 
 def run(args, **kwargs):

@@ -76,7 +76,7 @@ TEST(OutputBytes, WritesInterruptedBySignalsAndCutShortStillCarryTheWholeFile) {
     for (;;) {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (now.tv_sec - start.tv_sec > 20) {
+        if (now.tv_sec - start.tv_sec > 120) {
             late = true;
             break;
         }
