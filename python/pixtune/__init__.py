@@ -47,7 +47,8 @@ raise PixtuneError.
 Threads: the library keeps one error text for the whole process, so calls
 that report through it (file functions, a refused step) run one at a time,
 under a lock; the work in memory runs on several threads at once, the
-interpreter lock let go.
+interpreter lock let go. A process forked while another thread is inside a
+call (a multiprocessing pool's worker) starts with the locks free.
 """
 
 __version__ = "0.1.0"
