@@ -436,9 +436,10 @@ TEST_F(CliPipe, AFileSizeLimitIsAReportedFailure) {
         std::string err_starts;
     } cases[] = {
         {in, {"invert", "-", "-", "--format", "bmp"}, "pixtune: cannot copy standard input to "},
-        {smooth, {"invert", "-", "-", "--format", "bmp"}, "pixtune: invert: cannot write standard output\n"},
+        {smooth, {"invert", "-", "-", "--format", "bmp"},
+         "pixtune: invert: cannot write standard output: File too large\n"},
         {smooth, {"chain", "-", "-", "invert", "sepia", "--format", "bmp"},
-         "pixtune: chain: cannot write standard output\n"},
+         "pixtune: chain: cannot write standard output: File too large\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.err_starts);
