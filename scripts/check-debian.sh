@@ -13,7 +13,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 repo=$PWD
-scripts/install-deps.sh build-essential debhelper dh-python dpkg-dev fakeroot lintian python3-all
+scripts/install-deps.sh build-essential debhelper dh-python dpkg-dev fakeroot lintian python3-all \
+  pybind11-dev python3-dev python3-setuptools
 
 fail() {
   echo "check-debian: FAILED: $*" >&2
@@ -63,7 +64,7 @@ multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 changes=$out/pixtune_${version}_$arch.changes
 [ -f "$changes" ] || fail "no $changes"
 # The path of a package's .deb in build/deb.
-deb() { echo "$out/$1_${version}_$(if [ "$1" = python3-pixtune ]; then echo all; else echo "$arch"; fi).deb"; }
+deb() { echo "$out/$1_${version}_$arch.deb"; }
 for pkg in libpixtune0 libpixtune-dev pixtune python3-pixtune; do
   [ -f "$(deb "$pkg")" ] || fail "no $(deb "$pkg")"
 done
@@ -102,12 +103,16 @@ holds libpixtune-dev /usr/include/pixtune.h "$lib/libpixtune.so" "$lib/pkgconfig
 lacks libpixtune-dev "$lib/libpixtune.so.$upstream"
 holds pixtune /usr/bin/pixtune /usr/share/man/man1/pixtune.1.gz /usr/share/bash-completion/completions/pixtune
 lacks pixtune "$lib/libpixtune.so.$upstream"
-# The module's files are the source's, every one of them.
-expected_module=$(cd "$src/python/pixtune" && find . -maxdepth 1 -type f \( -name '*.py' -o -name py.typed \) |
-                  sed "s|^\./|$module/|" | sort)
+# The module's files are the source's, every one of them, with the extension
+# built for Debian's default python3; beside them its .dist-info.
+suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
+expected_module=$( (cd "$src/python/pixtune" && find . -maxdepth 1 -type f \( -name '*.py' -o -name py.typed \) |
+                    sed "s|^\./|$module/|"; echo "$module/_native$suffix") | sort)
 found_module=$(contents python3-pixtune | grep "^$module/." | grep -v '/$' | sort)
 [ "$found_module" = "$expected_module" ] ||
   fail "python3-pixtune holds $(echo "$found_module" | tr '\n' ' ')instead of $(echo "$expected_module" | tr '\n' ' ')"
+holds python3-pixtune "$module-$upstream.dist-info/METADATA"
+lacks python3-pixtune "$module/libpixtune.so.0" "$module/bin/pixtune"
 
 # dh_python3 byte-compiles the module on the system it is installed on.
 dpkg-deb -I "$(deb python3-pixtune)" postinst 2>/dev/null | grep -q py3compile ||
@@ -120,15 +125,18 @@ field libpixtune-dev Depends | grep -qF "libpixtune0 (= $version)" ||
 if field pixtune Depends | grep -q libpixtune0; then
   fail "the tool carries the library's objects, yet depends on libpixtune0: $(field pixtune Depends)"
 fi
-field python3-pixtune Depends | grep -q 'libpixtune0 (>=' ||
-  fail "python3-pixtune does not depend on libpixtune0: $(field python3-pixtune Depends)"
+# The extension carries the library's objects; Library() and load() still
+# load the shared library through ctypes, and so does the module for an
+# interpreter the extension is not built for.
+field python3-pixtune Depends | grep -qF "libpixtune0 (= $version)" ||
+  fail "python3-pixtune does not depend on libpixtune0 (= $version): $(field python3-pixtune Depends)"
 field python3-pixtune Depends | grep -q 'python3' ||
   fail "python3-pixtune does not depend on python3: $(field python3-pixtune Depends)"
 field python3-pixtune Suggests | grep -q python3-distributed || fail "python3-pixtune does not suggest python3-distributed"
 # stb is compiled into the library and, with the library's objects, into the
-# tool: both name the libstb-dev they were built with.
+# tool and the extension: each names the libstb-dev it was built with.
 stb=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' libstb-dev)
-for pkg in libpixtune0 pixtune; do
+for pkg in libpixtune0 pixtune python3-pixtune; do
   [ "$(field "$pkg" Built-Using)" = "$stb" ] || fail "$pkg's Built-Using is '$(field "$pkg" Built-Using)', not '$stb'"
 done
 for pkg in libpixtune0 libpixtune-dev pixtune python3-pixtune; do

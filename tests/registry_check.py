@@ -132,10 +132,22 @@ class RegistryTest(unittest.TestCase):
         expected = [(a.name, [("self", None), ("in_path", "_Path"), ("out_path", "_Path")]
                      + [(name, hint[kind]) for name, kind, _ in a.params]) for a in self.table if a.name in made]
         self.assertEqual(declared, expected)
-        # The module's functions: every adjustment of the table, then chain.
-        assigned = [node.targets[0].id for node in self.type_checking_block(tree.body)
-                    if isinstance(node, ast.Assign) and isinstance(node.value, ast.Attribute)]
-        self.assertEqual(assigned, self.names + ["chain"])
+        # The module's functions: every adjustment of the table, then chain,
+        # each with the method's parameters (less self) and the host's
+        # keyword-only strip, auto_orient and quality.
+        functions = [node for node in self.type_checking_block(tree.body) if isinstance(node, ast.FunctionDef)]
+        self.assertEqual([node.name for node in functions], self.names + ["chain"])
+        host = [("strip", "bool", "False"), ("auto_orient", "bool", "False"), ("quality", "int", "92")]
+        methods = dict(declared)
+        for node in functions:
+            with self.subTest(node.name):
+                keywords = [(a.arg, ast.unparse(a.annotation), ast.unparse(d))
+                            for a, d in zip(node.args.kwonlyargs, node.args.kw_defaults)]
+                self.assertEqual(keywords[-3:], host)
+                if node.name in methods:
+                    arguments = [(a.arg, ast.unparse(a.annotation)) for a in node.args.args]
+                    self.assertEqual(arguments, methods[node.name][1:])
+                    self.assertEqual(keywords, host)
 
     def test_distributed_batch_words(self):
         from pixtune import _plan

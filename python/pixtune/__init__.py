@@ -1004,23 +1004,46 @@ _add_adjustments(globals())
 
 if _typing.TYPE_CHECKING:
     # What static type checkers see of the module's functions that
-    # _add_adjustments made: the methods of a Library. Never run.
-    _checked = Library()
-    brightness = _checked.brightness
-    contrast = _checked.contrast
-    invert = _checked.invert
-    gamma = _checked.gamma
-    levels = _checked.levels
-    auto_levels = _checked.auto_levels
-    curves = _checked.curves
-    vignette = _checked.vignette
-    grayscale = _checked.grayscale
-    sepia = _checked.sepia
-    replace = _checked.replace
-    white_balance = _checked.white_balance
-    colorize = _checked.colorize
-    saturation = _checked.saturation
-    hue = _checked.hue
-    selective = _checked.selective
-    color_balance = _checked.color_balance
-    chain = _checked.chain
+    # _add_adjustments made: the Library methods' parameters, then the
+    # host's keyword-only strip, auto_orient and quality. Never run; a test
+    # compares them with the made ones.
+    def brightness(in_path: _Path, out_path: _Path, value: int, *,
+                   strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def contrast(in_path: _Path, out_path: _Path, value: int, *,
+                 strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def invert(in_path: _Path, out_path: _Path, *,
+               strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def gamma(in_path: _Path, out_path: _Path, gamma: float, *,
+              strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def levels(in_path: _Path, out_path: _Path, black: int, white: int, gamma: float, *,
+               strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def auto_levels(in_path: _Path, out_path: _Path, *,
+                    strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def curves(in_path: _Path, out_path: _Path, points: _typing.Optional[_Pairs] = None, *,
+               red: _typing.Optional[_Pairs] = None, green: _typing.Optional[_Pairs] = None,
+               blue: _typing.Optional[_Pairs] = None,
+               strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def vignette(in_path: _Path, out_path: _Path, strength: int, radius: int, *,
+                 strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def grayscale(in_path: _Path, out_path: _Path, *,
+                  strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def sepia(in_path: _Path, out_path: _Path, *,
+              strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def replace(in_path: _Path, out_path: _Path, from_color: _Ints, to_color: _Ints, tolerance: int, *,
+                strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def white_balance(in_path: _Path, out_path: _Path, temperature: int, *,
+                      strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def colorize(in_path: _Path, out_path: _Path, color: _Ints, intensity: int, *,
+                 strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def saturation(in_path: _Path, out_path: _Path, value: int, *,
+                   strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def hue(in_path: _Path, out_path: _Path, degrees: int, *,
+            strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def selective(in_path: _Path, out_path: _Path, hue_center: int, sat_min: int, hue_range: int,
+                  red: _Ints = (0, 0), green: _Ints = (0, 0), blue: _Ints = (0, 0), *,
+                  strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def color_balance(in_path: _Path, out_path: _Path, shadows: _Ints = (0, 0, 0),
+                      midtones: _Ints = (0, 0, 0), highlights: _Ints = (0, 0, 0), *,
+                      strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+    def chain(in_path: _Path, out_path: _Path, steps: _Steps, *,
+              strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...

@@ -92,22 +92,21 @@ class StaticDeclarations(unittest.TestCase):
                 self.assertEqual(inspect.signature(declared[name]), inspect.signature(getattr(pixtune.Library, name)))
 
     def test_the_declared_functions_are_the_made_ones(self):
-        assigned = {}
-        for node in self.blocks["module"]:
-            self.assertIsInstance(node, ast.Assign)
-            target, value = node.targets[0].id, node.value
-            if isinstance(value, ast.Attribute):
-                self.assertEqual((value.value.id, value.attr), ("_checked", target))
-                assigned[target] = value.attr
+        declared = {}
+        module = ast.Module(body=self.blocks["module"], type_ignores=[])
+        exec(compile(module, str(SOURCE), "exec"), dict(vars(pixtune)), declared)
         made = {name for name, _, _ in pixtune._PROTOTYPES} | {"chain"}
-        self.assertEqual(set(assigned), made)
+        self.assertEqual(set(declared), made)
         for name in made:
-            method = inspect.signature(getattr(pixtune.Library(os.environ["PIXTUNE_LIBRARY"]), name))
-            function = inspect.signature(getattr(pixtune, name))
-            # The function's parameters are the method's, and the host's
-            # keyword-only strip, auto_orient and quality.
-            self.assertEqual(list(function.parameters.values())[:-3], list(method.parameters.values()))
-            self.assertEqual(list(function.parameters)[-3:], ["strip", "auto_orient", "quality"])
+            with self.subTest(name=name):
+                method = inspect.signature(getattr(pixtune.Library(os.environ["PIXTUNE_LIBRARY"]), name))
+                function = inspect.signature(getattr(pixtune, name))
+                # The function's parameters are the method's, and the host's
+                # keyword-only strip, auto_orient and quality; the declaration
+                # says the same, hints and defaults too.
+                self.assertEqual(list(function.parameters.values())[:-3], list(method.parameters.values()))
+                self.assertEqual(list(function.parameters)[-3:], ["strip", "auto_orient", "quality"])
+                self.assertEqual(inspect.signature(declared[name]), function)
 
     def test_a_type_checker_sees_the_made_functions(self):
         # The real check, where a checker is installed (Debian: python3-mypy).
@@ -121,12 +120,19 @@ class StaticDeclarations(unittest.TestCase):
                 "pixtune.curves('a.png', 'b.png', red=[(0, 0), (255, 255)], green=[[0, 0], [255, 255]],"
                 " blue=((0, 0), (255, 255)))\n"
                 "pixtune.chain('a.png', 'b.png', [('invert',), ('levels', 1, 2, 1.0)])\n"
+                "pixtune.chain('a.png', 'b.jpg', [('invert',)], strip=True, auto_orient=True, quality=80)\n"
+                "pixtune.hue('a.jpg', 'b.jpg', 30, quality=75)\n"
+                "pixtune.curves('a.png', 'b.png', [(0, 0), (255, 255)], auto_orient=True)\n"
+                "pixtune.encode(pixtune.apply(pixtune.decode(b''), [('invert',)]), 'png', quality=90)\n"
+                "pixtune.apply_inplace(bytearray(12), [('hue', 30)])\n"
                 "pixtune.Library('x.so').replace('a', 'b', (1, 2, 3), [4, 5, 6], 7)\n"
                 "pixtune.load().vignette('a', 'b', strength=40, radius=80)\n")
         bad = ["pixtune.levels('a.png', 'b.png', '16', 235, 1.1)", "pixtune.brightness('a.png', 'b.png')",
                "pixtune.hue(42, 'b.png', 3)", "pixtune.Library().gamma('a', 'b', '2')",
                "pixtune.sharpen('a', 'b')", "x: int = pixtune.invert('a', 'b')",
-               "pixtune.vignette('a', 'b', size=3, radius=2)", "pixtune.chain('a', 'b', 3)"]
+               "pixtune.vignette('a', 'b', size=3, radius=2)", "pixtune.chain('a', 'b', 3)",
+               "pixtune.invert('a', 'b', quality='80')", "pixtune.chain('a', 'b', [], strip=1)",
+               "pixtune.levels('a', 'b', 1, 2, 1.0, 92)", "pixtune.encode(b'', 'png', 90, 1)"]
         with open(os.path.join(work, "good.py"), "w") as f:
             f.write(good)
         with open(os.path.join(work, "bad.py"), "w") as f:
