@@ -898,7 +898,7 @@ def apply(image: _typing.Any, steps: _Steps) -> _typing.Any:
         raise _refused(raw)
     if pil:
         return _sys.modules["PIL.Image"].frombytes(image.mode, image.size, bytes(result))
-    shape = memoryview(source).shape
+    shape = memoryview(source).shape or ()  # never None for a buffer; said for type checkers
     if type(image).__module__ == "numpy":
         return _sys.modules["numpy"].frombuffer(result, dtype="uint8").reshape(shape)
     return memoryview(result).cast("B", shape)
