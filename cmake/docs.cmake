@@ -6,12 +6,15 @@
 # objects as the tool does.
 option(PIXTUNE_BUILD_DOCS "Generate and install the manual page and the bash completion" ON)
 if(PIXTUNE_BUILD_DOCS)
-  file(GLOB PIXTUNE_DOCS_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cli/*.cpp)
-  list(REMOVE_ITEM PIXTUNE_DOCS_CLI_SOURCES ${PROJECT_SOURCE_DIR}/cli/main.cpp)
-  add_executable(make_docs ${PROJECT_SOURCE_DIR}/tools/make_docs.cpp ${PIXTUNE_DOCS_CLI_SOURCES})
-  target_include_directories(make_docs PRIVATE ${PROJECT_SOURCE_DIR}/cli)
-  target_compile_options(make_docs PRIVATE ${PIXTUNE_WARNINGS})
-  target_link_libraries(make_docs PRIVATE pixtune_internal)
+  # A cross build has it already, built for the build machine (CMakeLists.txt).
+  if(NOT TARGET make_docs)
+    file(GLOB PIXTUNE_DOCS_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cli/*.cpp)
+    list(REMOVE_ITEM PIXTUNE_DOCS_CLI_SOURCES ${PROJECT_SOURCE_DIR}/cli/main.cpp)
+    add_executable(make_docs ${PROJECT_SOURCE_DIR}/tools/make_docs.cpp ${PIXTUNE_DOCS_CLI_SOURCES})
+    target_include_directories(make_docs PRIVATE ${PROJECT_SOURCE_DIR}/cli)
+    target_compile_options(make_docs PRIVATE ${PIXTUNE_WARNINGS})
+    target_link_libraries(make_docs PRIVATE pixtune_internal)
+  endif()
 
   set(PIXTUNE_MANUAL ${PROJECT_BINARY_DIR}/pixtune.1)
   set(PIXTUNE_COMPLETION ${PROJECT_BINARY_DIR}/pixtune.bash)

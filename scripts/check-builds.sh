@@ -1,0 +1,236 @@
+#!/bin/sh
+# SPDX-License-Identifier: MIT
+# The same bytes from every build. Runs one list of the tool's command lines
+# (tests/builds/cases: every adjustment with several parameter sets, and
+# chains) on one set of input images (tests/builds/make_inputs.cpp: JPEG,
+# PNG and BMP, RGB and RGBA with varying alpha, odd sizes, single rows and
+# columns, a sample of RGB triples, and every RGB triple), writing PNG, JPEG
+# and BMP, with each of these builds of the tool:
+#
+#   reference     the native release build (GCC, RelWithDebInfo), as the
+#                 test command's first stage leaves it in build/release
+#   gcc-O0 ...    GCC and Clang at -O0, -O2 and -O3, and at -O2
+#   clang-O3 ...  -march=x86-64-v3: the library and the tool only
+#   aarch64       a cross build for 64-bit ARM (Debian's g++-aarch64-linux-gnu)
+#                 whose tool runs under qemu-aarch64; its tests of the
+#                 arithmetic run under qemu-aarch64 too
+#
+# Every output of every build must be byte for byte the reference's, and the
+# reference's must be the bytes recorded in tests/builds/expected: those of
+# the code as it stood when they were recorded, so that a change of the
+# arithmetic that every build shares fails as well. The recorded bytes hold
+# for the stb headers they name; with others the comparison between builds
+# still runs and the recorded bytes are left aside, with a note.
+#
+#   scripts/check-builds.sh            everything
+#   scripts/check-builds.sh --record   writes tests/builds/expected from the reference
+#
+# Works in build/builds/; prints one line per build and exits 1 when any
+# output differs or a build fails.
+set -u
+cd "$(dirname "$0")/.." || exit 1
+repo=$PWD
+
+record=no
+case ${1:-} in
+  --record) record=yes ;;
+  "") ;;
+  *) echo "usage: scripts/check-builds.sh [--record]" >&2; exit 2 ;;
+esac
+
+scripts/install-deps.sh clang g++-aarch64-linux-gnu qemu-user || exit 1
+
+jobs=$(nproc 2>/dev/null || echo 2)
+work=$repo/build/builds
+reference=$repo/build/release
+cases=$repo/tests/builds/cases
+expected=$repo/tests/builds/expected
+sysroot=/usr/aarch64-linux-gnu
+mkdir -p "$work"
+failed=0
+
+say() { printf 'check-builds: %s\n' "$*"; }
+fail() {
+  printf 'check-builds: FAILED: %s\n' "$*" >&2
+  failed=$((failed + 1))
+}
+
+# ---- the inputs, written once by a native build of make_inputs ----
+inputs=$work/inputs
+stb_dir=/usr/include/stb
+stb_versions="stb_image $(head -n 1 $stb_dir/stb_image.h | grep -o 'v[0-9.]*'), stb_image_write $(head -n 1 $stb_dir/stb_image_write.h | grep -o 'v[0-9.]*')"
+rm -rf "$inputs"
+mkdir -p "$inputs/small" "$inputs/every"
+c++ -std=c++17 -O2 -Wall -Wextra -Werror -isystem $stb_dir tests/builds/make_inputs.cpp -o "$work/make_inputs" &&
+  "$work/make_inputs" "$inputs" every || { fail "make_inputs"; exit 1; }
+
+# Lines of one section ("small" or "every") of the case list.
+section() {
+  awk -v want="$1" '/^== / { in_section = ($2 == want); next }
+                    in_section && NF && !/^#/ { print }' "$cases"
+}
+
+# A case's directory name: its words, joined and made safe.
+case_dir() { printf '%s' "$1" | tr -c 'A-Za-z0-9.-' '_'; }
+
+# After a run of the tool that failed: what it said.
+tool_failed() {
+  fail "$name: pixtune $1:"
+  cat "$work/$name.stderr" >&2
+}
+
+# run_cases NAME TOOL...: runs every case with the tool and leaves in
+# $work/NAME.files the SHA-256 of every output, by its path under the
+# outputs, sorted. Outputs are deleted once hashed (the big ones at once).
+run_cases() {
+  name=$1
+  shift
+  out=$work/out-$name
+  rm -rf "$out" "$work/$name.files"
+  mkdir -p "$out"
+  status=0
+  while IFS= read -r line; do
+    dir=$(case_dir "$line")
+    for format in png jpg bmp; do
+      # shellcheck disable=SC2086
+      "$@" $line --out-dir "$out/small/$dir/$format" --format $format -j "$jobs" -q -- "$inputs"/small/* \
+        2>"$work/$name.stderr" || { tool_failed "$line (--format $format)"; status=1; }
+    done
+  done <<EOF
+$(section small)
+EOF
+  while IFS= read -r line; do
+    dir=$(case_dir "$line")
+    # shellcheck disable=SC2086
+    "$@" $line --out-dir "$out/every/$dir/bmp" --format bmp -q -- "$inputs"/every/* 2>"$work/$name.stderr" ||
+      { tool_failed "$line (every triple)"; status=1; }
+    (cd "$out" && sha256sum "every/$dir/bmp/"*) >>"$work/$name.every" && rm -rf "${out:?}/every/$dir"
+  done <<EOF
+$(section every)
+EOF
+  (cd "$out" && find small -type f -print | LC_ALL=C sort | xargs sha256sum) >"$work/$name.files" &&
+    cat "$work/$name.every" >>"$work/$name.files" && rm -rf "$out" "$work/$name.every" "$work/$name.stderr"
+  return $status
+}
+
+# The recorded form: one digest per case and format, that of its files'
+# digests (the lines of NAME.files under it).
+per_case() {
+  awk '{ split($2, part, "/"); print part[1] "/" part[2] "/" part[3] }' "$1" | uniq |
+    while IFS= read -r key; do
+      printf '%s  %s\n' "$(grep -F " $key/" "$1" | sha256sum | cut -c1-64)" "$key"
+    done
+}
+
+# compare NAME: its outputs against the reference's; prints the first few
+# files that differ.
+compare() {
+  if cmp -s "$work/reference.files" "$work/$1.files"; then
+    say "$1: all $(wc -l <"$work/$1.files") outputs are the reference's bytes"
+    return 0
+  fi
+  fail "$1: outputs differ from the reference's:"
+  diff "$work/reference.files" "$work/$1.files" | grep '^[<>]' | head -n 12 >&2
+  return 1
+}
+
+# ---- the reference ----
+begin=$(date +%s)
+if [ ! -f "$reference/CMakeCache.txt" ]; then
+  cmake -S . -B "$reference" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON >/dev/null || exit 1
+fi
+cmake --build "$reference" -j"$jobs" --target pixtune_cli >/dev/null || { fail "the reference build"; exit 1; }
+run_cases reference "$reference/pixtune" || exit 1
+per_case "$work/reference.files" >"$work/reference.cases"
+if [ $record = yes ]; then
+  {
+    echo "# SPDX-License-Identifier: MIT"
+    echo "# The bytes scripts/check-builds.sh expects: the SHA-256 of each case's and"
+    echo "# format's outputs (sha256sum of their own digests, sorted by name)."
+    echo "# Written by scripts/check-builds.sh --record with $stb_versions."
+    cat "$work/reference.cases"
+  } >"$expected"
+  say "recorded $(wc -l <"$work/reference.cases") digests in tests/builds/expected"
+  exit 0
+fi
+if ! grep -q "with $stb_versions\.\$" "$expected"; then
+  say "note: tests/builds/expected was recorded with other stb headers than $stb_versions:" \
+      "the builds are compared with each other only"
+elif grep -v '^#' "$expected" | cmp -s - "$work/reference.cases"; then
+  say "reference: $(wc -l <"$work/reference.files") outputs, every case the bytes recorded in tests/builds/expected"
+else
+  fail "reference: outputs differ from the bytes recorded in tests/builds/expected:"
+  grep -v '^#' "$expected" | diff - "$work/reference.cases" | grep '^[<>]' | head -n 12 >&2
+fi
+say "reference took $(($(date +%s) - begin)) s"
+
+# ---- the compiler and optimisation matrix: library and tool only ----
+matrix() {
+  name=$1 cc=$2 cxx=$3 flags=$4
+  begin=$(date +%s)
+  dir=$work/$name
+  if ! cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DPIXTUNE_BUILD_TESTS=OFF \
+         -DPIXTUNE_BUILD_DOCS=OFF >"$work/$name.log" 2>&1 ||
+     ! cmake --build "$dir" -j"$jobs" --target pixtune_cli >>"$work/$name.log" 2>&1; then
+    fail "$name: the build failed (build/builds/$name.log):"
+    grep -E 'error|Error' "$work/$name.log" | head -n 5 >&2
+    return
+  fi
+  run_cases "$name" "$dir/pixtune" && compare "$name"
+  say "$name took $(($(date +%s) - begin)) s"
+}
+
+for compiler in gcc clang; do
+  if [ $compiler = gcc ]; then cc=gcc cxx=g++; else cc=clang cxx=clang++; fi
+  for flags in -O0 -O2 -O3 "-O2 -march=x86-64-v3"; do
+    matrix "$compiler$(printf '%s' "$flags" | tr -d ' ' | sed 's/-march=/-/')" $cc $cxx "$flags"
+  done
+done
+
+# ---- aarch64 under qemu-aarch64 ----
+# The whole cross build (the tools that run during the build come from a
+# native sub-build) but for the tool's own tests, which start the tool as a
+# program: without binfmt_misc an emulated process cannot start another.
+begin=$(date +%s)
+dir=$work/aarch64
+qemu="qemu-aarch64 -L $sysroot"
+if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/aarch64-linux-gnu.cmake" \
+       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON >"$work/aarch64.log" 2>&1 ||
+   ! cmake --build "$dir" -j"$jobs" --target pixtune_cli pixtune_tests pixtune_internal_tests pixtune_docs \
+       >>"$work/aarch64.log" 2>&1; then
+  fail "aarch64: the cross build failed (build/builds/aarch64.log):"
+  grep -E 'error|Error' "$work/aarch64.log" | head -n 5 >&2
+else
+  # The tests of the library's arithmetic, shared between the two cores.
+  # Left out: the limits on address space, which qemu-user does not pass on
+  # to the emulated program.
+  status=0
+  for program in pixtune_internal_tests pixtune_tests; do
+    shard=0 pids=""
+    while [ $shard -lt "$jobs" ]; do
+      GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard $qemu "$dir/tests/$program" --gtest_brief=1 \
+        --gtest_filter='-OutOfMemory.*' >"$work/aarch64-$program-$shard.log" 2>&1 &
+      pids="$pids $!"
+      shard=$((shard + 1))
+    done
+    for pid in $pids; do
+      wait "$pid" || status=1
+    done
+  done
+  if [ $status = 0 ]; then
+    say "aarch64: the library's tests pass under qemu-aarch64"
+  else
+    fail "aarch64: tests failed under qemu-aarch64:"
+    grep -h -B3 'FAILED' "$work"/aarch64-*.log | head -n 30 >&2
+  fi
+  file "$dir/pixtune" | grep -q 'ARM aarch64' || fail "aarch64: $dir/pixtune is not an aarch64 program"
+  run_cases aarch64 $qemu "$dir/pixtune" && compare aarch64
+fi
+say "aarch64 took $(($(date +%s) - begin)) s"
+
+if [ $failed -gt 0 ]; then
+  say "$failed failures"
+  exit 1
+fi
+say "every build gives the reference's bytes"
