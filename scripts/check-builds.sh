@@ -102,7 +102,7 @@ EOF
   while IFS= read -r line; do
     dir=$(case_dir "$line")
     # shellcheck disable=SC2086
-    "$@" $line --out-dir "$out/every/$dir/bmp" --format bmp -q -- "$inputs"/every/* 2>"$work/$name.stderr" ||
+    "$@" $line --out-dir "$out/every/$dir/bmp" --format bmp -j "$jobs" -q -- "$inputs"/every/* 2>"$work/$name.stderr" ||
       { tool_failed "$line (every triple)"; status=1; }
     (cd "$out" && sha256sum "every/$dir/bmp/"*) >>"$work/$name.every" && rm -rf "${out:?}/every/$dir"
   done <<EOF
@@ -177,6 +177,14 @@ matrix() {
     grep -E 'error|Error' "$work/$name.log" | head -n 5 >&2
     return
   fi
+  case $flags in
+    *x86-64-v3*)
+      if ! grep -qw avx2 /proc/cpuinfo || ! grep -qw fma /proc/cpuinfo || ! grep -qw bmi2 /proc/cpuinfo ||
+         ! grep -qw movbe /proc/cpuinfo; then
+        say "$name: built; not run, this processor is not x86-64-v3"
+        return
+      fi ;;
+  esac
   run_cases "$name" "$dir/pixtune" && compare "$name"
   say "$name took $(($(date +%s) - begin)) s"
 }
@@ -202,29 +210,25 @@ if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/aarch64-linux-gnu.
   fail "aarch64: the cross build failed (build/builds/aarch64.log):"
   grep -E 'error|Error' "$work/aarch64.log" | head -n 5 >&2
 else
-  # The tests of the library's arithmetic, shared between the two cores.
-  # Left out: the limits on address space, which qemu-user does not pass on
-  # to the emulated program.
-  status=0
-  for program in pixtune_internal_tests pixtune_tests; do
-    shard=0 pids=""
-    while [ $shard -lt "$jobs" ]; do
-      GTEST_TOTAL_SHARDS=$jobs GTEST_SHARD_INDEX=$shard $qemu "$dir/tests/$program" --gtest_brief=1 \
-        --gtest_filter='-OutOfMemory.*' >"$work/aarch64-$program-$shard.log" 2>&1 &
-      pids="$pids $!"
-      shard=$((shard + 1))
-    done
-    for pid in $pids; do
-      wait "$pid" || status=1
-    done
-  done
-  if [ $status = 0 ]; then
-    say "aarch64: the library's tests pass under qemu-aarch64"
+  # The library's tests, each in its own process under qemu-aarch64 (CTest
+  # runs them through the toolchain file's emulator). Left out: the tool's
+  # tests (not built); the limits on address space, which qemu-user does not
+  # pass on to the emulated program; the tests that need the native Python
+  # or the package's consumer build; and the check of hue's remainder over
+  # every float below 2, a property of IEEE arithmetic that only the vector
+  # kernels rely on, which aarch64 does not run (half of the time here).
+  if ctest --test-dir "$dir" -j"$jobs" --no-tests=error \
+       -E '^(OutOfMemory\.|python_|package_consumer$|docs_|licence_lines$|pixtune_.*_NOT_BUILT$|Slices/HsvKernelRemainder\.)' \
+       >"$work/aarch64-tests.log" 2>&1; then
+    say "aarch64: $(grep -o '[0-9]* tests failed out of [0-9]*' "$work/aarch64-tests.log" | sed 's/.* out of //') tests pass under qemu-aarch64"
   else
-    fail "aarch64: tests failed under qemu-aarch64:"
-    grep -h -B3 'FAILED' "$work"/aarch64-*.log | head -n 30 >&2
+    fail "aarch64: tests failed under qemu-aarch64 (build/builds/aarch64-tests.log):"
+    sed -n '/tests failed out of/,$p' "$work/aarch64-tests.log" | head -n 20 >&2
   fi
-  file "$dir/pixtune" | grep -q 'ARM aarch64' || fail "aarch64: $dir/pixtune is not an aarch64 program"
+  # e_machine 183: the tool really is an aarch64 program.
+  [ "$(od -An -tu2 -j18 -N2 "$dir/pixtune" | tr -d ' ')" = 183 ] ||
+    fail "aarch64: build/builds/aarch64/pixtune is not an aarch64 program"
+  say "aarch64: built and tested in $(($(date +%s) - begin)) s"
   run_cases aarch64 $qemu "$dir/pixtune" && compare aarch64
 fi
 say "aarch64 took $(($(date +%s) - begin)) s"

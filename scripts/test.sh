@@ -1,6 +1,6 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# The test command. Installs what is missing, then runs six stages, each
+# The test command. Installs what is missing, then runs seven stages, each
 # under a banner, and ends with one summary line per stage (passed, FAILED or
 # skipped, and its wall time):
 #
@@ -15,6 +15,10 @@
 #   6 gallery     the demo page (scripts/demo.sh), then its check
 #                 (scripts/check-gallery.sh); again with --photo on another
 #                 photograph
+#   7 builds      the same bytes from GCC and Clang at -O0, -O2, -O3 and
+#                 -march=x86-64-v3, and from an aarch64 cross build under
+#                 qemu-aarch64, whose library tests run there too
+#                 (scripts/check-builds.sh)
 #
 # A stage that fails does not stop the others, so that one run shows every
 # problem; only a release build that fails skips the rest, since each later
@@ -38,8 +42,8 @@ for arg in "$@"; do
 done
 
 jobs=$(nproc 2>/dev/null || echo 2)
-stages="release sanitizers threads fuzzing packages gallery"
-count=6
+stages="release sanitizers threads fuzzing packages gallery builds"
+count=7
 
 banner() { printf '\n==== pixtune tests: %s ====\n' "$1"; }
 
@@ -51,6 +55,7 @@ describe() {
     fuzzing) echo "fuzzing (60 s)" ;;
     packages) echo "packages (pip, Debian)" ;;
     gallery) echo "gallery (demo page and its check)" ;;
+    builds) echo "builds (GCC, Clang, levels, aarch64 under qemu: the same bytes)" ;;
   esac
 }
 
@@ -126,6 +131,11 @@ stage_gallery() {
     PIXTUNE_DEMO_DIR=out/demo-photo run_script scripts/check-gallery.sh --no-demo
 }
 gallery_photo=/usr/share/backgrounds/mate/nature/GreenMeadow.jpg
+
+# Compares with the release build's outputs, so runs after it.
+stage_builds() {
+  run_script scripts/check-builds.sh
+}
 
 # ---- the run -----------------------------------------------------------------
 

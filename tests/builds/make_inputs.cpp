@@ -4,7 +4,7 @@
 // the files are the same whatever compiler or machine makes them.
 //
 //   make_inputs DIR          the small images, in DIR/small
-//   make_inputs DIR every    and DIR/every/triples_4096x4096.bmp, every RGB triple once
+//   make_inputs DIR every    and in DIR/every two BMP files, every RGB triple once
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -117,15 +117,18 @@ picture triple_sample() {
     return p;
 }
 
-// Every RGB triple once, red slowest; alpha varies with all three.
-picture every_triple() {
-    picture p(4096, 4096, 4);
-    for (uint32_t k = 0; k < (1u << 24); ++k) {
+// Half of every RGB triple, red slowest: red 0..127 (half 0) or 128..255
+// (half 1); alpha varies with all three. Two files, so that two workers
+// share them.
+picture every_triple(uint32_t half) {
+    picture p(4096, 2048, 4);
+    for (uint32_t k = 0; k < (1u << 23); ++k) {
+        const uint32_t rgb = half << 23 | k;
         unsigned char* q = &p.bytes[4 * static_cast<size_t>(k)];
-        q[0] = static_cast<unsigned char>(k >> 16);
-        q[1] = static_cast<unsigned char>(k >> 8);
-        q[2] = static_cast<unsigned char>(k);
-        q[3] = static_cast<unsigned char>(k * 7u + (k >> 11));
+        q[0] = static_cast<unsigned char>(rgb >> 16);
+        q[1] = static_cast<unsigned char>(rgb >> 8);
+        q[2] = static_cast<unsigned char>(rgb);
+        q[3] = static_cast<unsigned char>(rgb * 7u + (rgb >> 11));
     }
     return p;
 }
@@ -152,6 +155,12 @@ int main(int argc, char** argv) {
                     write(small + "scene_alpha_120x81.png", scene(120, 81, 4)) &&
                     write(small + "triples_512x512.png", triple_sample());
     if (!ok) return 1;
-    if (argc == 3 && !write(std::string(argv[1]) + "/every/triples_4096x4096.bmp", every_triple())) return 1;
+    if (argc == 3) {
+        const std::string every = std::string(argv[1]) + "/every/";
+        if (!write(every + "triples_red_0_127.bmp", every_triple(0)) ||
+            !write(every + "triples_red_128_255.bmp", every_triple(1))) {
+            return 1;
+        }
+    }
     return 0;
 }
