@@ -223,7 +223,7 @@ else
     say "aarch64: $(grep -o '[0-9]* tests failed out of [0-9]*' "$work/aarch64-tests.log" | sed 's/.* out of //') tests pass under qemu-aarch64"
   else
     fail "aarch64: tests failed under qemu-aarch64 (build/builds/aarch64-tests.log):"
-    sed -n '/tests failed out of/,$p' "$work/aarch64-tests.log" | head -n 20 >&2
+    sed -n '/The following tests FAILED/,/^Errors/p' "$work/aarch64-tests.log" | head -n 20 >&2
   fi
   # e_machine 183: the tool really is an aarch64 program.
   [ "$(od -An -tu2 -j18 -N2 "$dir/pixtune" | tr -d ' ')" = 183 ] ||
