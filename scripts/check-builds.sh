@@ -7,10 +7,10 @@
 # columns, a sample of RGB triples, and every RGB triple), writing PNG, JPEG
 # and BMP, with each of these builds of the tool:
 #
-#   reference     the native release build (GCC, RelWithDebInfo), as the
-#                 test command's first stage leaves it in build/release
-#   gcc-O0 ...    GCC and Clang at -O0, -O2 and -O3, and at -O2
-#   clang-O3 ...  -march=x86-64-v3: the library and the tool only
+#   reference     the native release build (GCC, RelWithDebInfo: -O2), as
+#                 the test command's first stage leaves it in build/release
+#   gcc-O0 ...    GCC at -O0 and -O3, Clang at -O0, -O2 and -O3, and both
+#   clang-O3 ...  at -O2 -march=x86-64-v3: the library and the tool only
 #   aarch64       a cross build for 64-bit ARM (Debian's g++-aarch64-linux-gnu)
 #                 whose tool runs under qemu-aarch64; its tests of the
 #                 arithmetic run under qemu-aarch64 too
@@ -189,11 +189,12 @@ matrix() {
   say "$name took $(($(date +%s) - begin)) s"
 }
 
-for compiler in gcc clang; do
-  if [ $compiler = gcc ]; then cc=gcc cxx=g++; else cc=clang cxx=clang++; fi
-  for flags in -O0 -O2 -O3 "-O2 -march=x86-64-v3"; do
-    matrix "$compiler$(printf '%s' "$flags" | tr -d ' ' | sed 's/-march=/-/')" $cc $cxx "$flags"
-  done
+# GCC at -O2 is the reference itself (RelWithDebInfo: -O2 -g -DNDEBUG).
+for build in "gcc -O0" "gcc -O3" "gcc -O2 -march=x86-64-v3" \
+             "clang -O0" "clang -O2" "clang -O3" "clang -O2 -march=x86-64-v3"; do
+  compiler=${build%% *} flags=${build#* }
+  if [ "$compiler" = gcc ]; then cc=gcc cxx=g++; else cc=clang cxx=clang++; fi
+  matrix "$compiler$(printf '%s' "$flags" | tr -d ' ' | sed 's/-march=/-/')" $cc $cxx "$flags"
 done
 
 # ---- aarch64 under qemu-aarch64 ----
