@@ -170,7 +170,7 @@ matrix() {
   begin=$(date +%s)
   dir=$work/$name
   if ! cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DPIXTUNE_BUILD_TESTS=OFF \
+         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DPIXTUNE_BUILD_TESTS=OFF -DPIXTUNE_BUILD_PYTHON=OFF \
          -DPIXTUNE_BUILD_DOCS=OFF >"$work/$name.log" 2>&1 ||
      ! cmake --build "$dir" -j"$jobs" --target pixtune_cli >>"$work/$name.log" 2>&1; then
     fail "$name: the build failed (build/builds/$name.log):"
