@@ -717,10 +717,10 @@ def _load_native():
     when there is none for this interpreter."""
     path = _os.environ.get("PIXTUNE_NATIVE") or None
     if path is not None:
-        spec = _importlib_util.spec_from_file_location(__name__ + "._native", path)
-        module = _importlib_util.module_from_spec(spec)
-        spec.loader.exec_module(module)
-        _sys.modules[spec.name] = module
+        found = _importlib_util.spec_from_file_location(__name__ + "._native", path)
+        module = _importlib_util.module_from_spec(found)
+        found.loader.exec_module(module)
+        _sys.modules[found.name] = module
     else:
         try:
             from . import _native as module
