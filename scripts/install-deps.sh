@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 # Installs the Debian packages the build and the tests need, when missing.
 set -eu
-needed="cmake make g++ pkg-config libstb-dev libgtest-dev python3 $*"
+needed="cmake make g++ pkg-config libstb-dev zlib1g-dev libgtest-dev python3 $*"
 missing=""
 for pkg in $needed; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing="$missing $pkg"

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "codec/png_inflate.h"
 #include "huge_pages.h"
 
 #ifdef PIXTUNE_TEST_HOOKS
@@ -65,10 +66,24 @@ static void *decoder_block(void *block) {
     return block;
 }
 
-#define STBI_MALLOC(size) decoder_block(allocation_refused() ? NULL : clear_malloc(size))
-#define STBI_REALLOC_SIZED(block, old_size, new_size) \
-    decoder_block(allocation_refused() ? NULL : clear_realloc_sized(block, old_size, new_size))
+/* The decoder's allocator, for this unit and for stb_image's inflate in
+   src/codec/stb_inflate.c. */
+void *codec_decoder_malloc(size_t size) { return decoder_block(allocation_refused() ? NULL : clear_malloc(size)); }
+
+void *codec_decoder_realloc_sized(void *block, size_t old_size, size_t new_size) {
+    return decoder_block(allocation_refused() ? NULL : clear_realloc_sized(block, old_size, new_size));
+}
+
+#define STBI_MALLOC(size) codec_decoder_malloc(size)
+#define STBI_REALLOC_SIZED(block, old_size, new_size) codec_decoder_realloc_sized(block, old_size, new_size)
 #define STBI_FREE(block) free(block)
+
+/* The PNG decoder's data stream goes through png_inflate below, which
+   chooses between zlib's inflate and stb_image's own (compiled on its own
+   in src/codec/stb_inflate.c); this unit has no inflate of its own. The
+   name stands for both the header's declaration and the decoder's call. */
+#define STBI_NO_ZLIB
+#define stbi_zlib_decode_malloc_guesssize_headerflag png_inflate
 
 /* stb_image fills its palette arrays (on the stack) only as far as a file's
    palette goes and reads them for any pixel index: an index beyond a PNG or
@@ -89,6 +104,35 @@ static void *decoder_block(void *block) {
 #if PIXTUNE_ZERO_DECODER_LOCALS
 #pragma GCC pop_options
 #endif
+
+/* Set for the calling thread's decode by stb_decode_rgba: stb_image's
+   inflate only. */
+static __thread int stb_inflate_only;
+
+/* The PNG decoder's inflate, called as stb_image calls its own: the first
+   block, of the decoder's guess of the size, allocated as stb_image
+   allocates it; zlib's inflate into it where its answer is stb_image's, and
+   stb_image's inflate on the same block otherwise, its reason, when it gives
+   one, becoming the decoder's. */
+static char *png_inflate(const char *bytes, int count, int first_size, int *out_count, int parse_header) {
+    const char *reason = NULL;
+    char *block = (char *)stbi__malloc(first_size);
+    int decoded = -1;
+    if (!block) return NULL;
+#if PIXTUNE_HAVE_ZLIB
+    if (!stb_inflate_only)
+        decoded = zlib_inflate_png((const unsigned char *)bytes, count, (unsigned char *)block, first_size,
+                                   parse_header);
+#endif
+    if (decoded >= 0) {
+        if (out_count) *out_count = decoded;
+        return block;
+    }
+    block = stb_inflate_png(block, first_size, bytes, count, &decoded, parse_header, &reason);
+    if (reason) stbi__err(reason, reason);
+    if (block && out_count) *out_count = decoded;
+    return block;
+}
 
 /* src/size_limits.h lists the decoder's limit on a side (max_decoded_side)
    as stb_image's default. */
@@ -221,6 +265,15 @@ static unsigned char *reduce_to_8_bits(stbi__uint16 *samples, size_t count) {
     return reduced;
 }
 
+unsigned char *stb_decode_rgba(const unsigned char *bytes, int count, int *width, int *height,
+                               const char **reason) {
+    unsigned char *pixels;
+    stb_inflate_only = 1;
+    pixels = codec_decode_rgba(bytes, count, width, height, reason);
+    stb_inflate_only = 0;
+    return pixels;
+}
+
 unsigned char *codec_decode_rgba(const unsigned char *bytes, int count, int *width, int *height,
                                  const char **reason) {
     stbi__context context;
@@ -278,8 +331,14 @@ int codec_write_bmp(codec_write_fn *fn, void *context, int width, int height,
     return run_encoder(ENCODE_BMP, fn, context, width, height, rgba, 0);
 }
 
+/* stb_image's inflate: metadata chunks are small, and their callers take
+   any failure alike. A reason it gives stays the thread's, as the decoder's
+   do. */
 int codec_inflate_zlib(const unsigned char *bytes, int count, unsigned char *out, int capacity) {
-    return stbi_zlib_decode_buffer((char *)out, capacity, (const char *)bytes, count);
+    const char *reason = NULL;
+    const int decoded = stb_inflate_buffer((char *)out, capacity, (const char *)bytes, count, &reason);
+    if (reason) stbi__err(reason, reason);
+    return decoded;
 }
 
 unsigned char *codec_deflate_zlib(const unsigned char *bytes, int count, int *out_count) {
