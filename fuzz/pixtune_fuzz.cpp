@@ -18,8 +18,9 @@
 // runs it: the input's metadata carried into a PNG and a JPEG (turned
 // upright for every other input), each output decoding to the size the
 // orientation gives and, for the PNG, to exactly the pixels of the same run
-// without metadata. Any departure aborts, and so does every sanitizer
-// report.
+// without metadata. A PNG decodes to the same pixels or reason through
+// either inflate (zlib's where its answer is stb_image's, stb_image's
+// alone). Any departure aborts, and so does every sanitizer report.
 //
 // Files can declare far more than they hold (the library sets no limit of
 // its own): inputs that declare more than max_decoded_pixels (JPEG sizes
@@ -42,6 +43,7 @@
 #include "image_file.h"
 #include "metadata.h"
 #include "pixtune.h"
+#include "stb_codec.h"
 
 namespace {
 
@@ -278,9 +280,31 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
+// A PNG decodes through zlib's inflate where its answer is stb_image's: the
+// same pixels, or the same reason, as the decode with stb_image's inflate
+// alone.
+void check_inflates(const uint8_t* data, size_t size) {
+    if (size < 8 || data[0] != 0x89) return;
+    int w = 0, h = 0, stb_w = 0, stb_h = 0;
+    const char *reason = nullptr, *stb_reason = nullptr;
+    heap_block got(codec_decode_rgba(data, static_cast<int>(size), &w, &h, &reason));
+    heap_block expected(stb_decode_rgba(data, static_cast<int>(size), &stb_w, &stb_h, &stb_reason));
+    if (!got != !expected) fail("the inflates disagree on decoding", expected ? "stb decodes" : stb_reason);
+    if (!got) {
+        if (std::strcmp(reason ? reason : "", stb_reason ? stb_reason : "") != 0)
+            fail("the inflates give other reasons", std::string(reason ? reason : "") + " / " +
+                                                      (stb_reason ? stb_reason : ""));
+        return;
+    }
+    if (w != stb_w || h != stb_h ||
+        std::memcmp(got.get(), expected.get(), static_cast<size_t>(w) * static_cast<size_t>(h) * 4) != 0)
+        fail("the inflates give other pixels", std::to_string(w) + "x" + std::to_string(h));
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (declared_pixels(data, size) > max_decoded_pixels || long_png_chunk(data, size))
         return -1;  // not added to the corpus
+    check_inflates(data, size);
 
     // Recognise and decode, as the pipeline does, in memory.
     prediction p{detect_format(data, size), false, 0, 0, nullptr, nullptr};

@@ -139,6 +139,9 @@ struct crafted {
     const char* name;
     bytes stream;
     bool zlib_taken;
+    // stb_image's message, nullptr where it decodes; "=" where it gives
+    // none and the thread's last reason stays.
+    const char* message;
     layout shape = small_grey;
 };
 
@@ -184,61 +187,71 @@ std::vector<crafted> crafted_streams() {
         return s;
     };
     return {
-        {"fixed codes", zlib_wrap(fixed, raw), true},
-        {"dynamic codes", zlib_wrap(deflate_dynamic(plain), raw), true},
-        {"stored", samples::zlib_stored(raw), true},
-        {"a fixed block then a dynamic one", zlib_wrap(two_blocks.finish(), raw), true},
-        {"one-codeword distance code", zlib_wrap(deflate_dynamic(one_distance, {286, 30}), raw), true},
-        {"the unused codeword of a one-codeword distance code", zlib_wrap(deflate_dynamic(with_token(unused)), raw), false},
+        {"fixed codes", zlib_wrap(fixed, raw), true, nullptr},
+        {"dynamic codes", zlib_wrap(deflate_dynamic(plain), raw), true, nullptr},
+        {"stored", samples::zlib_stored(raw), true, nullptr},
+        {"a fixed block then a dynamic one", zlib_wrap(two_blocks.finish(), raw), true, nullptr},
+        {"one-codeword distance code", zlib_wrap(deflate_dynamic(one_distance, {286, 30}), raw), true, nullptr},
+        {"the unused codeword of a one-codeword distance code", zlib_wrap(deflate_dynamic(with_token(unused)), raw), false, "bad huffman code"},
         // stb_image reads distance codes 30 and 31 as a distance of 0 and
         // length codes 286 and 287 as a length of 0; zlib refuses them.
-        {"distance code 30", zlib_wrap(deflate_fixed(in_place_of_the_first_run(raw_symbols(257, 30))), raw), false},
-        {"distance code 31", zlib_wrap(deflate_fixed(in_place_of_the_first_run(raw_symbols(257, 31))), raw), false},
-        {"length code 286", zlib_wrap(deflate_fixed(with_token(raw_symbols(286, 0))), raw), false},
-        {"length code 287", zlib_wrap(deflate_fixed(with_token(raw_symbols(287, 3))), raw), false},
-        {"288 literal/length code lengths", zlib_wrap(deflate_dynamic(plain, {288, 30}), raw), false},
-        {"32 distance code lengths", zlib_wrap(deflate_dynamic(plain, {286, 32}), raw), false},
-        {"over-subscribed literal/length code", zlib_wrap(deflate_dynamic(plain, {286, 30, -1, 0}), raw), false},
-        {"incomplete literal/length code", zlib_wrap(deflate_dynamic(plain, {286, 30, +1, 0}), raw), false},
-        {"over-subscribed distance code", zlib_wrap(deflate_dynamic(three_distances, {286, 30, 0, -1}), raw), false},
-        {"incomplete distance code", zlib_wrap(deflate_dynamic(three_distances, {286, 30, 0, +1}), raw), false},
-        {"three distance codes", zlib_wrap(deflate_dynamic(three_distances), raw), true},
-        {"incomplete code-length code", zlib_wrap(deflate_dynamic(plain, {286, 30, 0, 0, true}), raw), false},
-        {"no end-of-block code", zlib_wrap(deflate_dynamic(plain, {286, 30, 0, 0, false, true}), raw), false},
-        {"a distance before the start", zlib_wrap(deflate_fixed(with_token(match(4, 9))), raw), false},
-        {"block type 3", zlib_wrap(reserved.finish(), raw), false},
-        {"stored block with a bad length check", bad_stored, false},
-        {"more data than the image", zlib_wrap(deflate_fixed(tokens_of(longer)), longer), false},
-        {"less data than the image", zlib_wrap(deflate_fixed(tokens_of(shorter)), shorter), true},
+        {"distance code 30", zlib_wrap(deflate_fixed(in_place_of_the_first_run(raw_symbols(257, 30))), raw), false, nullptr},
+        {"distance code 31", zlib_wrap(deflate_fixed(in_place_of_the_first_run(raw_symbols(257, 31))), raw), false, nullptr},
+        {"length code 286", zlib_wrap(deflate_fixed(with_token(raw_symbols(286, 0))), raw), false, nullptr},
+        {"length code 287", zlib_wrap(deflate_fixed(with_token(raw_symbols(287, 3))), raw), false, "bad dist"},
+        {"288 literal/length code lengths", zlib_wrap(deflate_dynamic(plain, {288, 30}), raw), false, nullptr},
+        {"32 distance code lengths", zlib_wrap(deflate_dynamic(plain, {286, 32}), raw), false, nullptr},
+        {"over-subscribed literal/length code", zlib_wrap(deflate_dynamic(plain, {286, 30, -1, 0}), raw), false, "bad codelengths"},
+        {"incomplete literal/length code", zlib_wrap(deflate_dynamic(plain, {286, 30, +1, 0}), raw), false, nullptr},
+        {"over-subscribed distance code", zlib_wrap(deflate_dynamic(three_distances, {286, 30, 0, -1}), raw), false, "bad codelengths"},
+        {"incomplete distance code", zlib_wrap(deflate_dynamic(three_distances, {286, 30, 0, +1}), raw), false, "not enough pixels"},
+        {"three distance codes", zlib_wrap(deflate_dynamic(three_distances), raw), true, "not enough pixels"},
+        {"incomplete code-length code", zlib_wrap(deflate_dynamic(plain, {286, 30, 0, 0, true}), raw), false, nullptr},
+        {"no end-of-block code", zlib_wrap(deflate_dynamic(plain, {286, 30, 0, 0, false, true}), raw), false,
+         "bad huffman code"},
+        {"a distance before the start", zlib_wrap(deflate_fixed(with_token(match(4, 9))), raw), false, "bad dist"},
+        {"block type 3", zlib_wrap(reserved.finish(), raw), false, "="},
+        {"stored block with a bad length check", bad_stored, false, "zlib corrupt"},
+        {"more data than the image", zlib_wrap(deflate_fixed(tokens_of(longer)), longer), false, nullptr},
+        {"less data than the image", zlib_wrap(deflate_fixed(tokens_of(shorter)), shorter), true, "not enough pixels"},
         // stb_image fails on a code read with less than 16 bits in hand at
         // the end of the data: the four bytes after the deflate stream.
-        {"no byte after the deflate stream", cut(zlib_wrap(fixed, raw), 4), false},
+        {"no byte after the deflate stream", cut(zlib_wrap(fixed, raw), 4), false, nullptr},
         {"no byte after a deflate stream stb_image refuses so",
-         cut(zlib_wrap(deflate_fixed(tokens_of(cut_short_scanlines())), cut_short_scanlines()), 4), false,
+         cut(zlib_wrap(deflate_fixed(tokens_of(cut_short_scanlines())), cut_short_scanlines()), 4), false, "bad huffman code",
          {10, 2, 8, 0, 0}},
-        {"one byte after the deflate stream", cut(zlib_wrap(fixed, raw), 3), false},
-        {"three bytes after the deflate stream", cut(zlib_wrap(fixed, raw), 1), false},
-        {"five bytes after the deflate stream", plus(zlib_wrap(fixed, raw), {7}), true},
-        {"data after the trailer", plus(zlib_wrap(fixed, raw), {1, 2, 3, 4, 5, 6, 7, 8, 9}), true},
-        {"a wrong Adler-32", plus(cut(zlib_wrap(fixed, raw), 4), {1, 2, 3, 4}), true},
+        {"one byte after the deflate stream", cut(zlib_wrap(fixed, raw), 3), false, nullptr},
+        {"three bytes after the deflate stream", cut(zlib_wrap(fixed, raw), 1), false, nullptr},
+        {"five bytes after the deflate stream", plus(zlib_wrap(fixed, raw), {7}), true, nullptr},
+        {"data after the trailer", plus(zlib_wrap(fixed, raw), {1, 2, 3, 4, 5, 6, 7, 8, 9}), true, nullptr},
+        {"a wrong Adler-32", plus(cut(zlib_wrap(fixed, raw), 4), {1, 2, 3, 4}), true, nullptr},
         // stb_image does not look at the window size.
-        {"window size bits 15", header_then(0xF8, false, fixed), true},
-        {"window size bits 0", header_then(0x08, false, fixed), true},
-        {"a preset dictionary", header_then(0x78, true, fixed), false},
-        {"compression method 7", header_then(0x77, false, fixed), false},
-        {"compression method 15", header_then(0x7F, false, fixed), false},
-        {"a wrong header check", header_then(0x78, false, fixed, true), false},
-        {"only the header", {0x78, 0x9C}, false},
-        {"nothing", {}, false},
+        {"window size bits 15", header_then(0xF8, false, fixed), true, nullptr},
+        {"window size bits 0", header_then(0x08, false, fixed), true, nullptr},
+        {"a preset dictionary", header_then(0x78, true, fixed), false, "no preset dict"},
+        {"compression method 7", header_then(0x77, false, fixed), false, "bad compression"},
+        {"compression method 15", header_then(0x7F, false, fixed), false, "bad compression"},
+        {"a wrong header check", header_then(0x78, false, fixed, true), false, "bad zlib header"},
+        {"only the header", {0x78, 0x9C}, false, "bad zlib header"},
+        {"nothing", {}, false, "no IDAT"},
     };
 }
+
+// A file the decoder refuses before any inflate, for a known last reason.
+const bytes not_an_image = {'B', 'M', 0};
 
 TEST(PngInflate, EachCraftedStreamGivesStbsAnswerThroughTheRightInflate) {
     for (const crafted& c : crafted_streams()) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(zlib_takes(c.stream, first_guess(c.shape)), c.zlib_taken);
         for (const std::vector<size_t>& cuts : {std::vector<size_t>{}, std::vector<size_t>{0, 3, 3, 7}}) {
-            expect_same(png_file(c.shape, c.stream, cuts));
+            const std::string last_reason = decode(not_an_image).reason;
+            const outcome o = expect_same(png_file(c.shape, c.stream, cuts));
+            if (!c.message) {
+                EXPECT_TRUE(o.decoded) << o.reason;
+            } else {
+                EXPECT_EQ(o.reason, std::string(c.message) == "=" ? last_reason : c.message);
+            }
         }
     }
 }
