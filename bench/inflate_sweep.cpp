@@ -24,46 +24,18 @@
 #include <vector>
 
 #include "../tests/codec/png_streams.h"
-#include "codec/png_inflate.h"
-#include "stb_codec.h"
 
 namespace {
 
 using namespace png_streams;
-
-struct outcome {
-    bool decoded = false;
-    int width = 0, height = 0;
-    bytes pixels;
-    std::string reason;
-    bool operator==(const outcome& o) const {
-        return decoded == o.decoded && width == o.width && height == o.height && pixels == o.pixels &&
-               reason == o.reason;
-    }
-};
-
-outcome run(unsigned char* (*decode)(const unsigned char*, int, int*, int*, const char**), const bytes& file) {
-    outcome o;
-    const char* reason = nullptr;
-    unsigned char* p = decode(file.data(), static_cast<int>(file.size()), &o.width, &o.height, &reason);
-    o.decoded = p != nullptr;
-    if (p) {
-        o.pixels.assign(p, p + static_cast<size_t>(o.width) * static_cast<size_t>(o.height) * 4);
-        std::free(p);
-    } else {
-        o.reason = reason ? reason : "(none)";
-        o.width = o.height = 0;
-    }
-    return o;
-}
 
 struct tally {
     long copies = 0, zlib = 0, decoded = 0, differ = 0;
 };
 
 void compare(const bytes& file, const std::string& what, tally& t, bool zlib_answers) {
-    const outcome reference = run(stb_decode_rgba, file);
-    const outcome got = run(codec_decode_rgba, file);
+    const outcome reference = decode_with(stb_decode_rgba, file);
+    const outcome got = decode_with(codec_decode_rgba, file);
     ++t.copies;
     t.zlib += zlib_answers;
     t.decoded += reference.decoded;
@@ -72,12 +44,6 @@ void compare(const bytes& file, const std::string& what, tally& t, bool zlib_ans
         std::printf("DIFFER: %s: %s / %s\n", what.c_str(), got.decoded ? "decoded" : got.reason.c_str(),
                     reference.decoded ? "decoded" : reference.reason.c_str());
     }
-}
-
-bool zlib_takes(const bytes& stream, size_t guess) {
-    bytes block(guess ? guess : 1);
-    return zlib_inflate_png(stream.data(), static_cast<int>(stream.size()), block.data(), static_cast<int>(guess), 1) >=
-           0;
 }
 
 std::vector<stream_case> bases() {
@@ -152,8 +118,60 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+// The data chunks of a PNG, joined, and the decoder's first guess.
+bytes joined_data(const bytes& file, size_t* guess) {
+    bytes data;
+    layout l{};
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const size_t n = static_cast<size_t>(file[at]) << 24 | static_cast<size_t>(file[at + 1]) << 16 |
+                         static_cast<size_t>(file[at + 2]) << 8 | file[at + 3];
+        const std::string type(file.begin() + static_cast<long>(at + 4), file.begin() + static_cast<long>(at + 8));
+        const unsigned char* d = file.data() + at + 8;
+        if (at + 12 + n > file.size()) break;
+        if (type == "IHDR") {
+            l.width = d[0] << 24 | d[1] << 16 | d[2] << 8 | d[3];
+            l.height = d[4] << 24 | d[5] << 16 | d[6] << 8 | d[7];
+            l.depth = d[8];
+            l.colour = d[9];
+        }
+        if (type == "IDAT") data.insert(data.end(), d, d + n);
+        at += 12 + n;
+    }
+    *guess = first_guess(l);
+    return data;
+}
+
 int time_decodes(const char* path, int runs) {
     const bytes file = read_file(path);
+    {
+        // The inflate alone, each into a block of the decoder's first guess.
+        size_t guess = 0;
+        const bytes data = joined_data(file, &guess);
+        std::vector<double> z, s;
+        for (int k = 0; k < runs; ++k) {
+            char* block = static_cast<char*>(codec_decoder_malloc(guess));
+            auto start = std::chrono::steady_clock::now();
+            const int n = zlib_inflate_png(data.data(), static_cast<int>(data.size()),
+                                           reinterpret_cast<unsigned char*>(block), static_cast<int>(guess), 1);
+            z.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            std::free(block);
+            if (n < 0) {
+                std::printf("%s: zlib's inflate is not taken for this file\n", path);
+                break;
+            }
+            block = static_cast<char*>(codec_decoder_malloc(guess));
+            const char* reason = nullptr;
+            int out = 0;
+            start = std::chrono::steady_clock::now();
+            block = stb_inflate_png(block, static_cast<int>(guess), reinterpret_cast<const char*>(data.data()),
+                                    static_cast<int>(data.size()), &out, 1, &reason);
+            s.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            std::free(block);
+        }
+        if (!z.empty() && !s.empty())
+            std::printf("%s: inflate alone, stb_image's %.1f ms, zlib's %.1f ms (median of %d)\n", path, median(s),
+                        median(z), runs);
+    }
     std::vector<double> with_zlib, with_stb;
     for (int k = 0; k < runs; ++k) {
         for (int which = 0; which < 2; ++which) {

@@ -11,49 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "codec/png_inflate.h"
 #include "fixture.h"
 #include "png_streams.h"
-#include "stb_codec.h"
 
 namespace {
 
 using namespace png_streams;
 
-struct outcome {
-    bool decoded = false;
-    int width = 0, height = 0;
-    bytes pixels;
-    std::string reason;
-};
+outcome decode(const bytes& file) { return decode_with(codec_decode_rgba, file); }
 
-outcome outcome_of(unsigned char* pixels, int width, int height, const char* reason) {
-    outcome o;
-    o.decoded = pixels != nullptr;
-    if (pixels) {
-        o.width = width;
-        o.height = height;
-        o.pixels.assign(pixels, pixels + static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-        std::free(pixels);
-    } else {
-        o.reason = reason ? reason : "(none)";
-    }
-    return o;
-}
-
-outcome decode(const bytes& file) {
-    int w = 0, h = 0;
-    const char* reason = nullptr;
-    unsigned char* p = codec_decode_rgba(file.data(), static_cast<int>(file.size()), &w, &h, &reason);
-    return outcome_of(p, w, h, reason);
-}
-
-outcome stb_decode(const bytes& file) {
-    int w = 0, h = 0;
-    const char* reason = nullptr;
-    unsigned char* p = stb_decode_rgba(file.data(), static_cast<int>(file.size()), &w, &h, &reason);
-    return outcome_of(p, w, h, reason);
-}
+outcome stb_decode(const bytes& file) { return decode_with(stb_decode_rgba, file); }
 
 // The same outcome from both decodes; what stb_image's gave.
 outcome expect_same(const bytes& file) {
@@ -65,13 +32,6 @@ outcome expect_same(const bytes& file) {
     EXPECT_EQ(got.height, reference.height);
     EXPECT_TRUE(got.pixels == reference.pixels) << "the pixels differ";
     return reference;
-}
-
-// Whether zlib's answer is taken for this stream, as the decoder calls it.
-bool zlib_takes(const bytes& stream, size_t guess, int parse_header = 1) {
-    bytes block(guess ? guess : 1);
-    return zlib_inflate_png(stream.data(), static_cast<int>(stream.size()), block.data(), static_cast<int>(guess),
-                            parse_header) >= 0;
 }
 
 // ---- streams written bit by bit ----------------------------------------------

@@ -15,10 +15,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "../../fuzz/sample_files.h"
+#include "codec/png_inflate.h"
+#include "stb_codec.h"
 
 namespace png_streams {
 
@@ -414,6 +417,48 @@ inline bytes damaged(bytes s, damage d, seeded& r) {
     case damage::count: break;
     }
     return s;
+}
+
+// ---- decoding --------------------------------------------------------------
+
+// What a decode gave: its pixels, or its reason.
+struct outcome {
+    bool decoded = false;
+    int width = 0, height = 0;
+    bytes pixels;
+    std::string reason;
+    bool operator==(const outcome& o) const {
+        return decoded == o.decoded && width == o.width && height == o.height && pixels == o.pixels &&
+               reason == o.reason;
+    }
+};
+
+using decoder = unsigned char* (*)(const unsigned char*, int, int*, int*, const char**);
+
+// Decodes with codec_decode_rgba or stb_decode_rgba.
+inline outcome decode_with(decoder decode, const bytes& file) {
+    outcome o;
+    const char* reason = nullptr;
+    int w = 0, h = 0;
+    unsigned char* p = decode(file.data(), static_cast<int>(file.size()), &w, &h, &reason);
+    o.decoded = p != nullptr;
+    if (p) {
+        o.width = w;
+        o.height = h;
+        o.pixels.assign(p, p + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        std::free(p);
+    } else {
+        o.reason = reason ? reason : "(none)";
+    }
+    return o;
+}
+
+// Whether zlib's answer is taken for this stream, as the decoder calls it
+// with its first guess.
+inline bool zlib_takes(const bytes& stream, size_t guess, int parse_header = 1) {
+    bytes block(guess ? guess : 1);
+    return zlib_inflate_png(stream.data(), static_cast<int>(stream.size()), block.data(), static_cast<int>(guess),
+                            parse_header) >= 0;
 }
 
 }  // namespace png_streams
