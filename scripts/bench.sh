@@ -3,6 +3,8 @@
 # The benchmarks, built and run in one go, ending in one table:
 #   scripts/bench.sh           full run (5 repetitions of everything, about 9 minutes on 15 CPUs)
 #   scripts/bench.sh --quick   3 repetitions, shorter runs (about 4 minutes)
+#   scripts/bench.sh --peers   only the side by side with stb, libvips, Pillow and
+#                              ImageMagick (bench/peers.py; with --quick, 3 runs)
 # Builds into build/bench (RelWithDebInfo, PIXTUNE_BUILD_BENCH=ON), makes the
 # inputs under build/bench/inputs from a photograph of a Debian package
 # (mate-backgrounds; PIXTUNE_BENCH_PHOTO=FILE takes another), runs the pixel
@@ -12,23 +14,28 @@
 # priority, and writes the table to build/bench/results/report.md as well as
 # to standard output. Last, what carrying the metadata costs batch mode
 # (bench/metadata_batch.py, on the package's nature photographs with -j 8,
-# against --strip), one line after the table. PIXTUNE_BENCH_BUILD=DIR builds elsewhere;
+# against --strip), one line after the table. The side by side with the
+# peers (bench/peers.py) runs after the whole calls, on the same CPU, and its
+# section follows the table. PIXTUNE_BENCH_BUILD=DIR builds elsewhere;
 # PIXTUNE_BENCH_REPETITIONS=N repeats every case N times (on a busy machine,
 # more repetitions steady the medians).
 # See bench/README.md for what each figure means.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
-quick=0
+quick=0 peers_only=0
 for arg in "$@"; do
   case $arg in
     --quick) quick=1 ;;
-    -h|--help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
-    *) echo "bench.sh: unknown option '$arg' (try --quick)" >&2; exit 2 ;;
+    --peers) peers_only=1 ;;
+    -h|--help) sed -n '2,20p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    *) echo "bench.sh: unknown option '$arg' (try --quick or --peers)" >&2; exit 2 ;;
   esac
 done
 
 photo=${PIXTUNE_BENCH_PHOTO:-/usr/share/backgrounds/mate/nature/TwoWings.jpg}
 extra="libbenchmark-dev libimage-exiftool-perl pybind11-dev python3-dev python3-numpy python3-pil"
+# The peers timed side by side, from Debian.
+extra="$extra libvips-tools imagemagick"
 [ -n "${PIXTUNE_BENCH_PHOTO:-}" ] || extra="$extra mate-backgrounds"
 # shellcheck disable=SC2086
 "$root/scripts/install-deps.sh" $extra
@@ -37,9 +44,11 @@ build=${PIXTUNE_BENCH_BUILD:-$root/build/bench}
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_BUILD_BENCH=ON \
   -DPIXTUNE_BUILD_TESTS=OFF >&2
 jobs=$(nproc)
+targets="pixtune_cli pixtune_make_inputs pixtune_peer_stb pixtune_peer_export"
+[ "$peers_only" -eq 1 ] || targets="$targets pixtune_bench_calls pixtune_bench_pass pixtune_floor pixtune_native"
 # Build output to standard error: standard output is the table alone.
-cmake --build "$build" -j "$jobs" --target pixtune_cli pixtune_bench_calls pixtune_bench_pass pixtune_make_inputs \
-  pixtune_floor pixtune_native >&2
+# shellcheck disable=SC2086
+cmake --build "$build" -j "$jobs" --target $targets >&2
 
 inputs="$build/inputs"
 if [ ! -s "$inputs/photo-12mp.bmp" ] || [ "$(cat "$inputs/source" 2>/dev/null)" != "$photo" ]; then
@@ -50,7 +59,7 @@ fi
 
 results="$build/results"
 mkdir -p "$results"
-rm -f "$results/pass.json" "$results/calls.json" "$results/batch.json"
+rm -f "$results/pass.json" "$results/calls.json" "$results/batch.json" "$results/peers.json" "$results/peers.md"
 # Outputs on a tmpfs keep the disk's write-back out of the figures.
 if [ -d /dev/shm ] && [ -w /dev/shm ]; then
   scratch=$(mktemp -d /dev/shm/pixtune-bench.XXXXXX)
@@ -72,6 +81,21 @@ common="--benchmark_repetitions=$repetitions --benchmark_enable_random_interleav
 # One CPU for passes and calls; as root also a higher priority on it.
 pin="taskset -c $cpu"
 if [ "$(id -u)" -eq 0 ]; then pin="nice -n -10 $pin"; fi
+
+# The side by side with the peers: its own pinning (the same CPU, nice -10
+# as root), its own runs (the repetitions), with Debian's Python for Pillow.
+peers() {
+  echo "bench.sh: side by side with the peers on CPU $cpu" >&2
+  /usr/bin/python3 "$root/bench/peers.py" --tool "$build/pixtune" --stb "$build/bench/pixtune_peer_stb" \
+    --export "$build/bench/pixtune_peer_export" --inputs "$inputs" --work "$scratch/peers" --cpu "$cpu" \
+    --runs "$repetitions" --json "$results/peers.json" >"$results/peers.md"
+}
+if [ "$peers_only" -eq 1 ]; then
+  peers
+  cat "$results/peers.md"
+  exit 0
+fi
+
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$(date +%s)
 
@@ -83,6 +107,7 @@ echo "bench.sh: whole calls on CPU $cpu" >&2
 # shellcheck disable=SC2086
 PIXTUNE_BENCH_INPUTS="$inputs" PIXTUNE_BENCH_OUT="$scratch" $pin "$build/bench/pixtune_bench_calls" \
   $common --benchmark_min_time="$call_time" --benchmark_out="$results/calls.json" --benchmark_out_format=json >/dev/null
+peers
 echo "bench.sh: batch mode" >&2
 python3 "$root/bench/batch.py" --tool "$build/pixtune" --inputs "$inputs" --work "$scratch/batch" \
   --repetitions "$repetitions" --per-worker-1mp "$per_1mp" --per-worker-12mp "$per_12mp" --json "$results/batch.json"
@@ -101,6 +126,7 @@ machine="$machine;photo: $photo, scaled to 4000 x 3000 and 1155 x 866"
 python3 "$root/bench/report.py" --pass-json "$results/pass.json" --calls-json "$results/calls.json" \
   --batch-json "$results/batch.json" --title "pixtune benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC')" \
   --machine "$machine" | tee "$results/report.md"
+tee -a "$results/report.md" <"$results/peers.md"
 
 echo "bench.sh: batch mode with and without the metadata" >&2
 meta_photos=$(dirname "$photo")/*.jpg
