@@ -3,6 +3,7 @@
    distribution compiled it, so the floor is what any program of its own
    would get from the same packages. */
 #include "floor.h"
+#include "whole_file.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -10,25 +11,6 @@
 
 #include <stb_image.h>
 #include <stb_image_write.h>
-
-static unsigned char *read_whole(const char *path, long *size) {
-    FILE *file = fopen(path, "rb");
-    unsigned char *bytes = NULL;
-    if (!file) return NULL;
-    if (fseek(file, 0, SEEK_END) == 0) {
-        const long length = ftell(file);
-        if (length > 0 && fseek(file, 0, SEEK_SET) == 0) {
-            bytes = malloc((size_t)length);
-            if (bytes && fread(bytes, 1, (size_t)length, file) != (size_t)length) {
-                free(bytes);
-                bytes = NULL;
-            }
-            *size = length;
-        }
-    }
-    fclose(file);
-    return bytes;
-}
 
 static int ends_with(const char *path, const char *extension) {
     const size_t n = strlen(path), m = strlen(extension);
@@ -38,7 +20,7 @@ static int ends_with(const char *path, const char *extension) {
 int floor_call(const char *in_path, const char *out_path) {
     long size = 0;
     int width = 0, height = 0, channels = 0, written = 0;
-    unsigned char *bytes = read_whole(in_path, &size);
+    unsigned char *bytes = read_whole_file(in_path, &size);
     unsigned char *pixels;
     if (!bytes) {
         fprintf(stderr, "floor: cannot read %s\n", in_path);

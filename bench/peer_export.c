@@ -4,6 +4,8 @@
    the side-by-side benchmark (peers.py). Prints the milliseconds of the call
    on standard output; exits 1 with the library's message on standard error
    when the call fails. */
+#define _POSIX_C_SOURCE 200809L /* clock_gettime, in a strict C build too */
+
 #include <stdio.h>
 #include <stdlib.h>
 

@@ -7,6 +7,8 @@
    format its extension names: .jpg at quality 92, .png as RGBA with stb's
    default compression. Prints the milliseconds of that whole job on
    standard output; exits 1 after saying why on standard error. */
+#define _POSIX_C_SOURCE 200809L /* clock_gettime, in a strict C build too */
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,24 +17,7 @@
 #include <stb_image_write.h>
 
 #include "peer_clock.h"
-
-static unsigned char *read_whole(const char *path, int *size) {
-    FILE *file = fopen(path, "rb");
-    unsigned char *bytes = NULL;
-    long length;
-    if (!file) return NULL;
-    if (fseek(file, 0, SEEK_END) == 0 && (length = ftell(file)) > 0 && length <= 0x7fffffff &&
-        fseek(file, 0, SEEK_SET) == 0) {
-        bytes = malloc((size_t)length);
-        if (bytes && fread(bytes, 1, (size_t)length, file) != (size_t)length) {
-            free(bytes);
-            bytes = NULL;
-        }
-        *size = (int)length;
-    }
-    fclose(file);
-    return bytes;
-}
+#include "whole_file.h"
 
 static int ends_with(const char *path, const char *extension) {
     const size_t n = strlen(path), m = strlen(extension);
@@ -46,13 +31,15 @@ int main(int argc, char **argv) {
     }
     const int shift = atoi(argv[3]);
     const double start = peer_now_ms();
-    int size = 0, width = 0, height = 0, channels = 0, written = 0;
-    unsigned char *bytes = read_whole(argv[1], &size);
-    if (!bytes) {
+    long size = 0;
+    int width = 0, height = 0, channels = 0, written = 0;
+    unsigned char *bytes = read_whole_file(argv[1], &size);
+    if (!bytes || size > 0x7fffffff) {
+        free(bytes);
         fprintf(stderr, "pixtune_peer_stb: cannot read %s\n", argv[1]);
         return 1;
     }
-    unsigned char *pixels = stbi_load_from_memory(bytes, size, &width, &height, &channels, 4);
+    unsigned char *pixels = stbi_load_from_memory(bytes, (int)size, &width, &height, &channels, 4);
     free(bytes);
     if (!pixels) {
         fprintf(stderr, "pixtune_peer_stb: cannot decode %s (%s)\n", argv[1], stbi_failure_reason());

@@ -233,6 +233,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5, help="timed runs of every case (default 5)")
     parser.add_argument("--json", help="file for the raw figures")
     args = parser.parse_args()
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
 
     cpu = args.cpu if args.cpu is not None else max(os.sched_getaffinity(0))
     os.sched_setaffinity(0, {cpu})  # every process started from here inherits it
@@ -301,19 +303,21 @@ def main():
         print("- " + line)
     print("\nprocess: the wall time of the process, from its start to its end; in process: the time the "
           "process measured around its own file-to-file work. × pixtune: a process against pixtune's tool, "
-          "an in-process figure against the export's; spread: (slowest − fastest) / median; sys: the "
-          "median system CPU time of the process (page faults, huge-page compaction, file writes).\n")
-    print("| peer | timed | JPG→JPG ms | spread | × pixtune | sys ms | PNG→PNG ms | spread | × pixtune | sys ms |")
-    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|")
+          "an in-process figure against the export's; spread: (slowest − fastest) / median; fastest: the "
+          "fastest run, closer to the job's own cost on a busy machine; sys: the median system CPU time of "
+          "the process (page faults, file writes).\n")
+    print("| peer | timed | JPG→JPG ms | spread | fastest | × pixtune | sys ms "
+          "| PNG→PNG ms | spread | fastest | × pixtune | sys ms |")
+    print("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
     for case, timed, figures, base_key in rows:
         line = "| %s | %s |" % (case.label, timed)
         for fmt in FORMATS:
             if fmt not in case.formats:
-                line += " — | | | |"
+                line += " — | | | | |"
                 continue
             figure, reference = Figure(figures[(case.key, fmt)]), Figure(figures[(base_key, fmt)])
-            line += " %.1f | %.0f%% | %.2f× | %s |" % (
-                figure.median, figure.spread, figure.median / reference.median,
+            line += " %.1f | %.0f%% | %.1f | %.2f× | %s |" % (
+                figure.median, figure.spread, min(figure.values), figure.median / reference.median,
                 "%.0f" % Figure(system[(case.key, fmt)]).median if timed == "process" else "")
         print(line)
     print("\nWhat each was told, and what its output was checked to be (after the warm-up run; PNG against "

@@ -1,8 +1,8 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # The benchmarks, built and run in one go, ending in one table:
-#   scripts/bench.sh           full run (5 repetitions of everything, about 9 minutes on 15 CPUs)
-#   scripts/bench.sh --quick   3 repetitions, shorter runs (about 4 minutes)
+#   scripts/bench.sh           full run (5 repetitions of everything, about 12 minutes on 15 CPUs)
+#   scripts/bench.sh --quick   3 repetitions, shorter runs (about 5 minutes)
 #   scripts/bench.sh --peers   only the side by side with stb, libvips, Pillow and
 #                              ImageMagick (bench/peers.py; with --quick, 3 runs)
 # Builds into build/bench (RelWithDebInfo, PIXTUNE_BUILD_BENCH=ON), makes the
