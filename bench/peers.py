@@ -328,21 +328,22 @@ def main():
     print("- the stb program's JPEG and PNG bytes are those of pixtune's tool and export: checked, equal")
     print()
 
-    def median(table, key, fmt):
-        return statistics.median(table[(key, fmt)])
+    def ratio(table, key, peer, fmt, pick):
+        return pick(table[(key, fmt)]) / pick(table[(peer, fmt)])
 
-    targets = []
-    tool_jpg, tool_png = median(process, "tool", "jpg"), median(process, "tool", "png")
-    ratio = tool_jpg / median(process, "vips", "jpg")
-    targets.append(("pixtune JPEG→JPEG %.2f× libvips (target ≤ 0.80×)" % ratio, ratio <= 0.80))
-    inside_ratio = median(inside, "export", "jpg") / median(inside, "pillow", "jpg")
-    process_ratio = tool_jpg / median(process, "pillow", "jpg")
-    targets.append(("pixtune JPEG→JPEG %.2f× Pillow in process, %.2f× as processes (target < 1×, both)"
-                    % (inside_ratio, process_ratio), inside_ratio < 1.0 and process_ratio < 1.0))
-    ratio = tool_png / median(process, "vips", "png")
-    targets.append(("pixtune PNG→PNG %.2f× libvips (target ≤ 0.85×)" % ratio, ratio <= 0.85))
-    for text, met in targets:
-        print("- %s: %s" % (text, "met" if met else "not met"))
+    # (what, the pixtune and peer figures compared, the limit, whether it must be strictly below)
+    goals = [("pixtune JPEG→JPEG against libvips", [(process, "tool", "vips")], "jpg", 0.80, False),
+             ("pixtune JPEG→JPEG against Pillow, in process and as processes",
+              [(inside, "export", "pillow"), (process, "tool", "pillow")], "jpg", 1.0, True),
+             ("pixtune PNG→PNG against libvips", [(process, "tool", "vips")], "png", 0.85, False)]
+    print("The targets, judged on the medians (the fastest runs' ratios beside them):\n")
+    for what, pairs, fmt, limit, strict in goals:
+        medians = [ratio(table, key, peer, fmt, statistics.median) for table, key, peer in pairs]
+        fastest = [ratio(table, key, peer, fmt, min) for table, key, peer in pairs]
+        met = all(r < limit if strict else r <= limit for r in medians)
+        print("- %s: %s (fastest %s; target %s %.2f×): %s"
+              % (what, ", ".join("%.2f×" % r for r in medians), ", ".join("%.2f×" % r for r in fastest),
+                 "<" if strict else "≤", limit, "met" if met else "not met"))
     print()
     return 0
 
