@@ -98,12 +98,18 @@ def make_cases(args):
     ], convert
 
 
+class Failure(Exception):
+    """A run that failed or wrote what it should not: the benchmark fails."""
+
+
 def run_once(case, fmt, args):
     """One run: (wall ms of the process, its system CPU ms, the ms it printed or None, the output)."""
     source = os.path.join(args.inputs, "photo-12mp." + fmt)
     target = os.path.join(args.work, "%s.%s" % (case.key, fmt))
     command = case.command(source, target, fmt)
     env = dict(os.environ, **case.env)
+    if os.path.exists(target):
+        os.unlink(target)  # so that what is checked is what this run wrote
     with tempfile.TemporaryFile("w+") as out, tempfile.TemporaryFile("w+") as err:
         start = time.perf_counter()
         child = subprocess.Popen(command, env=env, stdout=out, stderr=err)
@@ -123,10 +129,6 @@ def run_once(case, fmt, args):
         except (IndexError, ValueError):
             raise Failure("%s %s→%s printed no time: %r" % (case.label, fmt, fmt, printed))
     return process_ms, usage.ru_stime * 1e3, inside_ms, target
-
-
-class Failure(Exception):
-    pass
 
 
 def sampling(image):
