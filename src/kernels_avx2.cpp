@@ -12,6 +12,7 @@
 #endif
 
 #define PIXTUNE_LANES 8
+#include "codec/png_lanes.h"
 #include "kernels_lanes.h"
 
 namespace pixtune::detail {

@@ -376,7 +376,9 @@ void to_rgb_lanes(const float* h, const float* s, const float* v, uint64_t n, in
 
 constexpr kernel_table lane_kernels = {invert_lanes,     grayscale_lanes, sepia_lanes,  replace_lanes,
                                        vignette_row_lanes, saturation_lanes, hue_lanes, selective_lanes,
-                                       to_hsv_lanes,     to_rgb_lanes};
+                                       to_hsv_lanes,     to_rgb_lanes,
+                                       // the PNG writer
+                                       png_filter_row_lanes, png_compress_lanes};
 
 }  // namespace
 }  // namespace pixtune::detail

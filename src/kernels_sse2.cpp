@@ -4,6 +4,7 @@
 #if defined(__x86_64__)
 
 #define PIXTUNE_LANES 4
+#include "codec/png_lanes.h"
 #include "kernels_lanes.h"
 
 namespace pixtune::detail {

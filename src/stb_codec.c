@@ -321,8 +321,8 @@ int codec_write_jpg(codec_write_fn *fn, void *context, int width, int height,
     return run_encoder(ENCODE_JPG, fn, context, width, height, rgba, quality);
 }
 
-int codec_write_png(codec_write_fn *fn, void *context, int width, int height,
-                    const unsigned char *rgba) {
+int stb_write_png(codec_write_fn *fn, void *context, int width, int height,
+                  const unsigned char *rgba) {
     return run_encoder(ENCODE_PNG, fn, context, width, height, rgba, 0);
 }
 
@@ -341,7 +341,7 @@ int codec_inflate_zlib(const unsigned char *bytes, int count, unsigned char *out
     return decoded;
 }
 
-unsigned char *codec_deflate_zlib(const unsigned char *bytes, int count, int *out_count) {
+unsigned char *stb_deflate_zlib(const unsigned char *bytes, int count, int *out_count) {
     jmp_buf abandon;
     unsigned char *compressed, *plain = NULL;
     int length = 0;
@@ -363,4 +363,9 @@ unsigned char *codec_deflate_zlib(const unsigned char *bytes, int count, int *ou
     return plain;
 }
 
-unsigned codec_crc32(const unsigned char *bytes, int count) { return stbiw__crc32((unsigned char *)bytes, count); }
+unsigned stb_crc32(const unsigned char *bytes, int count) { return stbiw__crc32((unsigned char *)bytes, count); }
+
+void *codec_allocate(size_t size) {
+    void *block = allocation_refused() ? NULL : malloc(size ? size : 1);
+    return advise_huge_pages(block, size);
+}

@@ -3,6 +3,8 @@
 #ifndef PIXTUNE_STB_CODEC_H
 #define PIXTUNE_STB_CODEC_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -51,6 +53,19 @@ unsigned char *codec_deflate_zlib(const unsigned char *bytes, int count, int *ou
 
 /* The CRC-32 of PNG chunks. */
 unsigned codec_crc32(const unsigned char *bytes, int count);
+
+/* stb_image_write's own PNG encoder, zlib compressor and CRC-32, exactly as
+   it has them: the reference whose bytes codec_write_png, codec_deflate_zlib
+   and codec_crc32 give (src/codec/png_writer.cpp), and what the tests
+   compare them with. */
+int stb_write_png(codec_write_fn *fn, void *context, int width, int height, const unsigned char *rgba);
+unsigned char *stb_deflate_zlib(const unsigned char *bytes, int count, int *out_count);
+unsigned stb_crc32(const unsigned char *bytes, int count);
+
+/* malloc for the library's own encoders, whose allocations the tests' hook
+   below fails as it fails stb's; NULL when memory runs out. Released with
+   free(). */
+void *codec_allocate(size_t size);
 
 #ifdef PIXTUNE_TEST_HOOKS
 /* Only in the tests' build of the library: on the calling thread, the next

@@ -130,9 +130,12 @@ TEST(Codec, AFailedAllocationAbandonsTheEncodeCleanly) {
 }
 
 TEST(Codec, FailuresStayOnTheirOwnThread) {
-    const fixture::image img = fixture::noise(40, 30, 99u);  // thousands of allocations per encode
+    const fixture::image img = fixture::noise(40, 30, 99u);
     bytes expected;
     ASSERT_NE(encode(format::png, img, &expected), 0);
+    // The failing thread lets fewer allocations through than an encode makes.
+    const int allocations = allocations_survived(format::png, img, expected);
+    ASSERT_GT(allocations, 0);
     std::atomic<bool> other_done{false};
     std::atomic<int> wrong{0};
     // One thread's encodes all run out of memory, at changing points, while
@@ -140,7 +143,7 @@ TEST(Codec, FailuresStayOnTheirOwnThread) {
     std::thread failing([&] {
         bytes got;
         for (int round = 0; !other_done.load() || round < 50; ++round) {
-            codec_fail_allocations_after(round % 40);
+            codec_fail_allocations_after(round % allocations);
             if (encode(format::png, img, &got) != 0) wrong.fetch_add(1);
             codec_fail_allocations_after(-1);
         }

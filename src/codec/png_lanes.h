@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: MIT
+// The PNG writer's vector forms, written once for PIXTUNE_LANES 32-bit lanes
+// (16 or 32 bytes) and compiled into the SSE2 and AVX2 kernel tables
+// (kernels_sse2.cpp, kernels_avx2.cpp, which include this before
+// kernels_lanes.h). Integer work only: the same bytes as the scalar forms
+// in png_writer.cpp, which the tests check on every set.
+//   - The filters: one pass over a row computes all five filtered forms a
+//     vector at a time (Paeth's distances in 16-bit lanes), stores them, and
+//     sums their magnitudes with the sum-of-absolute-differences
+//     instruction; the first pixel and the tail that fills no whole vector
+//     go through the scalar code (png_filter.h).
+//   - The match search: match lengths compared a vector at a time, the
+//     first difference found from the compare's byte mask.
+#pragma once
+
+#ifndef PIXTUNE_LANES
+#error "define PIXTUNE_LANES before including codec/png_lanes.h"
+#endif
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "codec/png_deflate.h"
+#include "codec/png_filter.h"
+
+#if PIXTUNE_LANES == 4 && defined(__SSE2__)
+#include <emmintrin.h>
+#elif PIXTUNE_LANES == 8 && defined(__AVX2__)
+#include <immintrin.h>
+#else
+#error "no byte mask for this lane count and instruction set"
+#endif
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace pixtune::detail {
+namespace {
+namespace png_lanes {
+
+constexpr uint32_t width = PIXTUNE_LANES * 4;  // bytes in a vector
+typedef unsigned char vbytes __attribute__((vector_size(PIXTUNE_LANES * 4)));
+typedef int16_t vwide __attribute__((vector_size(PIXTUNE_LANES * 8)));
+typedef uint64_t vsum __attribute__((vector_size(PIXTUNE_LANES * 4)));
+
+inline vbytes load(const unsigned char* p) {
+    vbytes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(unsigned char* p, vbytes v) { std::memcpy(p, &v, sizeof v); }
+
+// Bit k set where byte k of a and b are equal.
+inline uint32_t equal_mask(vbytes a, vbytes b) {
+#if PIXTUNE_LANES == 4
+    return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(a == b)));
+#else
+    return static_cast<uint32_t>(_mm256_movemask_epi8(reinterpret_cast<__m256i>(a == b)));
+#endif
+}
+
+// The sums of each 8 bytes' values, in 64-bit lanes.
+inline vsum byte_sums(vbytes v) {
+#if PIXTUNE_LANES == 4
+    return reinterpret_cast<vsum>(_mm_sad_epu8(reinterpret_cast<__m128i>(v), _mm_setzero_si128()));
+#else
+    return reinterpret_cast<vsum>(_mm256_sad_epu8(reinterpret_cast<__m256i>(v), _mm256_setzero_si256()));
+#endif
+}
+
+// A residual's magnitude as a signed byte: r below 128, 256 - r from there.
+inline vbytes magnitude(vbytes r) {
+    const vbytes negated = -r;
+    return r < negated ? r : negated;
+}
+
+inline vwide wide(vbytes v) { return __builtin_convertvector(v, vwide); }
+
+inline vwide distance(vwide x) { return x < 0 ? -x : x; }
+
+inline vbytes paeth(vbytes a, vbytes b, vbytes c) {
+    const vwide wa = wide(a), wb = wide(b), wc = wide(c);
+    const vwide pa = distance(wb - wc), pb = distance(wa - wc), pc = distance(wa + wb - wc - wc);
+    const vwide predicted = (pa <= pb) & (pa <= pc) ? wa : pb <= pc ? wb : wc;
+    return __builtin_convertvector(predicted, vbytes);
+}
+
+uint32_t match_length(const unsigned char* a, const unsigned char* b, uint32_t limit) {
+    uint32_t n = 0;
+    for (; n + width <= limit; n += width) {
+        const uint32_t same = equal_mask(load(a + n), load(b + n));
+        constexpr uint32_t all = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+        if (same != all) return n + static_cast<uint32_t>(__builtin_ctz(~same));
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+}  // namespace png_lanes
+
+void png_filter_row_lanes(const unsigned char* row, const unsigned char* above, uint32_t bytes, unsigned char* out,
+                          unsigned char* scratch) {
+    using namespace png_lanes;
+    uint32_t score[png_filter::filter_count] = {};
+    const uint32_t head = bytes < 4 ? bytes : 4;
+    png_filter::filter_bytes(row, above, 0, head, bytes, scratch, score);
+    vsum sums[png_filter::filter_count] = {};
+    uint32_t i = head;
+    for (; i + width <= bytes; i += width) {
+        const vbytes z = load(row + i), a = load(row + i - 4), b = load(above + i), c = load(above + i - 4);
+        const vbytes r[png_filter::filter_count] = {z, z - a, z - b, z - ((a & b) + ((a ^ b) >> 1)), z - paeth(a, b, c)};
+        for (int f = 0; f < png_filter::filter_count; ++f) {
+            store(scratch + f * bytes + i, r[f]);
+            sums[f] += byte_sums(magnitude(r[f]));
+        }
+    }
+    png_filter::filter_bytes(row, above, i, bytes, bytes, scratch, score);
+    for (int f = 0; f < png_filter::filter_count; ++f)
+        for (uint32_t k = 0; k < width / 8; ++k) score[f] += static_cast<uint32_t>(sums[f][k]);
+    png_filter::emit_row(score, bytes, scratch, out);
+}
+
+size_t png_compress_lanes(const unsigned char* data, size_t count, int32_t* buckets, unsigned char* counts,
+                          unsigned char* out) {
+    return png_deflate::compress(data, count, buckets, counts, out, png_lanes::match_length,
+                                 png_deflate::adler32_scalar);
+}
+
+}  // namespace
+}  // namespace pixtune::detail

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// The PNG writer's parts, for the C entry points in png_writer.cpp
+// (codec_write_png, codec_deflate_zlib, codec_crc32) and for the tests,
+// which run each kernel set's form against stb's own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "stb_codec.h"
+
+namespace pixtune::detail {
+
+// One instruction set's forms of the writer's two heavy steps.
+struct png_codec {
+    // Chooses a row's filter and writes its number and the filtered row
+    // (bytes + 1) at out; above is the row above (zeros for the first);
+    // scratch holds 5 * bytes.
+    void (*filter_row)(const unsigned char* row, const unsigned char* above, uint32_t bytes, unsigned char* out,
+                       unsigned char* scratch);
+    // The zlib stream of count bytes into out, which holds the most a stream
+    // of that many bytes can take; returns its size. buckets: 16384 x 16
+    // positions, 64-byte aligned; counts: 16384 bytes.
+    size_t (*compress)(const unsigned char* data, size_t count, int32_t* buckets, unsigned char* counts,
+                       unsigned char* out);
+};
+
+// The forms of the kernel set in use (portable: the scalar ones).
+png_codec png_codec_in_use();
+
+// codec_write_png with the given forms.
+int png_write(codec_write_fn* fn, void* context, int width, int height, const unsigned char* rgba, png_codec codec);
+
+// codec_deflate_zlib's stream, released with free(); NULL when memory runs out.
+unsigned char* png_deflate_zlib(const unsigned char* bytes, size_t count, size_t* out_count);
+
+// The CRC-32 of PNG chunks and zlib.
+uint32_t png_crc32(const unsigned char* bytes, size_t count);
+
+}  // namespace pixtune::detail
