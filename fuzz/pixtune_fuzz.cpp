@@ -20,7 +20,9 @@
 // orientation gives and, for the PNG, to exactly the pixels of the same run
 // without metadata. A PNG decodes to the same pixels or reason through
 // either inflate (zlib's where its answer is stb_image's, stb_image's
-// alone). Any departure aborts, and so does every sanitizer report.
+// alone). Before all that, the input's bytes as an image's pixels and as
+// data to compress: the PNG writer must give stb's own bytes. Any departure
+// aborts, and so does every sanitizer report.
 //
 // Files can declare far more than they hold (the library sets no limit of
 // its own): inputs that declare more than max_decoded_pixels (JPEG sizes
@@ -301,7 +303,41 @@ void check_inflates(const uint8_t* data, size_t size) {
         fail("the inflates give other pixels", std::to_string(w) + "x" + std::to_string(h));
 }
 
+// The PNG writer against stb's own: the input's bytes taken as the RGBA
+// pixels of an image (its first byte picks the width, 1 to 64; the last row
+// is padded with zeros), and as a zlib stream's data and a CRC's, must give
+// stb's bytes exactly.
+void append_to(void* context, void* data, int count) {
+    auto* out = static_cast<std::vector<unsigned char>*>(context);
+    out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + count);
+}
+
+void check_png_writer(const uint8_t* data, size_t size) {
+    if (size < 2 || size > (size_t{1} << 18)) return;
+    const int width = 1 + data[0] % 64;
+    const size_t row = static_cast<size_t>(width) * 4;
+    const int height = static_cast<int>((size - 1 + row - 1) / row);
+    std::vector<unsigned char> rgba(row * static_cast<size_t>(height), 0);
+    std::memcpy(rgba.data(), data + 1, size - 1);
+    std::vector<unsigned char> ours, theirs;
+    if (!codec_write_png(append_to, &ours, width, height, rgba.data()) ||
+        !stb_write_png(append_to, &theirs, width, height, rgba.data()))
+        fail("PNG writer", "an encode failed");
+    if (ours != theirs) fail("PNG writer", "not stb's bytes for a " + std::to_string(width) + "x" + std::to_string(height) + " image");
+    int our_count = 0, their_count = 0;
+    unsigned char* our_stream = codec_deflate_zlib(data, static_cast<int>(size), &our_count);
+    unsigned char* their_stream = stb_deflate_zlib(data, static_cast<int>(size), &their_count);
+    const bool same = our_stream && their_stream && our_count == their_count &&
+                      std::memcmp(our_stream, their_stream, static_cast<size_t>(our_count)) == 0;
+    std::free(our_stream);
+    std::free(their_stream);
+    if (!same) fail("zlib stream", "not stb's bytes for " + std::to_string(size) + " bytes");
+    if (codec_crc32(data, static_cast<int>(size)) != stb_crc32(data, static_cast<int>(size)))
+        fail("CRC-32", "not stb's value");
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    check_png_writer(data, size);
     if (declared_pixels(data, size) > max_decoded_pixels || long_png_chunk(data, size))
         return -1;  // not added to the corpus
     check_inflates(data, size);

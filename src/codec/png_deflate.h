@@ -194,11 +194,12 @@ inline unsigned char* store(const unsigned char* data, size_t count, unsigned ch
 }
 
 // Compresses `count` bytes into out (stream_capacity(count) bytes) and
-// returns the stream's size. match_length(a, b, limit) is how many of the
-// first `limit` bytes at a and b agree, reading nothing at or past b + limit.
-template <typename MatchLength, typename Adler32>
+// returns the stream's size. Forms::match_length(a, b, limit) is how many of
+// the first `limit` bytes at a and b agree, reading nothing at or past
+// b + limit; Forms::adler32(data, count) the data's Adler-32.
+template <typename Forms>
 size_t compress(const unsigned char* data, size_t count, int32_t* buckets, unsigned char* counts,
-                unsigned char* out, MatchLength match_length, Adler32 adler32) {
+                unsigned char* out) {
     std::memset(counts, 0, count_bytes);
     bit_writer w{out};
     w.put(0x5e78, 16);  // 78 5E: deflate, 32K window, the encoder's level
@@ -210,6 +211,10 @@ size_t compress(const unsigned char* data, size_t count, int32_t* buckets, unsig
         const unsigned char* here = data + i;
         const uint32_t h = hash3(here);
         int32_t* bucket = buckets + static_cast<size_t>(h) * bucket_size;
+        // The next position's bucket, which the lazy test or the next step
+        // reads: on its way while this one is searched.
+        const uint32_t h_next = hash3(here + 1);
+        __builtin_prefetch(buckets + static_cast<size_t>(h_next) * bucket_size);
         int held = counts[h];
         const int limit = n - i < longest_match ? static_cast<int>(n - i) : longest_match;
         int best = 2;
@@ -218,7 +223,7 @@ size_t compress(const unsigned char* data, size_t count, int32_t* buckets, unsig
             const int64_t p = bucket[k];
             if (i - p > farthest) break;
             if (data[p + best] != here[best]) continue;
-            const int d = static_cast<int>(match_length(data + p, here, static_cast<uint32_t>(limit)));
+            const int d = static_cast<int>(Forms::match_length(data + p, here, static_cast<uint32_t>(limit)));
             if (d > best) {
                 best = d;
                 from = p;
@@ -237,13 +242,13 @@ size_t compress(const unsigned char* data, size_t count, int32_t* buckets, unsig
             const int next_limit = n - i - 1 < longest_match ? static_cast<int>(n - i - 1) : longest_match;
             if (best < next_limit) {
                 const unsigned char* next = here + 1;
-                const uint32_t h2 = hash3(next);
+                const uint32_t h2 = h_next;
                 const int32_t* b2 = buckets + static_cast<size_t>(h2) * bucket_size;
                 for (int k = counts[h2] - 1; k >= 0; --k) {
                     const int64_t p = b2[k];
                     if (i + 1 - p > farthest) break;
                     if (data[p + best] != next[best]) continue;
-                    if (static_cast<int>(match_length(data + p, next, static_cast<uint32_t>(next_limit))) > best) {
+                    if (static_cast<int>(Forms::match_length(data + p, next, static_cast<uint32_t>(next_limit))) > best) {
                         from = -1;
                         break;
                     }
@@ -271,7 +276,7 @@ size_t compress(const unsigned char* data, size_t count, int32_t* buckets, unsig
 
     size_t size = static_cast<size_t>(w.out - out);
     if (size > count + 2 + ((count + 32766) / 32767) * 5) size = static_cast<size_t>(store(data, count, out + 2) - out);
-    put_adler32(out + size, adler32(data, count));
+    put_adler32(out + size, Forms::adler32(data, count));
     return size + 4;
 }
 

@@ -82,11 +82,11 @@ inline vwide distance(vwide x) { return x < 0 ? -x : x; }
 inline vbytes paeth(vbytes a, vbytes b, vbytes c) {
     const vwide wa = wide(a), wb = wide(b), wc = wide(c);
     const vwide pa = distance(wb - wc), pb = distance(wa - wc), pc = distance(wa + wb - wc - wc);
-    const vwide predicted = (pa <= pb) & (pa <= pc) ? wa : pb <= pc ? wb : wc;
+    const vwide predicted = ((pa <= pb) & (pa <= pc)) ? wa : (pb <= pc ? wb : wc);
     return __builtin_convertvector(predicted, vbytes);
 }
 
-uint32_t match_length(const unsigned char* a, const unsigned char* b, uint32_t limit) {
+inline uint32_t match_length(const unsigned char* a, const unsigned char* b, uint32_t limit) {
     uint32_t n = 0;
     for (; n + width <= limit; n += width) {
         const uint32_t same = equal_mask(load(a + n), load(b + n));
@@ -123,8 +123,13 @@ void png_filter_row_lanes(const unsigned char* row, const unsigned char* above, 
 
 size_t png_compress_lanes(const unsigned char* data, size_t count, int32_t* buckets, unsigned char* counts,
                           unsigned char* out) {
-    return png_deflate::compress(data, count, buckets, counts, out, png_lanes::match_length,
-                                 png_deflate::adler32_scalar);
+    struct forms {
+        static uint32_t match_length(const unsigned char* a, const unsigned char* b, uint32_t limit) {
+            return png_lanes::match_length(a, b, limit);
+        }
+        static uint32_t adler32(const unsigned char* data, size_t n) { return png_deflate::adler32_scalar(data, n); }
+    };
+    return png_deflate::compress<forms>(data, count, buckets, counts, out);
 }
 
 }  // namespace

@@ -50,7 +50,13 @@ uint32_t match_length_portable(const unsigned char* a, const unsigned char* b, u
 
 size_t compress_portable(const unsigned char* data, size_t count, int32_t* buckets, unsigned char* counts,
                          unsigned char* out) {
-    return png_deflate::compress(data, count, buckets, counts, out, match_length_portable, png_deflate::adler32_scalar);
+    struct forms {
+        static uint32_t match_length(const unsigned char* a, const unsigned char* b, uint32_t limit) {
+            return match_length_portable(a, b, limit);
+        }
+        static uint32_t adler32(const unsigned char* data, size_t n) { return png_deflate::adler32_scalar(data, n); }
+    };
+    return png_deflate::compress<forms>(data, count, buckets, counts, out);
 }
 
 // ---- CRC-32, eight bytes a step through eight tables ----
