@@ -63,8 +63,7 @@ struct kernel_table {
     void (*to_hsv)(const unsigned char* pixels, uint64_t n, float* h, float* s, float* v);
     void (*to_rgb)(const float* h, const float* s, const float* v, uint64_t n, int* r, int* g, int* b);
     // The PNG writer (src/codec/png_lanes.h): the forms png_codec lists.
-    void (*png_filter_row)(const unsigned char* row, const unsigned char* above, uint32_t bytes, unsigned char* out,
-                           unsigned char* scratch);
+    void (*png_filter_row)(const unsigned char* row, const unsigned char* above, uint32_t bytes, unsigned char* out);
     size_t (*png_compress)(const unsigned char* data, size_t count, int32_t* buckets, unsigned char* counts,
                            unsigned char* out);
 };

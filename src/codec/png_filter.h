@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The PNG writer's choice of filter for a row of RGBA pixels, byte by byte:
-// the portable form, and the head and tail of a row in the vector forms
+// The PNG writer's filters for a row of RGBA pixels, byte by byte: the
+// portable form, and the head and tail of a row in the vector forms
 // (png_lanes.h).
 //
 // Each of the five filters is tried; a row's score under a filter is the
@@ -35,22 +35,37 @@ inline unsigned char paeth(int a, int b, int c) {
 
 inline uint32_t magnitude(unsigned char r) { return r < 128 ? r : 256u - r; }
 
-// Bytes [from, to) of a row under every filter: residuals into
-// scratch + f * bytes, magnitudes added to score[f]. above is the row above
-// (zeros for the first row).
-inline void filter_bytes(const unsigned char* z, const unsigned char* above, uint32_t from, uint32_t to,
-                         uint32_t bytes, unsigned char* scratch, uint32_t* score) {
+// The byte x under filter f, with a to its left, b above it and c above
+// that (0 beyond the edges).
+inline unsigned char residual(int f, int x, int a, int b, int c) {
+    switch (f) {
+        case 0: return static_cast<unsigned char>(x);
+        case 1: return static_cast<unsigned char>(x - a);
+        case 2: return static_cast<unsigned char>(x - b);
+        case 3: return static_cast<unsigned char>(x - ((a + b) >> 1));
+        default: return static_cast<unsigned char>(x - paeth(a, b, c));
+    }
+}
+
+// Adds the magnitudes of bytes [from, to) of a row under every filter to
+// score[f]. above is the row above (zeros for the first row).
+inline void score_bytes(const unsigned char* z, const unsigned char* above, uint32_t from, uint32_t to,
+                        uint32_t* score) {
     for (uint32_t i = from; i < to; ++i) {
         const int x = z[i], b = above[i];
         const int a = i >= 4 ? z[i - 4] : 0;
         const int c = i >= 4 ? above[i - 4] : 0;
-        const unsigned char r[filter_count] = {
-            static_cast<unsigned char>(x), static_cast<unsigned char>(x - a), static_cast<unsigned char>(x - b),
-            static_cast<unsigned char>(x - ((a + b) >> 1)), static_cast<unsigned char>(x - paeth(a, b, c))};
-        for (int f = 0; f < filter_count; ++f) {
-            scratch[f * bytes + i] = r[f];
-            score[f] += magnitude(r[f]);
-        }
+        for (int f = 0; f < filter_count; ++f) score[f] += magnitude(residual(f, x, a, b, c));
+    }
+}
+
+// Bytes [from, to) of a row under filter f, into out[from, to).
+inline void filter_bytes(int f, const unsigned char* z, const unsigned char* above, uint32_t from, uint32_t to,
+                         unsigned char* out) {
+    for (uint32_t i = from; i < to; ++i) {
+        const int a = i >= 4 ? z[i - 4] : 0;
+        const int c = i >= 4 ? above[i - 4] : 0;
+        out[i] = residual(f, z[i], a, above[i], c);
     }
 }
 
@@ -66,13 +81,6 @@ inline int chosen_filter(const uint32_t* score) {
         }
     }
     return best;
-}
-
-// The filtered row as the data holds it: its filter's number, then the row.
-inline void emit_row(const uint32_t* score, uint32_t bytes, const unsigned char* scratch, unsigned char* out) {
-    const int f = chosen_filter(score);
-    out[0] = static_cast<unsigned char>(f);
-    std::memcpy(out + 1, scratch + static_cast<size_t>(f) * bytes, bytes);
 }
 
 }  // namespace png_filter

@@ -5,10 +5,10 @@
 // kernels_lanes.h). Integer work only: the same bytes as the scalar forms
 // in png_writer.cpp, which the tests check on every set.
 //   - The filters: one pass over a row computes all five filtered forms a
-//     vector at a time (Paeth's distances in 16-bit lanes), stores them, and
-//     sums their magnitudes with the sum-of-absolute-differences
-//     instruction; the first pixel and the tail that fills no whole vector
-//     go through the scalar code (png_filter.h).
+//     vector at a time (Paeth's predictor in bytes, below) and sums their
+//     magnitudes with the sum-of-absolute-differences instruction; a second
+//     writes the chosen one alone. The first pixel and the tail that fills
+//     no whole vector go through the scalar code (png_filter.h).
 //   - The match search: match lengths compared a vector at a time, the
 //     first difference found from the compare's byte mask.
 #pragma once
@@ -40,7 +40,6 @@ namespace png_lanes {
 
 constexpr uint32_t width = PIXTUNE_LANES * 4;  // bytes in a vector
 typedef unsigned char vbytes __attribute__((vector_size(PIXTUNE_LANES * 4)));
-typedef int16_t vwide __attribute__((vector_size(PIXTUNE_LANES * 8)));
 typedef uint64_t vsum __attribute__((vector_size(PIXTUNE_LANES * 4)));
 
 inline vbytes load(const unsigned char* p) {
@@ -75,15 +74,23 @@ inline vbytes magnitude(vbytes r) {
     return r < negated ? r : negated;
 }
 
-inline vwide wide(vbytes v) { return __builtin_convertvector(v, vwide); }
+// (a + b) >> 1 without leaving bytes.
+inline vbytes average(vbytes a, vbytes b) { return (a & b) + ((a ^ b) >> 1); }
 
-inline vwide distance(vwide x) { return x < 0 ? -x : x; }
+// |x - y| of bytes.
+inline vbytes distance(vbytes x, vbytes y) { return (x > y ? x : y) - (x < y ? x : y); }
 
+// Paeth's predictor without leaving bytes. pa = |b - c| and pb = |a - c|
+// fit a byte; pc = |(a - c) + (b - c)| is pa + pb when the two differences
+// have the same sign and |pa - pb| otherwise. The sum can pass 255: it is
+// held at 255 instead, which changes no comparison with pa or pb (each at
+// most 255, and a sum that passes 255 is above both).
 inline vbytes paeth(vbytes a, vbytes b, vbytes c) {
-    const vwide wa = wide(a), wb = wide(b), wc = wide(c);
-    const vwide pa = distance(wb - wc), pb = distance(wa - wc), pc = distance(wa + wb - wc - wc);
-    const vwide predicted = ((pa <= pb) & (pa <= pc)) ? wa : (pb <= pc ? wb : wc);
-    return __builtin_convertvector(predicted, vbytes);
+    const vbytes pa = distance(b, c), pb = distance(a, c);
+    const vbytes sum = pa + pb;
+    const vbytes held = sum < pa ? static_cast<vbytes>(sum | 0xFF) : sum;
+    const vbytes pc = (a < c) == (b < c) ? held : distance(pa, pb);
+    return ((pa <= pb) & (pa <= pc)) ? a : (pb <= pc ? b : c);
 }
 
 inline uint32_t match_length(const unsigned char* a, const unsigned char* b, uint32_t limit) {
@@ -99,26 +106,41 @@ inline uint32_t match_length(const unsigned char* a, const unsigned char* b, uin
 
 }  // namespace png_lanes
 
-void png_filter_row_lanes(const unsigned char* row, const unsigned char* above, uint32_t bytes, unsigned char* out,
-                          unsigned char* scratch) {
+void png_filter_row_lanes(const unsigned char* row, const unsigned char* above, uint32_t bytes, unsigned char* out) {
     using namespace png_lanes;
     uint32_t score[png_filter::filter_count] = {};
     const uint32_t head = bytes < 4 ? bytes : 4;
-    png_filter::filter_bytes(row, above, 0, head, bytes, scratch, score);
+    png_filter::score_bytes(row, above, 0, head, score);
     vsum sums[png_filter::filter_count] = {};
     uint32_t i = head;
     for (; i + width <= bytes; i += width) {
         const vbytes z = load(row + i), a = load(row + i - 4), b = load(above + i), c = load(above + i - 4);
-        const vbytes r[png_filter::filter_count] = {z, z - a, z - b, z - ((a & b) + ((a ^ b) >> 1)), z - paeth(a, b, c)};
-        for (int f = 0; f < png_filter::filter_count; ++f) {
-            store(scratch + f * bytes + i, r[f]);
-            sums[f] += byte_sums(magnitude(r[f]));
-        }
+        sums[0] += byte_sums(magnitude(z));
+        sums[1] += byte_sums(magnitude(z - a));
+        sums[2] += byte_sums(magnitude(z - b));
+        sums[3] += byte_sums(magnitude(z - average(a, b)));
+        sums[4] += byte_sums(magnitude(z - paeth(a, b, c)));
     }
-    png_filter::filter_bytes(row, above, i, bytes, bytes, scratch, score);
+    png_filter::score_bytes(row, above, i, bytes, score);
     for (int f = 0; f < png_filter::filter_count; ++f)
         for (uint32_t k = 0; k < width / 8; ++k) score[f] += static_cast<uint32_t>(sums[f][k]);
-    png_filter::emit_row(score, bytes, scratch, out);
+
+    // The chosen filter, alone, into the data.
+    const int f = png_filter::chosen_filter(score);
+    out[0] = static_cast<unsigned char>(f);
+    unsigned char* to = out + 1;
+    png_filter::filter_bytes(f, row, above, 0, head, to);
+    for (i = head; i + width <= bytes; i += width) {
+        const vbytes z = load(row + i), a = load(row + i - 4), b = load(above + i);
+        switch (f) {
+            case 0: store(to + i, z); break;
+            case 1: store(to + i, z - a); break;
+            case 2: store(to + i, z - b); break;
+            case 3: store(to + i, z - average(a, b)); break;
+            default: store(to + i, z - paeth(a, b, load(above + i - 4))); break;
+        }
+    }
+    png_filter::filter_bytes(f, row, above, i, bytes, to);
 }
 
 size_t png_compress_lanes(const unsigned char* data, size_t count, int32_t* buckets, unsigned char* counts,

@@ -27,11 +27,12 @@ namespace {
 
 // ---- the scalar forms ----
 
-void filter_row_portable(const unsigned char* row, const unsigned char* above, uint32_t bytes,
-                         unsigned char* out, unsigned char* scratch) {
+void filter_row_portable(const unsigned char* row, const unsigned char* above, uint32_t bytes, unsigned char* out) {
     uint32_t score[png_filter::filter_count] = {};
-    png_filter::filter_bytes(row, above, 0, bytes, bytes, scratch, score);
-    png_filter::emit_row(score, bytes, scratch, out);
+    png_filter::score_bytes(row, above, 0, bytes, score);
+    const int f = png_filter::chosen_filter(score);
+    out[0] = static_cast<unsigned char>(f);
+    png_filter::filter_bytes(f, row, above, 0, bytes, out + 1);
 }
 
 // Eight bytes at a time: the first that differs is the lowest set byte of
@@ -83,12 +84,12 @@ constexpr crc_tables crc = make_crc_tables();
 
 struct blocks {
     unsigned char* filtered = nullptr;
-    unsigned char* scratch = nullptr;
+    unsigned char* zeros = nullptr;
     unsigned char* tables = nullptr;
     unsigned char* file = nullptr;
     ~blocks() {
         std::free(filtered);
-        std::free(scratch);
+        std::free(zeros);
         std::free(tables);
         std::free(file);
     }
@@ -153,9 +154,10 @@ int png_write(codec_write_fn* fn, void* context, int width, int height, const un
     const size_t data_count = (row + 1) * static_cast<size_t>(height);
     const size_t capacity = png_deflate::stream_capacity(data_count);
     blocks b;
-    // The filtered rows, five trial rows and a row of zeros above the first.
+    // The filtered rows, and a row of zeros above the first.
     if (!(b.filtered = static_cast<unsigned char*>(codec_allocate(data_count)))) return 0;
-    if (!(b.scratch = static_cast<unsigned char*>(codec_allocate(6 * row + 1)))) return 0;
+    if (!(b.zeros = static_cast<unsigned char*>(codec_allocate(row + 1)))) return 0;
+    std::memset(b.zeros, 0, row + 1);
     if (!(b.tables = static_cast<unsigned char*>(
               codec_allocate(png_deflate::bucket_bytes + png_deflate::count_bytes + 64))))
         return 0;
@@ -163,12 +165,10 @@ int png_write(codec_write_fn* fn, void* context, int width, int height, const un
               codec_allocate(signature_and_header + chunk_overhead + capacity + chunk_overhead))))
         return 0;
 
-    unsigned char* zeros = b.scratch + 5 * row;
-    std::memset(zeros, 0, row);
     for (int y = 0; y < height; ++y) {
         const unsigned char* line = rgba + row * static_cast<size_t>(y);
-        codec.filter_row(line, y == 0 ? zeros : line - row, static_cast<uint32_t>(row),
-                         b.filtered + (row + 1) * static_cast<size_t>(y), b.scratch);
+        codec.filter_row(line, y == 0 ? b.zeros : line - row, static_cast<uint32_t>(row),
+                         b.filtered + (row + 1) * static_cast<size_t>(y));
     }
 
     static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};

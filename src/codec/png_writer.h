@@ -14,10 +14,8 @@ namespace pixtune::detail {
 // One instruction set's forms of the writer's two heavy steps.
 struct png_codec {
     // Chooses a row's filter and writes its number and the filtered row
-    // (bytes + 1) at out; above is the row above (zeros for the first);
-    // scratch holds 5 * bytes.
-    void (*filter_row)(const unsigned char* row, const unsigned char* above, uint32_t bytes, unsigned char* out,
-                       unsigned char* scratch);
+    // (bytes + 1) at out; above is the row above (zeros for the first).
+    void (*filter_row)(const unsigned char* row, const unsigned char* above, uint32_t bytes, unsigned char* out);
     // The zlib stream of count bytes into out, which holds the most a stream
     // of that many bytes can take; returns its size. buckets: 16384 x 16
     // positions, 64-byte aligned; counts: 16384 bytes.
