@@ -21,6 +21,7 @@
 
 #include "channel_tables.h"
 #include "fixture.h"
+#include "kernel_sets.h"
 #include "kernels.h"
 #include "passes.h"
 #include "pixel_pass.h"
@@ -377,30 +378,9 @@ void darken(rgba_image& image, int strength, int radius) {
 
 // ---- the sets to run, and images ----
 
-struct named_set {
-    kernel_set set;
-    const char* name;
-};
-
-// Every set this machine can run; the best one last, so that a failure in
-// a narrower set shows first.
-std::vector<named_set> machine_sets() {
-    std::vector<named_set> sets;
-    for (const named_set& s : {named_set{kernel_set::portable, "portable"}, named_set{kernel_set::sse2, "sse2"},
-                               named_set{kernel_set::avx2, "avx2"}}) {
-        if (pixtune::detail::kernels_available(s.set)) sets.push_back(s);
-    }
-    return sets;
-}
-
-// Forces a set for one scope.
-class forced {
-public:
-    explicit forced(kernel_set set) { EXPECT_TRUE(pixtune::detail::force_kernels(set)); }
-    ~forced() { pixtune::detail::unforce_kernels(); }
-    forced(const forced&) = delete;
-    forced& operator=(const forced&) = delete;
-};
+using fixture::forced;
+using fixture::machine_sets;
+using fixture::named_set;
 
 struct block {
     int32_t width = 0, height = 0;

@@ -15,34 +15,17 @@
 
 #include "codec/png_writer.h"
 #include "fixture.h"
+#include "kernel_sets.h"
 #include "kernels.h"
 #include "stb_codec.h"
 
 namespace {
 
 using bytes = std::vector<unsigned char>;
-using pixtune::detail::kernel_set;
 
-struct named_set {
-    kernel_set set;
-    const char* name;
-};
-
-std::vector<named_set> sets_here() {
-    std::vector<named_set> sets;
-    for (const named_set& s : {named_set{kernel_set::portable, "portable"}, named_set{kernel_set::sse2, "sse2"},
-                               named_set{kernel_set::avx2, "avx2"}}) {
-        if (pixtune::detail::kernels_available(s.set)) sets.push_back(s);
-    }
-    return sets;
-}
-
-struct forced {
-    explicit forced(kernel_set set) { EXPECT_TRUE(pixtune::detail::force_kernels(set)); }
-    ~forced() { pixtune::detail::unforce_kernels(); }
-    forced(const forced&) = delete;
-    forced& operator=(const forced&) = delete;
-};
+using fixture::forced;
+using fixture::machine_sets;
+using fixture::named_set;
 
 void append_bytes(void* context, void* data, int size) {
     auto* out = static_cast<bytes*>(context);
@@ -75,7 +58,7 @@ std::string difference(const bytes& expected, const bytes& got) {
 void expect_stb_bytes(const fixture::image& img, const std::string& name) {
     const bytes expected = stb_png(img);
     ASSERT_FALSE(expected.empty()) << name;
-    for (const named_set& s : sets_here()) {
+    for (const named_set& s : machine_sets()) {
         forced f(s.set);
         EXPECT_EQ(difference(expected, our_png(img)), "") << name << " on " << s.name;
     }
@@ -235,7 +218,7 @@ TEST(PngWriter, TwelveMegapixelPhotographGivesStbBytes) {
     ASSERT_EQ(img.width, 4000);
     ASSERT_EQ(img.height, 3000);
     const bytes expected = stb_png(img);
-    for (const named_set& s : sets_here()) {
+    for (const named_set& s : machine_sets()) {
         forced f(s.set);
         EXPECT_EQ(difference(expected, our_png(img)), "") << s.name;
     }
@@ -350,7 +333,7 @@ std::vector<stream_case> stream_cases() {
 TEST(PngWriter, ZlibStreamsGiveStbBytes) {
     for (const stream_case& c : stream_cases()) {
         const bytes expected = stb_stream(c.data);
-        for (const named_set& s : sets_here()) {
+        for (const named_set& s : machine_sets()) {
             forced f(s.set);
             EXPECT_EQ(difference(expected, our_stream(c.data)), "") << c.name << " on " << s.name;
         }
