@@ -59,6 +59,20 @@ inline size_t stream_capacity(size_t count) {
     return (coded > stored ? coded : stored) + 4;
 }
 
+inline uint32_t load32(const unsigned char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+// Whether a match at a can be longer than `best` bytes against b: the four
+// bytes ending at a[best] agree (the first three when best is 2).
+// Reads nothing past b[best] or, for best 2, b[3].
+inline bool may_pass(const unsigned char* a, const unsigned char* b, int best) {
+    if (best == 2) return ((load32(a) ^ load32(b)) & 0xFFFFFFu) == 0;
+    return load32(a + best - 3) == load32(b + best - 3);
+}
+
 inline uint32_t hash3(const unsigned char* p) {
     uint32_t h = p[0] + (uint32_t{p[1]} << 8) + (uint32_t{p[2]} << 16);
     h ^= h << 3;
@@ -222,7 +236,7 @@ size_t compress(const unsigned char* data, size_t count, int32_t* buckets, unsig
         for (int k = held - 1; k >= 0; --k) {
             const int64_t p = bucket[k];
             if (i - p > farthest) break;
-            if (data[p + best] != here[best]) continue;
+            if (!may_pass(data + p, here, best)) continue;
             const int d = static_cast<int>(Forms::match_length(data + p, here, static_cast<uint32_t>(limit)));
             if (d > best) {
                 best = d;
@@ -247,7 +261,7 @@ size_t compress(const unsigned char* data, size_t count, int32_t* buckets, unsig
                 for (int k = counts[h2] - 1; k >= 0; --k) {
                     const int64_t p = b2[k];
                     if (i + 1 - p > farthest) break;
-                    if (data[p + best] != next[best]) continue;
+                    if (!may_pass(data + p, next, best)) continue;
                     if (static_cast<int>(Forms::match_length(data + p, next, static_cast<uint32_t>(next_limit))) > best) {
                         from = -1;
                         break;
