@@ -11,6 +11,7 @@
 //     no whole vector go through the scalar code (png_filter.h).
 //   - The match search: match lengths compared a vector at a time, the
 //     first difference found from the compare's byte mask.
+//   - Adler-32, a vector of bytes at a time (below).
 #pragma once
 
 #ifndef PIXTUNE_LANES
@@ -104,6 +105,67 @@ inline uint32_t match_length(const unsigned char* a, const unsigned char* b, uin
     return n;
 }
 
+// Adler-32 a vector at a time. Over a block of K vectors of W bytes that
+// starts at s1, s2:
+//   s1' = s1 + (the sum of all bytes)
+//   s2' = s2 + K W s1 + W (the sum, over the vectors, of the bytes of the
+//         vectors before each) + (each byte times W minus its place in its
+//         vector)
+// The sums of bytes come from the sum-of-absolute-differences instruction
+// into 64-bit lanes, the weighted ones from the multiply-add of 16-bit
+// bytes and weights into 32-bit lanes, which hold a block of 5,536 bytes
+// easily; the remainder of the data, less than a vector, goes byte by byte.
+inline uint32_t adler32(const unsigned char* data, size_t count) {
+#if PIXTUNE_LANES == 4
+    typedef __m128i reg;
+    const reg zero = _mm_setzero_si128();
+    const reg weights_low = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+    const reg weights_high = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+#define PNG_LANES_OP(name) _mm_##name
+#else
+    typedef __m256i reg;
+    const reg zero = _mm256_setzero_si256();
+    // Unpacking takes bytes 0-7 and 16-23 to the low halves, 8-15 and 24-31 to the high.
+    const reg weights_low = _mm256_setr_epi16(32, 31, 30, 29, 28, 27, 26, 25, 16, 15, 14, 13, 12, 11, 10, 9);
+    const reg weights_high = _mm256_setr_epi16(24, 23, 22, 21, 20, 19, 18, 17, 8, 7, 6, 5, 4, 3, 2, 1);
+#define PNG_LANES_OP(name) _mm256_##name
+#endif
+    constexpr size_t block = 5536;  // a multiple of 16 and 32, below 5,552
+    uint64_t s1 = 1, s2 = 0;
+    while (count >= width) {
+        const size_t vectors = (count < block ? count : block) / width;
+        reg sums = zero, prefix = zero, weighted = zero;
+        for (size_t k = 0; k < vectors; ++k) {
+            reg v;
+            std::memcpy(&v, data + k * width, sizeof v);
+            prefix = PNG_LANES_OP(add_epi64)(prefix, sums);
+            sums = PNG_LANES_OP(add_epi64)(sums, PNG_LANES_OP(sad_epu8)(v, zero));
+            weighted = PNG_LANES_OP(add_epi32)(
+                weighted, PNG_LANES_OP(madd_epi16)(PNG_LANES_OP(unpacklo_epi8)(v, zero), weights_low));
+            weighted = PNG_LANES_OP(add_epi32)(
+                weighted, PNG_LANES_OP(madd_epi16)(PNG_LANES_OP(unpackhi_epi8)(v, zero), weights_high));
+        }
+        uint64_t sum = 0, before = 0, weight = 0;
+        uint64_t s[width / 8], p[width / 8];
+        uint32_t w[width / 4];
+        std::memcpy(s, &sums, sizeof s);
+        std::memcpy(p, &prefix, sizeof p);
+        std::memcpy(w, &weighted, sizeof w);
+        for (uint32_t k = 0; k < width / 8; ++k) sum += s[k], before += p[k];
+        for (uint32_t k = 0; k < width / 4; ++k) weight += w[k];
+        s2 = (s2 + vectors * width * s1 + width * before + weight) % 65521;
+        s1 = (s1 + sum) % 65521;
+        data += vectors * width;
+        count -= vectors * width;
+    }
+#undef PNG_LANES_OP
+    for (; count > 0; --count) {
+        s1 += *data++;
+        s2 += s1;
+    }
+    return static_cast<uint32_t>((s2 % 65521) << 16 | (s1 % 65521));
+}
+
 }  // namespace png_lanes
 
 void png_filter_row_lanes(const unsigned char* row, const unsigned char* above, uint32_t bytes, unsigned char* out) {
@@ -149,7 +211,7 @@ size_t png_compress_lanes(const unsigned char* data, size_t count, int32_t* buck
         static uint32_t match_length(const unsigned char* a, const unsigned char* b, uint32_t limit) {
             return png_lanes::match_length(a, b, limit);
         }
-        static uint32_t adler32(const unsigned char* data, size_t n) { return png_deflate::adler32_scalar(data, n); }
+        static uint32_t adler32(const unsigned char* data, size_t n) { return png_lanes::adler32(data, n); }
     };
     return png_deflate::compress<forms>(data, count, buckets, counts, out);
 }

@@ -340,6 +340,25 @@ TEST(PngWriter, ZlibStreamsGiveStbBytes) {
     }
 }
 
+// Every length up to 80 (the vector forms' Adler-32 and match lengths take
+// whole vectors of 16 or 32 bytes and finish byte by byte), and lengths about
+// the 5,536-byte blocks of the vector Adler-32 and the 5,552 of the scalar.
+TEST(PngWriter, ZlibStreamsOfEveryShortLengthGiveStbBytes) {
+    const bytes data = join({random_bytes(21, 6000, 4), repeated(0xFF, 6000), random_bytes(22, 5200, 256)});
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 80; ++n) lengths.push_back(n);
+    for (size_t n : {5535u, 5536u, 5537u, 5551u, 5552u, 5553u, 11072u, 11073u, 11104u, 11105u, 17200u})
+        lengths.push_back(n);
+    for (size_t n : lengths) {
+        const bytes part(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(n));
+        const bytes expected = stb_stream(part);
+        for (const named_set& s : machine_sets()) {
+            forced f(s.set);
+            EXPECT_EQ(difference(expected, our_stream(part)), "") << n << " bytes on " << s.name;
+        }
+    }
+}
+
 TEST(PngWriter, Crc32IsStbs) {
     std::vector<bytes> inputs;
     const bytes noise = random_bytes(77, 4099, 256);
