@@ -283,12 +283,15 @@ std::vector<stream_case> stream_cases() {
         {"run of 258 after a literal", join({text("x"), repeated('a', 258), text("y")})},
         {"run of 259 after a literal", join({text("x"), repeated('a', 259), text("y")})},
         {"two runs", join({repeated('a', 300), repeated('b', 259), repeated('a', 258)})},
-        // Equal lengths at several distances: the newest must win.
-        {"ties", text("abcdXabcdYabcdZabcdWabcd_abcdXabcdQ")},
-        {"ties in words", text("the cat sat on the mat; the cat sat on the hat; the rat sat on the cat")},
+        // Equal lengths at several distances: the newest must win. (Each
+        // short case is followed by filler, so that the stream pays and is
+        // not stored.)
+        {"ties", join({text("abcdXabcdYabcdZabcdWabcd_abcdXabcdQ"), filler(300)})},
+        {"ties in words",
+         join({text("the cat sat on the mat; the cat sat on the hat; the rat sat on the cat"), filler(300)})},
         // The match at a drops for a strictly longer one at a + 1, not an equal one.
-        {"lazy longer", text("abcq____bcdefg____abcdefg")},
-        {"lazy equal", text("abcdq____bcde____abcde")},
+        {"lazy longer", join({text("abcq____bcdefg____abcdefg"), filler(300)})},
+        {"lazy equal", join({text("abcdq____bcde____abcde"), filler(300)})},
         // Exactly 32,767 bytes of data, and one more: one stored block or two.
         {"noise 32767", random_bytes(5, 32767, 256)},
         {"noise 32768", random_bytes(6, 32768, 256)},
