@@ -108,6 +108,17 @@ unsigned char* put_crc(unsigned char* o, size_t data_count) {
     return put32(o, png_crc32(o - data_count - 4, data_count + 4));
 }
 
+// The compressor's tables in a block of tables_size bytes.
+constexpr size_t tables_size = png_deflate::bucket_bytes + png_deflate::count_bytes + 64;
+
+int32_t* buckets_in(unsigned char* tables) {
+    return reinterpret_cast<int32_t*>((reinterpret_cast<uintptr_t>(tables) + 63) & ~uintptr_t{63});
+}
+
+unsigned char* counts_in(unsigned char* tables) {
+    return reinterpret_cast<unsigned char*>(buckets_in(tables)) + png_deflate::bucket_bytes;
+}
+
 constexpr size_t signature_and_header = 8 + 12 + 13;
 constexpr size_t chunk_overhead = 12;
 
@@ -134,15 +145,11 @@ png_codec png_codec_in_use() {
 
 unsigned char* png_deflate_zlib(const unsigned char* bytes, size_t count, size_t* out_count) {
     blocks b;
-    b.tables = static_cast<unsigned char*>(
-        codec_allocate(png_deflate::bucket_bytes + png_deflate::count_bytes + 64));
-    if (!b.tables) return nullptr;
+    if (!(b.tables = static_cast<unsigned char*>(codec_allocate(tables_size)))) return nullptr;
     const size_t capacity = png_deflate::stream_capacity(count);
     unsigned char* stream = static_cast<unsigned char*>(codec_allocate(capacity));
     if (!stream) return nullptr;
-    auto* buckets = reinterpret_cast<int32_t*>((reinterpret_cast<uintptr_t>(b.tables) + 63) & ~uintptr_t{63});
-    auto* counts = reinterpret_cast<unsigned char*>(buckets) + png_deflate::bucket_bytes;
-    *out_count = png_codec_in_use().compress(bytes, count, buckets, counts, stream);
+    *out_count = png_codec_in_use().compress(bytes, count, buckets_in(b.tables), counts_in(b.tables), stream);
     return stream;
 }
 
@@ -158,9 +165,7 @@ int png_write(codec_write_fn* fn, void* context, int width, int height, const un
     if (!(b.filtered = static_cast<unsigned char*>(codec_allocate(data_count)))) return 0;
     if (!(b.zeros = static_cast<unsigned char*>(codec_allocate(row + 1)))) return 0;
     std::memset(b.zeros, 0, row + 1);
-    if (!(b.tables = static_cast<unsigned char*>(
-              codec_allocate(png_deflate::bucket_bytes + png_deflate::count_bytes + 64))))
-        return 0;
+    if (!(b.tables = static_cast<unsigned char*>(codec_allocate(tables_size)))) return 0;
     if (!(b.file = static_cast<unsigned char*>(
               codec_allocate(signature_and_header + chunk_overhead + capacity + chunk_overhead))))
         return 0;
@@ -182,9 +187,7 @@ int png_write(codec_write_fn* fn, void* context, int width, int height, const un
     std::memcpy(o, header_tail, 5);
     o = put_crc(o + 5, 13);
 
-    auto* buckets = reinterpret_cast<int32_t*>((reinterpret_cast<uintptr_t>(b.tables) + 63) & ~uintptr_t{63});
-    auto* counts = reinterpret_cast<unsigned char*>(buckets) + png_deflate::bucket_bytes;
-    const size_t stream = codec.compress(b.filtered, data_count, buckets, counts, o + 8);
+    const size_t stream = codec.compress(b.filtered, data_count, buckets_in(b.tables), counts_in(b.tables), o + 8);
     const size_t total = signature_and_header + chunk_overhead + stream + chunk_overhead;
     // The callback takes the size as an int, and so does the chunk its length.
     if (total > static_cast<size_t>(INT_MAX)) return 0;
