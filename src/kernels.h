@@ -15,6 +15,9 @@
 
 namespace pixtune::detail {
 
+struct jpeg_scan_job;  // codec/jpeg_writer.h
+struct jpeg_output;
+
 // The ways a pass can run: one pixel at a time (portable, any machine),
 // four lanes (SSE2, always there on x86-64) or eight (AVX2, taken when the
 // processor has it).
@@ -66,6 +69,10 @@ struct kernel_table {
     void (*png_filter_row)(const unsigned char* row, const unsigned char* above, uint32_t bytes, unsigned char* out);
     size_t (*png_compress)(const unsigned char* data, size_t count, int32_t* buckets, unsigned char* counts,
                            unsigned char* out);
+
+    // The JPEG writer (codec/jpeg_lanes.h): a scan's entropy-coded data,
+    // its last byte filled, appended to out.
+    void (*jpeg_scan)(const jpeg_scan_job& job, jpeg_output& out);
 };
 
 extern const kernel_table kernels_sse2;  // defined on x86-64 only

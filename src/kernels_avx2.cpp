@@ -14,6 +14,7 @@
 #define PIXTUNE_LANES 8
 #include "codec/png_lanes.h"
 #include "kernels_lanes.h"
+#include "codec/jpeg_lanes.h"
 
 namespace pixtune::detail {
 

@@ -374,11 +374,17 @@ void to_rgb_lanes(const float* h, const float* s, const float* v, uint64_t n, in
     }
 }
 
+// The codecs' kernels, each in its own header under codec/, which the
+// including unit includes after this one.
+void jpeg_scan_lanes(const jpeg_scan_job& job, jpeg_output& out);
+
 constexpr kernel_table lane_kernels = {invert_lanes,     grayscale_lanes, sepia_lanes,  replace_lanes,
                                        vignette_row_lanes, saturation_lanes, hue_lanes, selective_lanes,
                                        to_hsv_lanes,     to_rgb_lanes,
                                        // the PNG writer
-                                       png_filter_row_lanes, png_compress_lanes};
+                                       png_filter_row_lanes, png_compress_lanes,
+                                       // the JPEG writer
+                                       jpeg_scan_lanes};
 
 }  // namespace
 }  // namespace pixtune::detail

@@ -6,6 +6,7 @@
 #define PIXTUNE_LANES 4
 #include "codec/png_lanes.h"
 #include "kernels_lanes.h"
+#include "codec/jpeg_lanes.h"
 
 namespace pixtune::detail {
 

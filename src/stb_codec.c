@@ -316,8 +316,8 @@ static int run_encoder(enum encoder_format format, codec_write_fn *fn, void *con
     return written;
 }
 
-int codec_write_jpg(codec_write_fn *fn, void *context, int width, int height,
-                    const unsigned char *rgba, int quality) {
+int stb_write_jpg(codec_write_fn *fn, void *context, int width, int height,
+                  const unsigned char *rgba, int quality) {
     return run_encoder(ENCODE_JPG, fn, context, width, height, rgba, quality);
 }
 

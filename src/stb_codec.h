@@ -34,9 +34,14 @@ int codec_png_16_bit_header(const unsigned char *bytes, int count, int *width, i
 /* Encoders over four-component pixels; each returns nonzero on success and 0
    when memory runs out, having freed all it took. The callback is never left
    by a jump: the encoders allocate nothing while it runs. */
-/* quality 1..100; the library's own outputs are written at 92. */
+/* quality 1..100; the library's own outputs are written at 92. The JPEG
+   writer (codec/jpeg_writer.cpp) allocates nothing; it gives the bytes of
+   stb_write_jpg, stb_image_write's own writer, which stays as the reference
+   and for what the fast writer does not take. */
 int codec_write_jpg(codec_write_fn *fn, void *context, int width, int height,
                     const unsigned char *rgba, int quality);
+int stb_write_jpg(codec_write_fn *fn, void *context, int width, int height,
+                  const unsigned char *rgba, int quality);
 int codec_write_png(codec_write_fn *fn, void *context, int width, int height,
                     const unsigned char *rgba);
 int codec_write_bmp(codec_write_fn *fn, void *context, int width, int height,
