@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: MIT
+// What the JPEG writer's tests and its sweep share: an encode into bytes by
+// the library's writer (with a chosen kernel set) or by the reference, and
+// the images they compare on.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kernels.h"
+#include "stb_codec.h"
+
+namespace jpeg_oracle {
+
+using bytes = std::vector<unsigned char>;
+
+struct image {
+    int width = 0;
+    int height = 0;
+    bytes rgba;
+};
+
+inline void append(void* context, void* data, int size) {
+    auto* out = static_cast<bytes*>(context);
+    const auto* p = static_cast<const unsigned char*>(data);
+    out->insert(out->end(), p, p + size);
+}
+
+// The reference's bytes.
+inline bytes reference(const image& img, int quality) {
+    bytes out;
+    if (!stb_write_jpg(append, &out, img.width, img.height, img.rgba.data(), quality)) out.clear();
+    return out;
+}
+
+// The library's writer, as the set in use (forced by the caller) runs it.
+inline bytes written(const image& img, int quality) {
+    bytes out;
+    if (!codec_write_jpg(append, &out, img.width, img.height, img.rgba.data(), quality)) out.clear();
+    return out;
+}
+
+// The sets this machine can run, portable first.
+inline std::vector<pixtune::detail::kernel_set> sets() {
+    using pixtune::detail::kernel_set;
+    std::vector<kernel_set> all;
+    for (kernel_set s : {kernel_set::portable, kernel_set::sse2, kernel_set::avx2})
+        if (pixtune::detail::kernels_available(s)) all.push_back(s);
+    return all;
+}
+
+inline const char* name(pixtune::detail::kernel_set s) {
+    using pixtune::detail::kernel_set;
+    return s == kernel_set::portable ? "portable" : s == kernel_set::sse2 ? "sse2" : "avx2";
+}
+
+// A file decoded by the library's decoder; width 0 when it cannot be read.
+inline image decode_file(const std::string& path) {
+    image img;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return img;
+    bytes file;
+    unsigned char buffer[1 << 16];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) file.insert(file.end(), buffer, buffer + got);
+    std::fclose(f);
+    int w = 0, h = 0;
+    unsigned char* pixels = codec_decode_rgba(file.data(), static_cast<int>(file.size()), &w, &h, nullptr);
+    if (!pixels) return img;
+    img.width = w;
+    img.height = h;
+    img.rgba.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    std::free(pixels);
+    return img;
+}
+
+// The part of an image from (x, y), width x height.
+inline image crop(const image& from, int x, int y, int width, int height) {
+    image img;
+    img.width = width;
+    img.height = height;
+    img.rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (int r = 0; r < height; ++r) {
+        const unsigned char* src = from.rgba.data() + (static_cast<size_t>(y + r) * from.width + x) * 4;
+        std::copy(src, src + static_cast<size_t>(width) * 4, img.rgba.begin() + static_cast<size_t>(r) * width * 4);
+    }
+    return img;
+}
+
+// The real photographs the tests and the sweep use (mate-backgrounds).
+inline std::vector<std::string> photo_paths() {
+    const std::string dir = "/usr/share/backgrounds/mate/nature/";
+    std::vector<std::string> paths;
+    for (const char* name : {"Aqua", "Blinds", "Dune", "FreshFlower", "Garden", "GreenMeadow", "LadyBird", "RainDrops",
+                             "Storm", "TwoWings", "Wood", "YellowFlower"})
+        paths.push_back(dir + name + ".jpg");
+    return paths;
+}
+
+}  // namespace jpeg_oracle

@@ -1,0 +1,250 @@
+// SPDX-License-Identifier: MIT
+// The JPEG writer against its reference, stb_image_write's own writer
+// (stb_write_jpg), byte for byte, on every kernel set this machine runs:
+// every small size, every quality, the pixels that drive the coefficients to
+// their extremes, real photographs and an image of the benchmark's size.
+// A float operation out of the reference's order changes a coefficient in
+// only a few blocks of a few images, mostly of real photographs, so those
+// are here in full rather than as a token.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "jpeg_oracle.h"
+
+namespace {
+
+using namespace jpeg_oracle;
+using pixtune::detail::kernel_set;
+
+// Forces a set for the scope of a test's loop.
+struct forced {
+    explicit forced(kernel_set s) { ok = pixtune::detail::force_kernels(s); }
+    ~forced() { pixtune::detail::unforce_kernels(); }
+    forced(const forced&) = delete;
+    forced& operator=(const forced&) = delete;
+    bool ok;
+};
+
+image make(int width, int height, const std::function<uint32_t(int, int)>& pixel) {
+    image img;
+    img.width = width;
+    img.height = height;
+    img.rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint32_t p = pixel(x, y);
+            unsigned char* at = img.rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
+            for (int c = 0; c < 4; ++c) at[c] = static_cast<unsigned char>(p >> (8 * c));
+        }
+    }
+    return img;
+}
+
+uint32_t rgba(unsigned r, unsigned g, unsigned b, unsigned a = 255) { return r | g << 8 | b << 16 | a << 24; }
+
+// Every channel, alpha too, from one linear congruential sequence.
+image noise(int width, int height, uint32_t seed) {
+    uint32_t state = seed;
+    return make(width, height, [&state](int, int) {
+        state = state * 1664525u + 1013904223u;
+        return state;
+    });
+}
+
+image flat(int width, int height) {
+    return make(width, height, [](int, int) { return rgba(200, 120, 40, 7); });
+}
+
+image gradient(int width, int height) {
+    return make(width, height, [](int x, int y) {
+        return rgba(static_cast<unsigned>(x * 7) & 255, static_cast<unsigned>(y * 5) & 255,
+                    static_cast<unsigned>((x + y) * 3) & 255, static_cast<unsigned>(255 - x) & 255);
+    });
+}
+
+struct sample {
+    std::string name;
+    image img;
+};
+
+// Compares every sample at every quality on every set; one failure line per
+// differing encode.
+void expect_reference_bytes(const std::vector<sample>& samples, const std::vector<int>& qualities) {
+    for (const sample& s : samples) {
+        for (int quality : qualities) {
+            const bytes expected = reference(s.img, quality);
+            ASSERT_FALSE(expected.empty()) << s.name;
+            for (kernel_set set : sets()) {
+                forced f(set);
+                ASSERT_TRUE(f.ok);
+                EXPECT_TRUE(written(s.img, quality) == expected)
+                    << s.name << " at quality " << quality << " with the " << name(set) << " kernels";
+            }
+        }
+    }
+}
+
+// 90 takes the 4:2:0 scan, 91 and up 4:4:4; 92 is the library's default.
+const std::vector<int> both_scans = {92, 90};
+
+// Every size from 1x1 to 33x3 and its transpose: each edge case of a block
+// or a 16x16 unit cut by the image's edge, where the last column and row are
+// repeated; then sizes around the multiples of 8 and 16.
+TEST(JpegWriter, EverySmallSizeGivesTheReferenceBytes) {
+    std::vector<sample> samples;
+    auto add = [&samples](int w, int h) {
+        const std::string size = std::to_string(w) + "x" + std::to_string(h);
+        samples.push_back({"noise " + size, noise(w, h, static_cast<uint32_t>(w * 131 + h))});
+        samples.push_back({"flat " + size, flat(w, h)});
+        samples.push_back({"gradient " + size, gradient(w, h)});
+    };
+    for (int w = 1; w <= 33; ++w) {
+        for (int h = 1; h <= 3; ++h) {
+            add(w, h);
+            if (w > 3) add(h, w);
+        }
+    }
+    for (int w : {7, 8, 9, 15, 16, 17, 31, 32, 33}) {
+        for (int h : {8, 16, 23, 40}) add(w, h);
+    }
+    expect_reference_bytes(samples, both_scans);
+}
+
+// Every quality, and those stb_image_write takes outside 1..100 (0 means
+// 90; the sampling is chosen before the quality is clamped, so 101 and up
+// are 4:4:4 at 100 and below 1 is 4:2:0 at 1).
+TEST(JpegWriter, EveryQualityGivesTheReferenceBytes) {
+    std::vector<int> qualities = {-7, 0, 101, 250};
+    for (int q = 1; q <= 100; ++q) qualities.push_back(q);
+    expect_reference_bytes({{"noise 37x21", noise(37, 21, 5u)}, {"gradient 45x30", gradient(45, 30)}}, qualities);
+}
+
+// The pixels that push coefficients to their largest: full-swing
+// checkerboards (the highest frequencies in luma and in each chroma
+// component), stripes, whole blocks alternating black and white (the
+// largest DC steps), a lone spike; at the qualities of the finest and the
+// coarsest steps.
+TEST(JpegWriter, ExtremePixelsGiveTheReferenceBytes) {
+    const uint32_t black = rgba(0, 0, 0), white = rgba(255, 255, 255);
+    const uint32_t blue = rgba(0, 0, 255), yellow = rgba(255, 255, 0);
+    const uint32_t red = rgba(255, 0, 0), cyan = rgba(0, 255, 255);
+    auto two = [](uint32_t a, uint32_t b, const std::function<bool(int, int)>& first) {
+        return [a, b, first](int x, int y) { return first(x, y) ? a : b; };
+    };
+    auto checker = [](int x, int y) { return (x + y) % 2 == 0; };
+    const std::vector<sample> samples = {
+        {"black and white checkerboard", make(48, 40, two(black, white, checker))},
+        {"blue and yellow checkerboard", make(48, 40, two(blue, yellow, checker))},
+        {"red and cyan checkerboard", make(48, 40, two(red, cyan, checker))},
+        {"columns", make(40, 24, two(black, white, [](int x, int) { return x % 2 == 0; }))},
+        {"rows", make(24, 40, two(black, white, [](int, int y) { return y % 2 == 0; }))},
+        {"blocks", make(64, 32, two(black, white, [](int x, int y) { return (x / 8 + y / 8) % 2 == 0; }))},
+        {"units", make(64, 48, two(blue, yellow, [](int x, int y) { return (x / 16 + y / 16) % 2 == 0; }))},
+        {"spike", make(16, 16, two(white, black, [](int x, int y) { return x == 5 && y == 3; }))},
+        {"white", make(9, 9, [](int, int) { return rgba(255, 255, 255); })},
+        {"black", make(9, 9, [](int, int) { return rgba(0, 0, 0, 0); })},
+    };
+    expect_reference_bytes(samples, {100, 99, 92, 91, 90, 75, 50, 10, 1});
+}
+
+// Real photographs, mate-backgrounds' nature set: each whole at the
+// library's default and at a 4:2:0 quality, and a crop of each at a spread
+// of qualities.
+std::vector<sample> photos() {
+    std::vector<sample> all;
+    for (const std::string& path : photo_paths()) {
+        image photo = decode_file(path);
+        if (photo.width > 0) all.push_back({path, std::move(photo)});
+    }
+    return all;
+}
+
+TEST(JpegWriter, PhotographsGiveTheReferenceBytes) {
+    const std::vector<sample> whole = photos();
+    if (whole.empty()) GTEST_SKIP() << "no photographs in /usr/share/backgrounds/mate/nature (Debian: mate-backgrounds)";
+    expect_reference_bytes(whole, both_scans);
+    std::vector<sample> crops;
+    for (const sample& s : whole) {
+        const int w = 301, h = 203;  // neither a multiple of 8
+        crops.push_back({s.name + " cropped", crop(s.img, (s.img.width - w) / 2, (s.img.height - h) / 3, w, h)});
+    }
+    expect_reference_bytes(crops, {100, 97, 85, 75, 50, 25, 5});
+}
+
+// The benchmark's size, 4000x3000, from the middle of a photograph scaled
+// up (nearest pixel): 3000 rows end in half a 16-row unit.
+TEST(JpegWriter, TheBenchmarkSizeGivesTheReferenceBytes) {
+    const image photo = decode_file(photo_paths()[9]);  // TwoWings, as the benchmark's
+    if (photo.width == 0) GTEST_SKIP() << "no photograph " << photo_paths()[9] << " (Debian: mate-backgrounds)";
+    const int crop_w = photo.height * 4 / 3, crop_h = photo.height;
+    const int x0 = (photo.width - crop_w) / 2;
+    const image big = make(4000, 3000, [&](int x, int y) {
+        const int sx = x0 + x * crop_w / 4000, sy = y * crop_h / 3000;
+        uint32_t p;
+        std::memcpy(&p, photo.rgba.data() + (static_cast<size_t>(sy) * photo.width + sx) * 4, 4);
+        return p;
+    });
+    expect_reference_bytes({{"4000x3000", big}}, both_scans);
+}
+
+// The bytes go to the write function in large pieces: a small file in one
+// call, a large one in pieces of at least 12 KiB but the last.
+struct pieces {
+    std::vector<size_t> sizes;
+    static void count(void* context, void*, int size) {
+        static_cast<pieces*>(context)->sizes.push_back(static_cast<size_t>(size));
+    }
+};
+
+TEST(JpegWriter, HandsTheFileOverInLargePieces) {
+    for (kernel_set set : sets()) {
+        if (set == kernel_set::portable) continue;  // the reference, a byte at a time
+        forced f(set);
+        const image small = gradient(40, 30);
+        pieces one;
+        ASSERT_EQ(codec_write_jpg(pieces::count, &one, small.width, small.height, small.rgba.data(), 92), 1);
+        EXPECT_EQ(one.sizes.size(), 1u) << name(set);
+        const image large = noise(640, 480, 3u);
+        pieces many;
+        ASSERT_EQ(codec_write_jpg(pieces::count, &many, large.width, large.height, large.rgba.data(), 92), 1);
+        ASSERT_GT(many.sizes.size(), 1u);
+        for (size_t k = 0; k + 1 < many.sizes.size(); ++k) EXPECT_GE(many.sizes[k], size_t{12} << 10) << name(set);
+    }
+}
+
+// The writer allocates nothing: with every allocation of the codecs failing
+// it still writes the reference's bytes (the reference allocates nothing
+// either).
+TEST(JpegWriter, AllocatesNothing) {
+    const image img = noise(70, 50, 11u);
+    for (int quality : both_scans) {
+        const bytes expected = reference(img, quality);
+        for (kernel_set set : sets()) {
+            forced f(set);
+            codec_fail_allocations_after(0);
+            const bytes got = written(img, quality);
+            codec_fail_allocations_after(-1);
+            EXPECT_TRUE(got == expected) << name(set) << " at quality " << quality;
+        }
+    }
+}
+
+// What the reference refuses, the writer refuses: no pixels, a side of 0.
+TEST(JpegWriter, RefusesWhatTheReferenceRefuses) {
+    const image img = gradient(4, 4);
+    for (kernel_set set : sets()) {
+        forced f(set);
+        bytes out;
+        EXPECT_EQ(codec_write_jpg(append, &out, 0, 4, img.rgba.data(), 92), 0) << name(set);
+        EXPECT_EQ(codec_write_jpg(append, &out, 4, 0, img.rgba.data(), 92), 0) << name(set);
+        EXPECT_EQ(codec_write_jpg(append, &out, 4, 4, nullptr, 92), 0) << name(set);
+        EXPECT_TRUE(out.empty());
+    }
+}
+
+}  // namespace
