@@ -29,9 +29,14 @@
 // rounded up to whole blocks of the largest sampling), or a PNG data chunk
 // longer than max_chunk_bytes, are skipped, so that the fuzzer spends its
 // time on parsing rather than on allocating.
+//
+// Every input that is not skipped is also taken as pixels and encoded by
+// both JPEG writers, the library's and stb_image_write's, which must agree
+// byte for byte (check_jpeg_writer).
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -259,6 +264,32 @@ void check_carried(const uint8_t* data, size_t size, const prediction& p) {
     }
 }
 
+// The JPEG writer against stb_image_write's (stb_write_jpg): the input's
+// bytes after the first two taken as RGBA pixels, as many whole rows as
+// they fill, the first byte choosing the quality (-1..102: stb's handling
+// of 0 and of the values outside 1..100 included) and the second the width;
+// the two writers' bytes must be the same.
+constexpr size_t max_jpeg_fuzz_pixels = size_t{1} << 14;
+
+void append_bytes(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<unsigned char>*>(context);
+    out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+}
+
+void check_jpeg_writer(const uint8_t* data, size_t size) {
+    if (size < 6) return;
+    const int quality = data[0] % 104 - 1;
+    const size_t pixels = std::min((size - 2) / 4, max_jpeg_fuzz_pixels);
+    const int width = 1 + static_cast<int>(data[1] % std::min<size_t>(pixels, 96));
+    const int height = static_cast<int>(pixels / static_cast<size_t>(width));
+    std::vector<unsigned char> expected, got;
+    const int reference = stb_write_jpg(append_bytes, &expected, width, height, data + 2, quality);
+    const int written = codec_write_jpg(append_bytes, &got, width, height, data + 2, quality);
+    if (reference != written || got != expected)
+        fail("the JPEG writer differs from stb_image_write's",
+             std::to_string(width) + "x" + std::to_string(height) + " at quality " + std::to_string(quality));
+}
+
 void remove_directory() {
     remove_if_there(g_in);
     rmdir(g_dir.c_str());
@@ -341,6 +372,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (declared_pixels(data, size) > max_decoded_pixels || long_png_chunk(data, size))
         return -1;  // not added to the corpus
     check_inflates(data, size);
+    check_jpeg_writer(data, size);
 
     // Recognise and decode, as the pipeline does, in memory.
     prediction p{detect_format(data, size), false, 0, 0, nullptr, nullptr};

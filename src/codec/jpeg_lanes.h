@@ -163,25 +163,21 @@ inline uint32_t lane_bits(vi m) {
 }
 
 // A transformed block quantised: each coefficient times its factor, rounded
-// as the reference rounds, into zigzag order. Returns the mask of the
-// non-zero coefficients, bit k for zigzag position k.
-inline uint64_t quantise(const block& b, const float* factors, int32_t* zigzagged) {
-    int32_t natural[64];
+// as the reference rounds, in natural order. Returns the mask of the
+// non-zero coefficients in zigzag order, bit k for zigzag position k.
+inline uint64_t quantise(const block& b, const float* factors, int32_t* natural) {
+    uint64_t mask = 0;
     for (int y = 0; y < 8; ++y) {
+        uint32_t row_mask = 0;
         for (int h = 0; h < per_row; ++h) {
             vf factor;
             std::memcpy(&factor, factors + y * 8 + h * lanes, sizeof factor);
             const vf v = b.rows[y][h] * factor;
             const vi q = truncate(v + (v < 0.0f ? splat(-0.5f) : splat(0.5f)));
             std::memcpy(natural + y * 8 + h * lanes, &q, sizeof q);
+            row_mask |= lane_bits(q != 0) << (h * lanes);
         }
-    }
-    for (int k = 0; k < 64; ++k) zigzagged[jpeg_zigzag[k]] = natural[k];
-    uint64_t mask = 0;
-    for (int k = 0; k < 64; k += lanes) {
-        vi q;
-        std::memcpy(&q, zigzagged + k, sizeof q);
-        mask |= uint64_t{lane_bits(q != 0)} << k;
+        mask |= jpeg_order.zigzag_bits[y][row_mask];
     }
     return mask;
 }
@@ -245,10 +241,12 @@ inline void put_coded(bit_sink& s, const jpeg_codes& codes, int symbol, int valu
     put_bits(s, (uint32_t{codes.code[symbol]} << size) | extra_bits(value, size), codes.length[symbol] + size);
 }
 
-// One block's codes; returns its DC value, the next block's predictor.
-inline int code_block(bit_sink& s, const int32_t* zz, uint64_t nonzero, int previous_dc, const jpeg_codes& dc,
+// One block's codes, from its coefficients in natural order and the zigzag
+// mask of the non-zero ones; returns its DC value, the next block's
+// predictor.
+inline int code_block(bit_sink& s, const int32_t* natural, uint64_t nonzero, int previous_dc, const jpeg_codes& dc,
                       const jpeg_codes& ac) {
-    const int diff = zz[0] - previous_dc;
+    const int diff = natural[0] - previous_dc;
     const int dc_size = category(diff);
     put_coded(s, dc, dc_size, diff, dc_size);
     uint64_t rest = nonzero & ~uint64_t{1};
@@ -258,20 +256,21 @@ inline int code_block(bit_sink& s, const int32_t* zz, uint64_t nonzero, int prev
         rest &= rest - 1;
         int zeros = k - next;
         for (; zeros >= 16; zeros -= 16) put_bits(s, ac.code[0xF0], ac.length[0xF0]);
-        const int size = category(zz[k]);
-        put_coded(s, ac, (zeros << 4) + size, zz[k], size);
+        const int value = natural[jpeg_order.natural[k]];
+        const int size = category(value);
+        put_coded(s, ac, (zeros << 4) + size, value, size);
         next = k + 1;
     }
     if (next != 64) put_bits(s, ac.code[0x00], ac.length[0x00]);  // end of block
-    return zz[0];
+    return natural[0];
 }
 
 inline int transform_and_code(bit_sink& s, block& b, const float* factors, int previous_dc, const jpeg_codes& dc,
                               const jpeg_codes& ac) {
     forward_dct(b);
-    int32_t zz[64];
-    const uint64_t nonzero = quantise(b, factors, zz);
-    return code_block(s, zz, nonzero, previous_dc, dc, ac);
+    int32_t natural[64];
+    const uint64_t nonzero = quantise(b, factors, natural);
+    return code_block(s, natural, nonzero, previous_dc, dc, ac);
 }
 
 // ---- the colour conversion ----
@@ -300,19 +299,32 @@ inline void convert_eight(const unsigned char* pixels, vf* y, vf* u, vf* v) {
     }
 }
 
-// The lane indices that take the even and the odd columns of two vectors.
-inline vi even_lanes() { return lane_numbers() * 2; }
-inline vi odd_lanes() { return lane_numbers() * 2 + 1; }
+// The even and the odd columns of two vectors (lanes 0, 2, 4, ... and
+// 1, 3, 5, ... of the pair).
+inline vf evens(vf a, vf b) {
+#if PIXTUNE_LANES == 8
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+#else
+    return __builtin_shufflevector(a, b, 0, 2, 4, 6);
+#endif
+}
+
+inline vf odds(vf a, vf b) {
+#if PIXTUNE_LANES == 8
+    return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
+#else
+    return __builtin_shufflevector(a, b, 1, 3, 5, 7);
+#endif
+}
 
 // One row of 16 chroma values (2 * per_row vectors) and the next, averaged
 // over each 2x2 into a row of 8.
 inline void average_2x2(const vf* top, const vf* bottom, vf* out) {
-    const vi evens = even_lanes(), odds = odd_lanes();
     for (int h = 0; h < per_row; ++h) {
-        const vf a = __builtin_shuffle(top[2 * h], top[2 * h + 1], evens);
-        const vf b = __builtin_shuffle(top[2 * h], top[2 * h + 1], odds);
-        const vf c = __builtin_shuffle(bottom[2 * h], bottom[2 * h + 1], evens);
-        const vf d = __builtin_shuffle(bottom[2 * h], bottom[2 * h + 1], odds);
+        const vf a = evens(top[2 * h], top[2 * h + 1]);
+        const vf b = odds(top[2 * h], top[2 * h + 1]);
+        const vf c = evens(bottom[2 * h], bottom[2 * h + 1]);
+        const vf d = odds(bottom[2 * h], bottom[2 * h + 1]);
         out[h] = (a + b + c + d) * 0.25f;
     }
 }

@@ -21,24 +21,25 @@ namespace {
 
 // The zigzag order, built by walking the anti-diagonals of the block: on
 // even diagonals upwards (row decreasing), on odd ones downwards.
-struct zigzag_order {
-    uint8_t of[64];
-};
-
-constexpr zigzag_order make_zigzag() {
-    zigzag_order z{};
+constexpr jpeg_block_order make_order() {
+    jpeg_block_order o{};
     int at = 0;
     for (int diagonal = 0; diagonal < 15; ++diagonal) {
         for (int step = 0; step <= diagonal; ++step) {
             const int row = diagonal % 2 == 0 ? diagonal - step : step;
             const int col = diagonal - row;
-            if (row < 8 && col < 8) z.of[row * 8 + col] = static_cast<uint8_t>(at++);
+            if (row < 8 && col < 8) o.zigzag[row * 8 + col] = static_cast<uint8_t>(at++);
         }
     }
-    return z;
+    for (int k = 0; k < 64; ++k) o.natural[o.zigzag[k]] = static_cast<uint8_t>(k);
+    for (int row = 0; row < 8; ++row)
+        for (int mask = 0; mask < 256; ++mask)
+            for (int col = 0; col < 8; ++col)
+                if (mask >> col & 1) o.zigzag_bits[row][mask] |= uint64_t{1} << o.zigzag[row * 8 + col];
+    return o;
 }
 
-constexpr zigzag_order zigzag = make_zigzag();
+constexpr jpeg_block_order order = make_order();
 
 // The standard tables: quantisers in natural order, and the Huffman code
 // counts per length (1..16) and symbols of the DHT segment.
@@ -161,14 +162,7 @@ const jpeg_code_set jpeg_tables = {canonical_codes(dc_luma_counts, dc_symbols),
                                    canonical_codes(dc_chroma_counts, dc_symbols),
                                    canonical_codes(ac_chroma_counts, ac_chroma_symbols)};
 
-const uint8_t jpeg_zigzag[64] = {
-#define PIXTUNE_ZIGZAG_ROW(r)                                                                     \
-    zigzag.of[r * 8 + 0], zigzag.of[r * 8 + 1], zigzag.of[r * 8 + 2], zigzag.of[r * 8 + 3],      \
-        zigzag.of[r * 8 + 4], zigzag.of[r * 8 + 5], zigzag.of[r * 8 + 6], zigzag.of[r * 8 + 7]
-    PIXTUNE_ZIGZAG_ROW(0), PIXTUNE_ZIGZAG_ROW(1), PIXTUNE_ZIGZAG_ROW(2), PIXTUNE_ZIGZAG_ROW(3),
-    PIXTUNE_ZIGZAG_ROW(4), PIXTUNE_ZIGZAG_ROW(5), PIXTUNE_ZIGZAG_ROW(6), PIXTUNE_ZIGZAG_ROW(7)
-#undef PIXTUNE_ZIGZAG_ROW
-};
+const jpeg_block_order jpeg_order = order;
 
 void jpeg_flush(jpeg_output& out) {
     if (out.used > 0) out.write(out.context, out.bytes, static_cast<int>(out.used));
@@ -197,14 +191,14 @@ extern "C" int codec_write_jpg(codec_write_fn* fn, void* context, int width, int
 
     unsigned char luma_table[64], chroma_table[64];
     for (int k = 0; k < 64; ++k) {
-        luma_table[zigzag.of[k]] = scaled_step(luma_quantiser[k], percent);
-        chroma_table[zigzag.of[k]] = scaled_step(chroma_quantiser[k], percent);
+        luma_table[order.zigzag[k]] = scaled_step(luma_quantiser[k], percent);
+        chroma_table[order.zigzag[k]] = scaled_step(chroma_quantiser[k], percent);
     }
     for (int row = 0, k = 0; row < 8; ++row) {
         for (int col = 0; col < 8; ++col, ++k) {
-            job.luma_factors[k] = 1.0f / (static_cast<float>(luma_table[zigzag.of[k]]) * aan_scale[row] * aan_scale[col]);
+            job.luma_factors[k] = 1.0f / (static_cast<float>(luma_table[order.zigzag[k]]) * aan_scale[row] * aan_scale[col]);
             job.chroma_factors[k] =
-                1.0f / (static_cast<float>(chroma_table[zigzag.of[k]]) * aan_scale[row] * aan_scale[col]);
+                1.0f / (static_cast<float>(chroma_table[order.zigzag[k]]) * aan_scale[row] * aan_scale[col]);
         }
     }
 

@@ -43,9 +43,15 @@ struct jpeg_code_set {
 };
 extern const jpeg_code_set jpeg_tables;
 
-// Where natural (row by row) position k of a block goes in the zigzag order
-// the coefficients are coded in.
-extern const uint8_t jpeg_zigzag[64];
+// The zigzag order the coefficients are coded in.
+struct jpeg_block_order {
+    uint8_t zigzag[64];   // natural (row by row) position k goes to zigzag[k]
+    uint8_t natural[64];  // zigzag position k comes from natural[k]
+    // A row's mask of positions (bit c for column c of row r) as the mask
+    // of their zigzag positions: zigzag_bits[r][mask].
+    uint64_t zigzag_bits[8][256];
+};
+extern const jpeg_block_order jpeg_order;
 
 // One scan: the image, its sampling, and the quantiser's factors in natural
 // order (each coefficient is multiplied by its factor, then rounded).
