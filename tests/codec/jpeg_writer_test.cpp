@@ -73,13 +73,18 @@ struct sample {
 };
 
 // Compares every sample at every quality on every set; one failure line per
-// differing encode.
-void expect_reference_bytes(const std::vector<sample>& samples, const std::vector<int>& qualities) {
+// differing encode. The portable set is the reference itself: large
+// samples leave it out.
+enum class with_portable { yes, no };
+
+void expect_reference_bytes(const std::vector<sample>& samples, const std::vector<int>& qualities,
+                            with_portable portable = with_portable::yes) {
     for (const sample& s : samples) {
         for (int quality : qualities) {
             const bytes expected = reference(s.img, quality);
             ASSERT_FALSE(expected.empty()) << s.name;
             for (kernel_set set : sets()) {
+                if (set == kernel_set::portable && portable == with_portable::no) continue;
                 forced f(set);
                 ASSERT_TRUE(f.ok);
                 EXPECT_TRUE(written(s.img, quality) == expected)
@@ -152,9 +157,21 @@ TEST(JpegWriter, ExtremePixelsGiveTheReferenceBytes) {
     expect_reference_bytes(samples, {100, 99, 92, 91, 90, 75, 50, 10, 1});
 }
 
-// Real photographs, mate-backgrounds' nature set: each whole at the
-// library's default and at a 4:2:0 quality, and a crop of each at a spread
-// of qualities.
+// Noise at the finest steps, where the coefficients are largest next to
+// their steps: an operation out of order moves one across a rounding
+// boundary here more often than anywhere else but in photographs.
+TEST(JpegWriter, NoiseAtTheFinestStepsGivesTheReferenceBytes) {
+    expect_reference_bytes({{"noise 256x256", noise(256, 256, 0x9E3779B9u)}}, {100, 99}, with_portable::no);
+}
+
+// Real photographs, mate-backgrounds' nature set, whole. A float operation
+// out of the reference's order shows in only a few of them, at a few
+// qualities; the qualities here are those at which the sweep
+// (tests/codec/jpeg_sweep.cpp, every photograph at every quality) saw each
+// fault planted in the transform: 100 (the finest steps, where the DCT's
+// products re-associated show) on every photograph; for the 4:2:0 scan the
+// photographs and qualities where a chroma average summed in another order
+// shows; and 92, the library's default, on those.
 std::vector<sample> photos() {
     std::vector<sample> all;
     for (const std::string& path : photo_paths()) {
@@ -166,14 +183,20 @@ std::vector<sample> photos() {
 
 TEST(JpegWriter, PhotographsGiveTheReferenceBytes) {
     const std::vector<sample> whole = photos();
-    if (whole.empty()) GTEST_SKIP() << "no photographs in /usr/share/backgrounds/mate/nature (Debian: mate-backgrounds)";
-    expect_reference_bytes(whole, both_scans);
+    if (whole.size() != photo_paths().size())
+        GTEST_SKIP() << "not every photograph in /usr/share/backgrounds/mate/nature (Debian: mate-backgrounds)";
+    expect_reference_bytes(whole, {100}, with_portable::no);
+    const struct {
+        int photo;
+        int quality;
+    } subsampled[] = {{4, 72}, {6, 73}, {2, 81}, {5, 80}};  // Garden, LadyBird, Dune, GreenMeadow
+    for (const auto& c : subsampled) expect_reference_bytes({whole[c.photo]}, {c.quality, 92}, with_portable::no);
     std::vector<sample> crops;
     for (const sample& s : whole) {
         const int w = 301, h = 203;  // neither a multiple of 8
         crops.push_back({s.name + " cropped", crop(s.img, (s.img.width - w) / 2, (s.img.height - h) / 3, w, h)});
     }
-    expect_reference_bytes(crops, {100, 97, 85, 75, 50, 25, 5});
+    expect_reference_bytes(crops, {97, 85, 50, 5}, with_portable::no);
 }
 
 // The benchmark's size, 4000x3000, from the middle of a photograph scaled
@@ -189,7 +212,7 @@ TEST(JpegWriter, TheBenchmarkSizeGivesTheReferenceBytes) {
         std::memcpy(&p, photo.rgba.data() + (static_cast<size_t>(sy) * photo.width + sx) * 4, 4);
         return p;
     });
-    expect_reference_bytes({{"4000x3000", big}}, both_scans);
+    expect_reference_bytes({{"4000x3000", big}}, both_scans, with_portable::no);
 }
 
 // The bytes go to the write function in large pieces: a small file in one
