@@ -146,9 +146,9 @@ banner "installing what is missing"
 # (what the tool's outputs carry, and their turns), and pybind11 with
 # Python's headers, numpy and PIL (the Python extension, built for
 # /usr/bin/python3, and its tests), and mate-backgrounds (real pictures for
-# the PNG decoder's and writer's tests, in the release and sanitizer
-# stages); the fuzzing stage needs clang; the later stages' scripts install
-# their own.
+# the PNG decoder's and writer's tests and the JPEG writer's, in the release
+# and sanitizer stages); the fuzzing stage needs clang; the later stages'
+# scripts install their own.
 packages="groff-base python3-distributed imagemagick libimage-exiftool-perl pybind11-dev python3-dev python3-numpy
   python3-pil mate-backgrounds"
 if [ $quick = no ]; then
