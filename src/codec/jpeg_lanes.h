@@ -299,21 +299,15 @@ inline void convert_eight(const unsigned char* pixels, vf* y, vf* u, vf* v) {
     }
 }
 
-// The even and the odd columns of two vectors (lanes 0, 2, 4, ... and
-// 1, 3, 5, ... of the pair).
-inline vf evens(vf a, vf b) {
+// Every other lane of a pair of vectors from lane `first` on: the even
+// columns (0) or the odd ones (1).
+template <int first>
+inline vf every_other(vf a, vf b) {
 #if PIXTUNE_LANES == 8
-    return __builtin_shufflevector(a, b, 0, 2, 4, 6, 8, 10, 12, 14);
+    return __builtin_shufflevector(a, b, first, first + 2, first + 4, first + 6, first + 8, first + 10, first + 12,
+                                   first + 14);
 #else
-    return __builtin_shufflevector(a, b, 0, 2, 4, 6);
-#endif
-}
-
-inline vf odds(vf a, vf b) {
-#if PIXTUNE_LANES == 8
-    return __builtin_shufflevector(a, b, 1, 3, 5, 7, 9, 11, 13, 15);
-#else
-    return __builtin_shufflevector(a, b, 1, 3, 5, 7);
+    return __builtin_shufflevector(a, b, first, first + 2, first + 4, first + 6);
 #endif
 }
 
@@ -321,10 +315,10 @@ inline vf odds(vf a, vf b) {
 // over each 2x2 into a row of 8.
 inline void average_2x2(const vf* top, const vf* bottom, vf* out) {
     for (int h = 0; h < per_row; ++h) {
-        const vf a = evens(top[2 * h], top[2 * h + 1]);
-        const vf b = odds(top[2 * h], top[2 * h + 1]);
-        const vf c = evens(bottom[2 * h], bottom[2 * h + 1]);
-        const vf d = odds(bottom[2 * h], bottom[2 * h + 1]);
+        const vf a = every_other<0>(top[2 * h], top[2 * h + 1]);
+        const vf b = every_other<1>(top[2 * h], top[2 * h + 1]);
+        const vf c = every_other<0>(bottom[2 * h], bottom[2 * h + 1]);
+        const vf d = every_other<1>(bottom[2 * h], bottom[2 * h + 1]);
         out[h] = (a + b + c + d) * 0.25f;
     }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fixture.h"
 #include "kernels.h"
 #include "stb_codec.h"
 
@@ -16,11 +17,7 @@ namespace jpeg_oracle {
 
 using bytes = std::vector<unsigned char>;
 
-struct image {
-    int width = 0;
-    int height = 0;
-    bytes rgba;
-};
+using image = fixture::image;
 
 inline void append(void* context, void* data, int size) {
     auto* out = static_cast<bytes*>(context);
@@ -31,14 +28,14 @@ inline void append(void* context, void* data, int size) {
 // The reference's bytes.
 inline bytes reference(const image& img, int quality) {
     bytes out;
-    if (!stb_write_jpg(append, &out, img.width, img.height, img.rgba.data(), quality)) out.clear();
+    if (!stb_write_jpg(append, &out, img.width, img.height, img.pixels.data(), quality)) out.clear();
     return out;
 }
 
 // The library's writer, as the set in use (forced by the caller) runs it.
 inline bytes written(const image& img, int quality) {
     bytes out;
-    if (!codec_write_jpg(append, &out, img.width, img.height, img.rgba.data(), quality)) out.clear();
+    if (!codec_write_jpg(append, &out, img.width, img.height, img.pixels.data(), quality)) out.clear();
     return out;
 }
 
@@ -59,34 +56,20 @@ inline const char* name(pixtune::detail::kernel_set s) {
 // A file decoded by the library's decoder; width 0 when it cannot be read.
 inline image decode_file(const std::string& path) {
     image img;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return img;
-    bytes file;
-    unsigned char buffer[1 << 16];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) file.insert(file.end(), buffer, buffer + got);
-    std::fclose(f);
+    const bytes file = fixture::read_bytes(path);
     int w = 0, h = 0;
     unsigned char* pixels = codec_decode_rgba(file.data(), static_cast<int>(file.size()), &w, &h, nullptr);
     if (!pixels) return img;
     img.width = w;
     img.height = h;
-    img.rgba.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    img.pixels.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
     std::free(pixels);
     return img;
 }
 
 // The part of an image from (x, y), width x height.
 inline image crop(const image& from, int x, int y, int width, int height) {
-    image img;
-    img.width = width;
-    img.height = height;
-    img.rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    for (int r = 0; r < height; ++r) {
-        const unsigned char* src = from.rgba.data() + (static_cast<size_t>(y + r) * from.width + x) * 4;
-        std::copy(src, src + static_cast<size_t>(width) * 4, img.rgba.begin() + static_cast<size_t>(r) * width * 4);
-    }
-    return img;
+    return fixture::make(width, height, [&](int cx, int cy) { return from.at(x + cx, y + cy); });
 }
 
 // The real photographs the tests and the sweep use (mate-backgrounds).

@@ -8,8 +8,6 @@
 // are here in full rather than as a token.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,40 +28,18 @@ struct forced {
     bool ok;
 };
 
-image make(int width, int height, const std::function<uint32_t(int, int)>& pixel) {
-    image img;
-    img.width = width;
-    img.height = height;
-    img.rgba.resize(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const uint32_t p = pixel(x, y);
-            unsigned char* at = img.rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
-            for (int c = 0; c < 4; ++c) at[c] = static_cast<unsigned char>(p >> (8 * c));
-        }
-    }
-    return img;
-}
-
-uint32_t rgba(unsigned r, unsigned g, unsigned b, unsigned a = 255) { return r | g << 8 | b << 16 | a << 24; }
-
-// Every channel, alpha too, from one linear congruential sequence.
-image noise(int width, int height, uint32_t seed) {
-    uint32_t state = seed;
-    return make(width, height, [&state](int, int) {
-        state = state * 1664525u + 1013904223u;
-        return state;
-    });
-}
+using fixture::make;
+using fixture::noise;
+using fixture::rgba;
 
 image flat(int width, int height) {
-    return make(width, height, [](int, int) { return rgba(200, 120, 40, 7); });
+    return make(width, height, [](int, int) { return rgba{200, 120, 40, 7}; });
 }
 
 image gradient(int width, int height) {
     return make(width, height, [](int x, int y) {
-        return rgba(static_cast<unsigned>(x * 7) & 255, static_cast<unsigned>(y * 5) & 255,
-                    static_cast<unsigned>((x + y) * 3) & 255, static_cast<unsigned>(255 - x) & 255);
+        return rgba{static_cast<unsigned char>(x * 7), static_cast<unsigned char>(y * 5),
+                    static_cast<unsigned char>((x + y) * 3), static_cast<unsigned char>(255 - x)};
     });
 }
 
@@ -104,7 +80,7 @@ TEST(JpegWriter, EverySmallSizeGivesTheReferenceBytes) {
     std::vector<sample> samples;
     auto add = [&samples](int w, int h) {
         const std::string size = std::to_string(w) + "x" + std::to_string(h);
-        samples.push_back({"noise " + size, noise(w, h, static_cast<uint32_t>(w * 131 + h))});
+        samples.push_back({"noise " + size, noise(w, h, static_cast<unsigned>(w * 131 + h))});
         samples.push_back({"flat " + size, flat(w, h)});
         samples.push_back({"gradient " + size, gradient(w, h)});
     };
@@ -135,10 +111,10 @@ TEST(JpegWriter, EveryQualityGivesTheReferenceBytes) {
 // largest DC steps), a lone spike; at the qualities of the finest and the
 // coarsest steps.
 TEST(JpegWriter, ExtremePixelsGiveTheReferenceBytes) {
-    const uint32_t black = rgba(0, 0, 0), white = rgba(255, 255, 255);
-    const uint32_t blue = rgba(0, 0, 255), yellow = rgba(255, 255, 0);
-    const uint32_t red = rgba(255, 0, 0), cyan = rgba(0, 255, 255);
-    auto two = [](uint32_t a, uint32_t b, const std::function<bool(int, int)>& first) {
+    const rgba black{0, 0, 0, 255}, white{255, 255, 255, 255};
+    const rgba blue{0, 0, 255, 255}, yellow{255, 255, 0, 255};
+    const rgba red{255, 0, 0, 255}, cyan{0, 255, 255, 255};
+    auto two = [](rgba a, rgba b, const std::function<bool(int, int)>& first) {
         return [a, b, first](int x, int y) { return first(x, y) ? a : b; };
     };
     auto checker = [](int x, int y) { return (x + y) % 2 == 0; };
@@ -151,8 +127,8 @@ TEST(JpegWriter, ExtremePixelsGiveTheReferenceBytes) {
         {"blocks", make(64, 32, two(black, white, [](int x, int y) { return (x / 8 + y / 8) % 2 == 0; }))},
         {"units", make(64, 48, two(blue, yellow, [](int x, int y) { return (x / 16 + y / 16) % 2 == 0; }))},
         {"spike", make(16, 16, two(white, black, [](int x, int y) { return x == 5 && y == 3; }))},
-        {"white", make(9, 9, [](int, int) { return rgba(255, 255, 255); })},
-        {"black", make(9, 9, [](int, int) { return rgba(0, 0, 0, 0); })},
+        {"white", make(9, 9, [](int, int) { return rgba{255, 255, 255, 255}; })},
+        {"black", make(9, 9, [](int, int) { return rgba{0, 0, 0, 0}; })},
     };
     expect_reference_bytes(samples, {100, 99, 92, 91, 90, 75, 50, 10, 1});
 }
@@ -206,12 +182,8 @@ TEST(JpegWriter, TheBenchmarkSizeGivesTheReferenceBytes) {
     if (photo.width == 0) GTEST_SKIP() << "no photograph " << photo_paths()[9] << " (Debian: mate-backgrounds)";
     const int crop_w = photo.height * 4 / 3, crop_h = photo.height;
     const int x0 = (photo.width - crop_w) / 2;
-    const image big = make(4000, 3000, [&](int x, int y) {
-        const int sx = x0 + x * crop_w / 4000, sy = y * crop_h / 3000;
-        uint32_t p;
-        std::memcpy(&p, photo.rgba.data() + (static_cast<size_t>(sy) * photo.width + sx) * 4, 4);
-        return p;
-    });
+    const image big =
+        make(4000, 3000, [&](int x, int y) { return photo.at(x0 + x * crop_w / 4000, y * crop_h / 3000); });
     expect_reference_bytes({{"4000x3000", big}}, both_scans, with_portable::no);
 }
 
@@ -230,11 +202,11 @@ TEST(JpegWriter, HandsTheFileOverInLargePieces) {
         forced f(set);
         const image small = gradient(40, 30);
         pieces one;
-        ASSERT_EQ(codec_write_jpg(pieces::count, &one, small.width, small.height, small.rgba.data(), 92), 1);
+        ASSERT_EQ(codec_write_jpg(pieces::count, &one, small.width, small.height, small.pixels.data(), 92), 1);
         EXPECT_EQ(one.sizes.size(), 1u) << name(set);
         const image large = noise(640, 480, 3u);
         pieces many;
-        ASSERT_EQ(codec_write_jpg(pieces::count, &many, large.width, large.height, large.rgba.data(), 92), 1);
+        ASSERT_EQ(codec_write_jpg(pieces::count, &many, large.width, large.height, large.pixels.data(), 92), 1);
         ASSERT_GT(many.sizes.size(), 1u);
         for (size_t k = 0; k + 1 < many.sizes.size(); ++k) EXPECT_GE(many.sizes[k], size_t{12} << 10) << name(set);
     }
@@ -263,8 +235,8 @@ TEST(JpegWriter, RefusesWhatTheReferenceRefuses) {
     for (kernel_set set : sets()) {
         forced f(set);
         bytes out;
-        EXPECT_EQ(codec_write_jpg(append, &out, 0, 4, img.rgba.data(), 92), 0) << name(set);
-        EXPECT_EQ(codec_write_jpg(append, &out, 4, 0, img.rgba.data(), 92), 0) << name(set);
+        EXPECT_EQ(codec_write_jpg(append, &out, 0, 4, img.pixels.data(), 92), 0) << name(set);
+        EXPECT_EQ(codec_write_jpg(append, &out, 4, 0, img.pixels.data(), 92), 0) << name(set);
         EXPECT_EQ(codec_write_jpg(append, &out, 4, 4, nullptr, 92), 0) << name(set);
         EXPECT_TRUE(out.empty());
     }
