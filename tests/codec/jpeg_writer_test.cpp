@@ -48,19 +48,28 @@ struct sample {
     image img;
 };
 
-// Compares every sample at every quality on every set; one failure line per
-// differing encode. The portable set is the reference itself: large
-// samples leave it out.
+// The sets a comparison runs. The portable set is the reference itself:
+// large samples leave it out, and on a machine without vector kernels have
+// nothing to compare.
 enum class with_portable { yes, no };
 
+std::vector<kernel_set> compared_sets(with_portable portable) {
+    std::vector<kernel_set> chosen;
+    for (kernel_set set : sets())
+        if (set != kernel_set::portable || portable == with_portable::yes) chosen.push_back(set);
+    return chosen;
+}
+
+// Compares every sample at every quality on every set; one failure line per
+// differing encode.
 void expect_reference_bytes(const std::vector<sample>& samples, const std::vector<int>& qualities,
                             with_portable portable = with_portable::yes) {
+    const std::vector<kernel_set> chosen = compared_sets(portable);
     for (const sample& s : samples) {
         for (int quality : qualities) {
             const bytes expected = reference(s.img, quality);
             ASSERT_FALSE(expected.empty()) << s.name;
-            for (kernel_set set : sets()) {
-                if (set == kernel_set::portable && portable == with_portable::no) continue;
+            for (kernel_set set : chosen) {
                 forced f(set);
                 ASSERT_TRUE(f.ok);
                 EXPECT_TRUE(written(s.img, quality) == expected)
@@ -69,6 +78,10 @@ void expect_reference_bytes(const std::vector<sample>& samples, const std::vecto
         }
     }
 }
+
+#define SKIP_WITHOUT_VECTOR_KERNELS()                                                           \
+    if (compared_sets(with_portable::no).empty())                                               \
+    GTEST_SKIP() << "no vector kernels on this machine: its writer is the reference itself"
 
 // 90 takes the 4:2:0 scan, 91 and up 4:4:4; 92 is the library's default.
 const std::vector<int> both_scans = {92, 90};
@@ -137,6 +150,7 @@ TEST(JpegWriter, ExtremePixelsGiveTheReferenceBytes) {
 // their steps: an operation out of order moves one across a rounding
 // boundary here more often than anywhere else but in photographs.
 TEST(JpegWriter, NoiseAtTheFinestStepsGivesTheReferenceBytes) {
+    SKIP_WITHOUT_VECTOR_KERNELS();
     expect_reference_bytes({{"noise 256x256", noise(256, 256, 0x9E3779B9u)}}, {100, 99}, with_portable::no);
 }
 
@@ -158,6 +172,7 @@ std::vector<sample> photos() {
 }
 
 TEST(JpegWriter, PhotographsGiveTheReferenceBytes) {
+    SKIP_WITHOUT_VECTOR_KERNELS();
     const std::vector<sample> whole = photos();
     if (whole.size() != photo_paths().size())
         GTEST_SKIP() << "not every photograph in /usr/share/backgrounds/mate/nature (Debian: mate-backgrounds)";
@@ -178,6 +193,7 @@ TEST(JpegWriter, PhotographsGiveTheReferenceBytes) {
 // The benchmark's size, 4000x3000, from the middle of a photograph scaled
 // up (nearest pixel): 3000 rows end in half a 16-row unit.
 TEST(JpegWriter, TheBenchmarkSizeGivesTheReferenceBytes) {
+    SKIP_WITHOUT_VECTOR_KERNELS();
     const image photo = decode_file(photo_paths()[9]);  // TwoWings, as the benchmark's
     if (photo.width == 0) GTEST_SKIP() << "no photograph " << photo_paths()[9] << " (Debian: mate-backgrounds)";
     const int crop_w = photo.height * 4 / 3, crop_h = photo.height;
@@ -197,8 +213,7 @@ struct pieces {
 };
 
 TEST(JpegWriter, HandsTheFileOverInLargePieces) {
-    for (kernel_set set : sets()) {
-        if (set == kernel_set::portable) continue;  // the reference, a byte at a time
+    for (kernel_set set : compared_sets(with_portable::no)) {  // the reference writes a byte at a time
         forced f(set);
         const image small = gradient(40, 30);
         pieces one;
