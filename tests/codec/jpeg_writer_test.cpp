@@ -162,32 +162,48 @@ TEST(JpegWriter, NoiseAtTheFinestStepsGivesTheReferenceBytes) {
 // products re-associated show) on every photograph; for the 4:2:0 scan the
 // photographs and qualities where a chroma average summed in another order
 // shows; and 92, the library's default, on those.
-std::vector<sample> photos() {
-    std::vector<sample> all;
-    for (const std::string& path : photo_paths()) {
-        image photo = decode_file(path);
-        if (photo.width > 0) all.push_back({path, std::move(photo)});
-    }
-    return all;
-}
+//
+// The sanitizer builds look for memory errors and undefined behaviour, not
+// for the order of float operations, which the same flags make the same
+// there: they take two of the photographs, each encode costing them three
+// times as much.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
 
 TEST(JpegWriter, PhotographsGiveTheReferenceBytes) {
     SKIP_WITHOUT_VECTOR_KERNELS();
-    const std::vector<sample> whole = photos();
-    if (whole.size() != photo_paths().size())
-        GTEST_SKIP() << "not every photograph in /usr/share/backgrounds/mate/nature (Debian: mate-backgrounds)";
-    expect_reference_bytes(whole, {100}, with_portable::no);
+    const std::vector<std::string> paths = photo_paths();
+    std::vector<int> chosen = {4, 5};  // Garden, GreenMeadow
+    if (!sanitized)
+        for (int k = 0; k < static_cast<int>(paths.size()); ++k)
+            if (k != 4 && k != 5) chosen.push_back(k);
+    std::vector<sample> whole(paths.size());
+    for (int k : chosen) {
+        whole[k] = {paths[k], decode_file(paths[k])};
+        if (whole[k].img.width == 0) GTEST_SKIP() << "no " << paths[k] << " (Debian: mate-backgrounds)";
+    }
     const struct {
         int photo;
         int quality;
     } subsampled[] = {{4, 72}, {6, 73}, {2, 81}, {5, 80}};  // Garden, LadyBird, Dune, GreenMeadow
-    for (const auto& c : subsampled) expect_reference_bytes({whole[c.photo]}, {c.quality, 92}, with_portable::no);
-    std::vector<sample> crops;
-    for (const sample& s : whole) {
+    for (int k : chosen) {
+        expect_reference_bytes({whole[k]}, {100}, with_portable::no);
+        for (const auto& c : subsampled)
+            if (c.photo == k) expect_reference_bytes({whole[k]}, {c.quality, 92}, with_portable::no);
         const int w = 301, h = 203;  // neither a multiple of 8
-        crops.push_back({s.name + " cropped", crop(s.img, (s.img.width - w) / 2, (s.img.height - h) / 3, w, h)});
+        const image& img = whole[k].img;
+        expect_reference_bytes({{paths[k] + " cropped", crop(img, (img.width - w) / 2, (img.height - h) / 3, w, h)}},
+                               {97, 85, 50, 5}, with_portable::no);
     }
-    expect_reference_bytes(crops, {97, 85, 50, 5}, with_portable::no);
 }
 
 // The benchmark's size, 4000x3000, from the middle of a photograph scaled
