@@ -39,20 +39,6 @@ inline bytes written(const image& img, int quality) {
     return out;
 }
 
-// The sets this machine can run, portable first.
-inline std::vector<pixtune::detail::kernel_set> sets() {
-    using pixtune::detail::kernel_set;
-    std::vector<kernel_set> all;
-    for (kernel_set s : {kernel_set::portable, kernel_set::sse2, kernel_set::avx2})
-        if (pixtune::detail::kernels_available(s)) all.push_back(s);
-    return all;
-}
-
-inline const char* name(pixtune::detail::kernel_set s) {
-    using pixtune::detail::kernel_set;
-    return s == kernel_set::portable ? "portable" : s == kernel_set::sse2 ? "sse2" : "avx2";
-}
-
 // A file decoded by the library's decoder; width 0 when it cannot be read.
 inline image decode_file(const std::string& path) {
     image img;

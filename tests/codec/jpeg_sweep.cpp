@@ -24,15 +24,16 @@ int main(int argc, char** argv) {
         long photo_differing = 0;
         for (int quality = first; quality <= last; ++quality) {
             const bytes expected = reference(photo, quality);
-            for (pixtune::detail::kernel_set set : sets()) {
-                if (set == pixtune::detail::kernel_set::portable) continue;  // the reference itself
-                pixtune::detail::force_kernels(set);
+            using pixtune::detail::kernel_set;
+            for (kernel_set set : {kernel_set::sse2, kernel_set::avx2}) {  // portable: the reference itself
+                if (!pixtune::detail::force_kernels(set)) continue;
                 const bytes got = written(photo, quality);
                 ++compared;
                 if (got != expected) {
                     ++differing;
                     ++photo_differing;
-                    std::printf("differs: %s quality %d, %s\n", path.c_str(), quality, name(set));
+                    std::printf("differs: %s quality %d, %s\n", path.c_str(), quality,
+                                set == kernel_set::sse2 ? "sse2" : "avx2");
                 }
             }
             pixtune::detail::unforce_kernels();

@@ -13,20 +13,16 @@
 #include <vector>
 
 #include "jpeg_oracle.h"
+#include "kernel_sets.h"
 
 namespace {
 
 using namespace jpeg_oracle;
 using pixtune::detail::kernel_set;
 
-// Forces a set for the scope of a test's loop.
-struct forced {
-    explicit forced(kernel_set s) { ok = pixtune::detail::force_kernels(s); }
-    ~forced() { pixtune::detail::unforce_kernels(); }
-    forced(const forced&) = delete;
-    forced& operator=(const forced&) = delete;
-    bool ok;
-};
+using fixture::forced;
+using fixture::machine_sets;
+using fixture::named_set;
 
 using fixture::make;
 using fixture::noise;
@@ -53,10 +49,10 @@ struct sample {
 // nothing to compare.
 enum class with_portable { yes, no };
 
-std::vector<kernel_set> compared_sets(with_portable portable) {
-    std::vector<kernel_set> chosen;
-    for (kernel_set set : sets())
-        if (set != kernel_set::portable || portable == with_portable::yes) chosen.push_back(set);
+std::vector<named_set> compared_sets(with_portable portable) {
+    std::vector<named_set> chosen;
+    for (const named_set& s : machine_sets())
+        if (s.set != kernel_set::portable || portable == with_portable::yes) chosen.push_back(s);
     return chosen;
 }
 
@@ -64,16 +60,15 @@ std::vector<kernel_set> compared_sets(with_portable portable) {
 // differing encode.
 void expect_reference_bytes(const std::vector<sample>& samples, const std::vector<int>& qualities,
                             with_portable portable = with_portable::yes) {
-    const std::vector<kernel_set> chosen = compared_sets(portable);
+    const std::vector<named_set> chosen = compared_sets(portable);
     for (const sample& s : samples) {
         for (int quality : qualities) {
             const bytes expected = reference(s.img, quality);
             ASSERT_FALSE(expected.empty()) << s.name;
-            for (kernel_set set : chosen) {
-                forced f(set);
-                ASSERT_TRUE(f.ok);
+            for (const named_set& n : chosen) {
+                forced f(n.set);
                 EXPECT_TRUE(written(s.img, quality) == expected)
-                    << s.name << " at quality " << quality << " with the " << name(set) << " kernels";
+                    << s.name << " at quality " << quality << " with the " << n.name << " kernels";
             }
         }
     }
@@ -229,17 +224,17 @@ struct pieces {
 };
 
 TEST(JpegWriter, HandsTheFileOverInLargePieces) {
-    for (kernel_set set : compared_sets(with_portable::no)) {  // the reference writes a byte at a time
-        forced f(set);
+    for (const named_set& n : compared_sets(with_portable::no)) {  // the reference writes a byte at a time
+        forced f(n.set);
         const image small = gradient(40, 30);
         pieces one;
         ASSERT_EQ(codec_write_jpg(pieces::count, &one, small.width, small.height, small.pixels.data(), 92), 1);
-        EXPECT_EQ(one.sizes.size(), 1u) << name(set);
+        EXPECT_EQ(one.sizes.size(), 1u) << n.name;
         const image large = noise(640, 480, 3u);
         pieces many;
         ASSERT_EQ(codec_write_jpg(pieces::count, &many, large.width, large.height, large.pixels.data(), 92), 1);
         ASSERT_GT(many.sizes.size(), 1u);
-        for (size_t k = 0; k + 1 < many.sizes.size(); ++k) EXPECT_GE(many.sizes[k], size_t{12} << 10) << name(set);
+        for (size_t k = 0; k + 1 < many.sizes.size(); ++k) EXPECT_GE(many.sizes[k], size_t{12} << 10) << n.name;
     }
 }
 
@@ -250,12 +245,12 @@ TEST(JpegWriter, AllocatesNothing) {
     const image img = noise(70, 50, 11u);
     for (int quality : both_scans) {
         const bytes expected = reference(img, quality);
-        for (kernel_set set : sets()) {
-            forced f(set);
+        for (const named_set& n : machine_sets()) {
+            forced f(n.set);
             codec_fail_allocations_after(0);
             const bytes got = written(img, quality);
             codec_fail_allocations_after(-1);
-            EXPECT_TRUE(got == expected) << name(set) << " at quality " << quality;
+            EXPECT_TRUE(got == expected) << n.name << " at quality " << quality;
         }
     }
 }
@@ -263,12 +258,12 @@ TEST(JpegWriter, AllocatesNothing) {
 // What the reference refuses, the writer refuses: no pixels, a side of 0.
 TEST(JpegWriter, RefusesWhatTheReferenceRefuses) {
     const image img = gradient(4, 4);
-    for (kernel_set set : sets()) {
-        forced f(set);
+    for (const named_set& n : machine_sets()) {
+        forced f(n.set);
         bytes out;
-        EXPECT_EQ(codec_write_jpg(append, &out, 0, 4, img.pixels.data(), 92), 0) << name(set);
-        EXPECT_EQ(codec_write_jpg(append, &out, 4, 0, img.pixels.data(), 92), 0) << name(set);
-        EXPECT_EQ(codec_write_jpg(append, &out, 4, 4, nullptr, 92), 0) << name(set);
+        EXPECT_EQ(codec_write_jpg(append, &out, 0, 4, img.pixels.data(), 92), 0) << n.name;
+        EXPECT_EQ(codec_write_jpg(append, &out, 4, 0, img.pixels.data(), 92), 0) << n.name;
+        EXPECT_EQ(codec_write_jpg(append, &out, 4, 4, nullptr, 92), 0) << n.name;
         EXPECT_TRUE(out.empty());
     }
 }
