@@ -14,6 +14,7 @@
 
 #include "jpeg_oracle.h"
 #include "kernel_sets.h"
+#include "sanitizers.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ using pixtune::detail::kernel_set;
 using fixture::forced;
 using fixture::machine_sets;
 using fixture::named_set;
+using fixture::sanitized;
 
 using fixture::make;
 using fixture::noise;
@@ -162,18 +164,6 @@ TEST(JpegWriter, NoiseAtTheFinestStepsGivesTheReferenceBytes) {
 // for the order of float operations, which the same flags make the same
 // there: they take two of the photographs, each encode costing them three
 // times as much.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
-
 TEST(JpegWriter, PhotographsGiveTheReferenceBytes) {
     SKIP_WITHOUT_VECTOR_KERNELS();
     const std::vector<std::string> paths = photo_paths();

@@ -16,6 +16,7 @@
 #include "codec/png_writer.h"
 #include "fixture.h"
 #include "kernel_sets.h"
+#include "sanitizers.h"
 #include "kernels.h"
 #include "stb_codec.h"
 
@@ -193,17 +194,7 @@ TEST(PngWriter, PhotographsGiveStbBytes) {
     if (found == 0) GTEST_SKIP() << "no photographs of Debian's mate-backgrounds in /usr/share/backgrounds/mate";
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-#else
-constexpr bool sanitized = false;
-#endif
+using fixture::sanitized;
 
 // A 12-megapixel photograph, the size the writer is measured on (positions
 // past 2^24, a stream of megabytes), on every set. Not under the
