@@ -54,28 +54,40 @@ bool make_directories(const std::string& path, std::string* why) {
 
 }  // namespace
 
-int run_batch(const batch_task& t, int argc, char** argv) {
-    batch_options o;
-    if (parse_options(t, argc, argv, &o) != exit_ok) return exit_usage;
+int prepare_batch(const batch_task& t, int argc, char** argv, bool distributed, batch_options* o,
+                  std::vector<planned_job>* jobs) {
+    if (parse_options(t, argc, argv, o, distributed) != exit_ok) return exit_usage;
     // A parameter the library refuses would fail every file alike: it is
     // refused once, as a slip of the command line, before any is read.
     if (!t.check()) {
-        std::fprintf(stderr, "pixtune: %s\n", pixtune_last_error());
+        std::fprintf(messages(), "pixtune: %s\n", pixtune_last_error());
         return exit_usage;
     }
 
-    const batch_plan plan = plan_batch(o.inputs, o.out_dir, o.format, o.overwrite);
-    for (const std::string& line : plan.refusals) std::fprintf(stderr, "%s\n", printable(line).c_str());
+    batch_plan plan = plan_batch(o->inputs, o->out_dir, o->format, o->overwrite);
+    for (const std::string& line : plan.refusals) std::fprintf(messages(), "%s\n", printable(line).c_str());
     if (!plan.usage_error.empty()) return refuse(t, plan.usage_error);
     if (!plan.accepted()) return exit_usage;
+    *jobs = std::move(plan.jobs);
+    return exit_ok;
+}
 
+std::string make_out_dir(const std::string& out_dir) {
     std::string why;
-    if (!make_directories(o.out_dir, &why)) {
-        std::fprintf(stderr, "pixtune: cannot create directory %s: %s\n", printable(o.out_dir).c_str(),
-                     printable(why).c_str());
+    if (make_directories(out_dir, &why)) return "";
+    return "pixtune: cannot create directory " + printable(out_dir) + ": " + printable(why);
+}
+
+int run_batch(const batch_task& t, int argc, char** argv) {
+    batch_options o;
+    std::vector<planned_job> jobs;
+    if (prepare_batch(t, argc, argv, false, &o, &jobs) != exit_ok) return exit_usage;
+    const std::string refused = make_out_dir(o.out_dir);
+    if (!refused.empty()) {
+        std::fprintf(stderr, "%s\n", refused.c_str());
         return exit_failed;
     }
-    return run_workers(t, o, plan.jobs);
+    return run_workers(t, o, jobs);
 }
 
 int run_batch(const command& c, int argc, char** argv) {

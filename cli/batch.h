@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "batch_plan.h"
 #include "commands.h"
 #include "output_choice.h"
 
@@ -36,8 +38,9 @@ bool parse_format(const char* value, std::string* format);
 std::string bad_format(const char* value);
 
 // The number of words before the first batch option (or "--"): the
-// parameters of an adjustment, or the steps of a chain, in batch mode.
-int words_before_options(int argc, char** argv);
+// parameters of an adjustment, or the steps of a chain, in batch mode
+// (distributed: with the distributed batch's options, batch_words.h).
+int words_before_options(int argc, char** argv, bool distributed = false);
 
 // What batch mode runs on each input: one adjustment or a chain, its words
 // parsed by the caller.
@@ -55,6 +58,19 @@ struct batch_task {
 // Runs batch mode of the task on the option and input words (those after
 // the parameters or steps); returns the exit code.
 int run_batch(const batch_task& t, int argc, char** argv);
+
+// The part of run_batch before anything is made or run: parses the option
+// and input words into *o (distributed: the distributed batch's words, see
+// batch_words.h), checks the parameters once and plans every output into
+// *jobs. Returns exit_ok, or exit_usage with the reasons written to
+// messages(). Touches no file.
+struct batch_options;
+int prepare_batch(const batch_task& t, int argc, char** argv, bool distributed, batch_options* o,
+                  std::vector<planned_job>* jobs);
+
+// Makes the output directory with its parents: "" when it is there, else
+// the tool's line ("pixtune: cannot create directory D: WHY").
+std::string make_out_dir(const std::string& out_dir);
 
 // Batch mode of one adjustment, on the words after its name.
 int run_batch(const command& c, int argc, char** argv);

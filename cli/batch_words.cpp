@@ -22,14 +22,30 @@
 namespace cli {
 namespace {
 
-enum class option { none, out_dir, format, jobs, max_memory, timeout, overwrite, output, end_of_options };
+enum class option { none, out_dir, format, jobs, max_memory, timeout, overwrite, output, end_of_options, scheduler };
 
 bool starts_with(const char* word, const char* prefix) { return std::strncmp(word, prefix, std::strlen(prefix)) == 0; }
 
 // Recognises an option word. For the forms that carry their value in the
 // same word (--out-dir=DIR, --format=png, --jobs=4, -j4), *value points at it.
-option recognise(const char* word, const char** value) {
+// The distributed batch adds --scheduler ADDRESS and --workers N (its
+// spelling of -j: the worker processes of the local cluster).
+option recognise(const char* word, const char** value, bool distributed = false) {
     *value = nullptr;
+    if (distributed) {
+        static const struct {
+            const char* whole;
+            const char* joined;
+            option opt;
+        } added[] = {{"--scheduler", "--scheduler=", option::scheduler}, {"--workers", "--workers=", option::jobs}};
+        for (const auto& a : added) {
+            if (std::strcmp(word, a.whole) == 0) return a.opt;
+            if (starts_with(word, a.joined)) {
+                *value = word + std::strlen(a.joined);
+                return a.opt;
+            }
+        }
+    }
     if (is_output_option(word)) return option::output;  // output_choice.h: every form's
     struct spelling {
         const char* word;
@@ -95,6 +111,7 @@ const char* option_name(option opt) {
         case option::jobs: return "-j/--jobs";
         case option::max_memory: return "--max-memory";
         case option::timeout: return "--timeout";
+        case option::scheduler: return "--scheduler";
         default: return "";
     }
 }
@@ -103,13 +120,13 @@ const char* option_name(option opt) {
 
 // A usage error of the task, with its batch usage line.
 int refuse(const batch_task& t, const std::string& what) {
-    std::fprintf(stderr, "pixtune %s: %s\nusage: %s\n", t.name, printable(what).c_str(), t.usage.c_str());
+    std::fprintf(messages(), "pixtune %s: %s\nusage: %s\n", t.name, printable(what).c_str(), t.usage.c_str());
     return exit_usage;
 }
 
 // Parses the words from the first option on. Returns exit_ok or exit_usage
 // (reported).
-int parse_options(const batch_task& t, int argc, char** argv, batch_options* o) {
+int parse_options(const batch_task& t, int argc, char** argv, batch_options* o, bool distributed) {
     bool options_done = false;
     // An option given twice is refused rather than one of its values being
     // silently dropped: "-o A -o B" is more likely a slip than a wish for B.
@@ -117,7 +134,7 @@ int parse_options(const batch_task& t, int argc, char** argv, batch_options* o) 
     for (int k = 0; k < argc; ++k) {
         const char* word = argv[k];
         const char* value = nullptr;
-        const option opt = options_done ? option::none : recognise(word, &value);
+        const option opt = options_done ? option::none : recognise(word, &value, distributed);
         if (opt == option::end_of_options) {
             options_done = true;
             continue;
@@ -126,7 +143,7 @@ int parse_options(const batch_task& t, int argc, char** argv, batch_options* o) 
             if (!options_done && word[0] == '-' && word[1] != '\0') {
                 const std::string what = looks_like_number(word)
                     ? std::string("parameters go right after the adjustment's name, before the options: '") + word + "'"
-                    : std::string("unknown option '") + word + "'" + did_you_mean_option(word, true);
+                    : std::string("unknown option '") + word + "'" + did_you_mean_option(word, true, distributed);
                 return refuse(t, what);
             }
             // Many workers cannot share one standard input; "./-" names a
@@ -157,7 +174,9 @@ int parse_options(const batch_task& t, int argc, char** argv, batch_options* o) 
             value = argv[++k];
         }
         if (std::find(given.begin(), given.end(), opt) != given.end()) {
-            const std::string what = std::string(option_name(opt)) + " given more than once";
+            const std::string what = std::string(distributed && opt == option::jobs ? "--workers/-j/--jobs"
+                                                                                      : option_name(opt)) +
+                                     " given more than once";
             return refuse(t, what);
         }
         given.push_back(opt);
@@ -169,10 +188,15 @@ int parse_options(const batch_task& t, int argc, char** argv, batch_options* o) 
         } else if (opt == option::jobs) {
             int jobs = 0;
             if (!parse_int(value, &jobs) || jobs < 1) {
-                const std::string what = std::string("-j needs a whole number of workers, 1 or more: '") + value + "'";
+                const char* named = starts_with(word, "--workers") ? "--workers" : "-j";
+                const std::string what =
+                    std::string(named) + " needs a whole number of workers, 1 or more: '" + value + "'";
                 return refuse(t, what);
             }
             o->jobs = jobs;
+        } else if (opt == option::scheduler) {
+            if (!*value) return refuse(t, "--scheduler needs an address, like tcp://host:8786");
+            o->scheduler = value;
         } else if (opt == option::max_memory) {
             if (!parse_size(value, &o->max_memory)) {
                 const std::string what =
@@ -230,9 +254,9 @@ bool parse_format(const char* value, std::string* format) {
 
 std::string bad_format(const char* value) { return std::string("--format must be png, jpg or bmp: '") + value + "'"; }
 
-int words_before_options(int argc, char** argv) {
+int words_before_options(int argc, char** argv, bool distributed) {
     int n = 0;
-    for (const char* value = nullptr; n < argc && recognise(argv[n], &value) == option::none;) ++n;
+    for (const char* value = nullptr; n < argc && recognise(argv[n], &value, distributed) == option::none;) ++n;
     return n;
 }
 

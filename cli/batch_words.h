@@ -19,12 +19,14 @@ struct batch_options {
     float timeout = 0.0f;   // seconds per file; 0: none
     output_choice output;   // --strip, --auto-orient, --quality, --quiet
     bool overwrite = false;
+    std::string scheduler;  // the distributed batch's --scheduler; empty: a local cluster
     std::vector<std::string> inputs;
 };
 
 // Parses the words from the first option on. Returns exit_ok or exit_usage
-// (reported).
-int parse_options(const batch_task& t, int argc, char** argv, batch_options* o);
+// (reported). distributed: the words of the Python package's distributed
+// batch, which adds --scheduler ADDRESS and --workers N (a spelling of -j).
+int parse_options(const batch_task& t, int argc, char** argv, batch_options* o, bool distributed = false);
 
 // A usage error of the task, with its batch usage line; returns exit_usage.
 int refuse(const batch_task& t, const std::string& what);

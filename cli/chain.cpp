@@ -44,13 +44,6 @@ int parameter_words(const command& c, int argc, char** argv, int at) {
     return n;
 }
 
-std::vector<chain_step> chain_steps_of(const std::vector<bound_step>& steps) {
-    std::vector<chain_step> chain;
-    chain.reserve(steps.size());
-    for (const bound_step& s : steps) chain.push_back(chain_step_of(s));
-    return chain;
-}
-
 bool is_number(const char* word) {
     float ignored = 0.0f;
     return parse_float(word, &ignored);
@@ -59,6 +52,13 @@ bool is_number(const char* word) {
 }  // namespace
 
 chain_step chain_step_of(const bound_step& s) { return chain_step{s.cmd->adjustment->op, s.args.bound()}; }
+
+std::vector<chain_step> chain_steps_of(const std::vector<bound_step>& steps) {
+    std::vector<chain_step> chain;
+    chain.reserve(steps.size());
+    for (const bound_step& s : steps) chain.push_back(chain_step_of(s));
+    return chain;
+}
 
 bool parse_steps(form f, int argc, char** argv, std::vector<bound_step>* steps) {
     if (argc == 0) {

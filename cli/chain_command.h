@@ -20,6 +20,7 @@ struct bound_step {
 // The step as the library's chains run it: the adjustment's pixel_op and
 // its parameters. Curves' points stay in s, which must outlive it.
 pixtune::detail::chain_step chain_step_of(const bound_step& s);
+std::vector<pixtune::detail::chain_step> chain_steps_of(const std::vector<bound_step>& steps);
 
 // Parses the words of the steps, argv[0..argc-1], into *steps: each an
 // adjustment's name and exactly its parameters. An unknown or missing

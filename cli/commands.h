@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,22 @@ bool parse_float(const char* word, float* value);  // "nan" and "inf" pass
 // '?', so that a message stays one line and a name cannot send escape
 // sequences to the terminal.
 std::string printable(std::string text);
+
+// Where usage errors and a batch's refusals are written: standard error,
+// unless a host of the tool's planner (the Python extension) collects them
+// on this thread, for as long as a messages_to lives.
+FILE* messages();
+
+class messages_to {
+public:
+    explicit messages_to(FILE* to);
+    ~messages_to();
+    messages_to(const messages_to&) = delete;
+    messages_to& operator=(const messages_to&) = delete;
+
+private:
+    FILE* before_;
+};
 
 // Reports a usage error of command c, then its usage line in form w.f;
 // returns exit_usage. In a step of a chain the message names the chain, the

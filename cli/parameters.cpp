@@ -113,16 +113,26 @@ std::string printable(std::string text) {
     return text;
 }
 
+namespace {
+thread_local FILE* message_stream = nullptr;
+}  // namespace
+
+FILE* messages() { return message_stream ? message_stream : stderr; }
+
+messages_to::messages_to(FILE* to) : before_(message_stream) { message_stream = to; }
+
+messages_to::~messages_to() { message_stream = before_; }
+
 int usage_error(const command& c, where w, const std::string& what) {
     if (w.step > 0) {
         return chain_usage_error(w.f, "step " + std::to_string(w.step) + " (" + c.name + "): " + what);
     }
-    std::fprintf(stderr, "pixtune %s: %s\nusage: %s\n", c.name, printable(what).c_str(), usage_line(c, w.f).c_str());
+    std::fprintf(messages(), "pixtune %s: %s\nusage: %s\n", c.name, printable(what).c_str(), usage_line(c, w.f).c_str());
     return exit_usage;
 }
 
 int chain_usage_error(form f, const std::string& what) {
-    std::fprintf(stderr, "pixtune chain: %s\nusage: %s\n", printable(what).c_str(), chain_usage(f));
+    std::fprintf(messages(), "pixtune chain: %s\nusage: %s\n", printable(what).c_str(), chain_usage(f));
     return exit_usage;
 }
 

@@ -83,7 +83,7 @@ std::string did_you_mean(const char* name) {
     return phrase(nearest_name(name, names));
 }
 
-std::string did_you_mean_option(const char* word, bool batch) {
+std::string did_you_mean_option(const char* word, bool batch, bool distributed) {
     if (!word || word[0] != '-') return "";
     // "--fromat=png" is compared as "--fromat".
     std::string typed(word);
@@ -100,6 +100,7 @@ std::string did_you_mean_option(const char* word, bool batch) {
                 words = end ? end + 1 : words + one.size();
             }
         }
+        if (distributed) names.insert(names.end(), {"--scheduler", "--workers"});
     } else {
         names = {"--help", "--version"};
     }

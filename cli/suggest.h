@@ -18,8 +18,9 @@ std::string nearest_name(const char* word, const std::vector<std::string>& names
 std::string did_you_mean(const char* name);
 
 // The same for an option: among the batch options (batch true) or among the
-// tool's own first words, --help and --version.
-std::string did_you_mean_option(const char* word, bool batch);
+// tool's own first words, --help and --version; distributed adds the
+// distributed batch's own options.
+std::string did_you_mean_option(const char* word, bool batch, bool distributed = false);
 
 }  // namespace cli
 

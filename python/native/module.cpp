@@ -13,6 +13,10 @@
 //   apply(...)      the steps on a buffer of H x W x 4 or H x W x 3 bytes
 //   decode(data)    file bytes to RGBA
 //   encode(...)     RGBA or RGB to file bytes
+//   plan_command(words)  a distributed batch's command line, parsed and
+//                   planned by the tool's own code (cli/batch_command.h)
+//   plan(...)       the tool's plan of inputs into a directory
+//   make_out_dir(d) the tool's mkdir -p of the output directory
 //
 // A step is (name, args): the library's name and the export's parameters
 // after the paths, in the header's order, curve points as sequences of ints.
@@ -30,13 +34,18 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "adjustments.h"
+#include "batch.h"
+#include "batch_command.h"
+#include "batch_plan.h"
 #include "chain.h"
 #include "error.h"
 #include "image_file.h"
@@ -467,6 +476,130 @@ py::bytes encode(const py::object& image, const std::string& format, int quality
     return py::bytes(out);
 }
 
+// ---- the tool's planner ---------------------------------------------------
+
+// The tool's usage lines name it; the distributed batch's name its command.
+std::string for_the_module(const std::string& text) {
+    static const std::string tool = "usage: pixtune ";
+    static const std::string module = "usage: python3 -m pixtune batch ";
+    std::string out;
+    size_t at = 0;
+    for (size_t found; (found = text.find(tool, at)) != std::string::npos; at = found + tool.size()) {
+        if (found != 0 && text[found - 1] != '\n') {
+            out.append(text, at, found + tool.size() - at);
+            continue;
+        }
+        out.append(text, at, found - at);
+        out += module;
+    }
+    out.append(text, at, std::string::npos);
+    return out;
+}
+
+// A step as bind_steps takes it: (name, args) in the header's order.
+py::tuple native_step(const cli::bound_step& s) {
+    const adjustment_info& info = *s.cmd->adjustment;
+    const op_params& p = s.args.params;
+    py::list args;
+    for (size_t k = 0; k < info.param_count(); ++k) {
+        switch (info.params[k].kind) {
+            case param_kind::integer: args.append(p.ints[info.int_slot(k)]); break;
+            case param_kind::number: args.append(static_cast<double>(p.number)); break;
+            case param_kind::curve_count: args.append(s.args.curve.count); break;
+            case param_kind::curve_mode: args.append(s.args.curve.per_channel); break;
+            case param_kind::curve_xs: args.append(py::cast(s.args.curve.xs)); break;
+            case param_kind::curve_ys: args.append(py::cast(s.args.curve.ys)); break;
+        }
+    }
+    return py::make_tuple(info.name, py::tuple(args));
+}
+
+py::list job_list(const std::vector<cli::planned_job>& jobs) {
+    py::list out;
+    for (const cli::planned_job& j : jobs) out.append(py::make_tuple(py::bytes(j.input), py::bytes(j.output)));
+    return out;
+}
+
+// Collects what the tool's planner writes to messages() on this thread.
+class collected {
+public:
+    collected() : file_(open_memstream(&text_, &size_)) {
+        if (!file_) throw std::bad_alloc();
+        to_.reset(new cli::messages_to(file_));
+    }
+    ~collected() {
+        to_.reset();
+        if (file_) std::fclose(file_);
+        std::free(text_);
+    }
+    collected(const collected&) = delete;
+    collected& operator=(const collected&) = delete;
+    std::string text() {
+        std::fflush(file_);
+        return std::string(text_ ? text_ : "", size_);
+    }
+
+private:
+    char* text_ = nullptr;
+    size_t size_ = 0;
+    FILE* file_;
+    std::unique_ptr<cli::messages_to> to_;
+};
+
+// The words after "python3 -m pixtune batch", parsed, checked and planned
+// as the tool's batch mode does, with the distributed batch's --scheduler
+// and --workers: (exit code, messages, name, chain, steps, options, jobs).
+// Refused, the code is 2 and messages holds the tool's lines, usage lines
+// naming the module's command; else messages is empty and steps are as
+// run_file takes them, options a dict, jobs [(input, output)] as bytes.
+py::tuple plan_command(const std::vector<std::string>& words) {
+    std::vector<std::string> kept(words);
+    std::vector<char*> argv;
+    for (std::string& w : kept) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    cli::batch_command planned;
+    int code = 0;
+    std::string messages;
+    {
+        held lock(true);  // the parameters' check reads the library's error text
+        collected said;
+        code = cli::plan_batch_command(static_cast<int>(kept.size()), argv.data(), &planned);
+        messages = for_the_module(said.text());
+    }
+    if (code != cli::exit_ok)
+        return py::make_tuple(code, py::bytes(messages), py::none(), false, py::none(), py::none(), py::none());
+    py::list steps;
+    for (const cli::bound_step& s : planned.steps) steps.append(native_step(s));
+    const cli::batch_options& o = planned.options;
+    py::dict options;
+    options["out_dir"] = py::bytes(o.out_dir);
+    options["format"] = o.format.empty() ? py::object(py::none()) : py::object(py::str(o.format));
+    options["workers"] = o.jobs ? py::object(py::int_(o.jobs)) : py::object(py::none());
+    options["scheduler"] = o.scheduler.empty() ? py::object(py::none()) : py::object(py::bytes(o.scheduler));
+    options["max_memory"] = o.max_memory ? py::object(py::int_(static_cast<unsigned long long>(o.max_memory)))
+                                         : py::object(py::none());
+    options["timeout"] = o.timeout > 0.0f ? py::object(py::float_(o.timeout)) : py::object(py::none());
+    options["overwrite"] = o.overwrite;
+    options["strip"] = o.output.strip;
+    options["auto_orient"] = o.output.auto_orient;
+    options["quality"] = o.output.quality;
+    options["quiet"] = o.output.quiet;
+    return py::make_tuple(code, py::bytes(), py::str(planned.name), planned.chain, steps, options,
+                          job_list(planned.jobs));
+}
+
+// The tool's plan of inputs into out_dir: (jobs, refusals, usage error),
+// names as bytes; the plan stands when both are empty.
+py::tuple plan(const std::vector<std::string>& inputs, const std::string& out_dir, const std::string& format,
+               bool overwrite) {
+    const cli::batch_plan p = cli::plan_batch(inputs, out_dir, format, overwrite);
+    py::list refusals;
+    for (const std::string& line : p.refusals) refusals.append(py::bytes(cli::printable(line)));
+    return py::make_tuple(job_list(p.jobs), refusals, py::bytes(p.usage_error));
+}
+
+py::bytes make_out_dir(const std::string& out_dir) { return py::bytes(cli::make_out_dir(out_dir)); }
+
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
@@ -480,4 +613,7 @@ PYBIND11_MODULE(_native, m) {
     m.def("decode", &decode);
     m.def("time_pass", &time_pass);
     m.def("encode", &encode, py::arg("image"), py::arg("format"), py::arg("quality"));
+    m.def("plan_command", &plan_command);
+    m.def("plan", &plan, py::arg("inputs"), py::arg("out_dir"), py::arg("format"), py::arg("overwrite"));
+    m.def("make_out_dir", &make_out_dir);
 }
