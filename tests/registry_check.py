@@ -149,13 +149,6 @@ class RegistryTest(unittest.TestCase):
                     self.assertEqual(arguments, methods[node.name][1:])
                     self.assertEqual(keywords, host)
 
-    def test_distributed_batch_words(self):
-        from pixtune import _plan
-        expected = {a.tool_name: [(word, kind) for _, kind, word in a.params] if a.plain else None
-                    for a in self.table}
-        self.assertEqual(_plan.ADJUSTMENTS, expected)
-        self.assertEqual(list(_plan.ADJUSTMENTS), [a.tool_name for a in self.table])
-
     def test_debian_symbols(self):
         listed = re.findall(r"^ pixtune_(\w+)@Base ", read("debian/libpixtune0.symbols"), re.M)
         self.assertEqual(sorted(listed), sorted(NOT_ADJUSTMENTS + self.names))

@@ -52,6 +52,7 @@
 #include "metadata.h"
 #include "pixtune.h"
 #include "stb_codec.h"
+#include "system_reason.h"
 
 namespace py = pybind11;
 using namespace pixtune::detail;
@@ -281,8 +282,10 @@ const char* path_or_null(const py::object& path, std::string* keep) {
 // metadata could not be carried) one text each. chain: run the steps as one
 // chain, its messages naming "chain"; else the one step as its export runs
 // it, with the export's checks before reading.
+// system_reason: a failure's message gets the system's reason as the tool's
+// batch adds it ("invert: cannot read a.png: No such file or directory").
 py::tuple run_file(const py::object& in_path, const py::object& out_path, const py::sequence& steps, bool chain,
-                   bool strip, bool auto_orient, int quality) {
+                   bool strip, bool auto_orient, int quality, bool system_reason) {
     bound_steps b = bind_steps(steps);
     if (!chain && b.steps.size() != 1) throw py::value_error("_native: one step, or a chain");
     std::string in_keep, out_keep;
@@ -306,11 +309,18 @@ py::tuple run_file(const py::object& in_path, const py::object& out_path, const 
                 message = pixtune_last_error();
             } else if (!(message = check_locked(b)).empty()) {
             } else {
+                cli::call_errno after_call;
                 ok = run_steps("chain", in, out, b.steps.data(), b.steps.size(), &host);
+                after_call.taken();
+                if (!ok && system_reason) message = cli::with_system_reason(pixtune_last_error(), in, out, after_call);
             }
         } else {
             const adjustment_info* info = b.infos[0];
+            cli::call_errno after_call;
             ok = run_checked_op(in, out, info->name, info->before_reading, info->op, b.steps[0].params, &host);
+            after_call.taken();
+            if (!ok && system_reason && in && out)
+                message = cli::with_system_reason(pixtune_last_error(), in, out, after_call);
         }
         if (!ok && message.empty()) message = pixtune_last_error();
     }
@@ -607,7 +617,7 @@ PYBIND11_MODULE(_native, m) {
     pthread_atfork(nullptr, nullptr, after_fork_in_child);
     m.def("adjustments", &adjustments);
     m.def("run_file", &run_file, py::arg("in_path"), py::arg("out_path"), py::arg("steps"), py::arg("chain"),
-          py::arg("strip"), py::arg("auto_orient"), py::arg("quality"));
+          py::arg("strip"), py::arg("auto_orient"), py::arg("quality"), py::arg("system_reason") = false);
     m.def("check", &check);
     m.def("apply", &apply, py::arg("image"), py::arg("steps"), py::arg("in_place"));
     m.def("decode", &decode);

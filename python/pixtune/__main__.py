@@ -5,11 +5,13 @@
     python3 -m pixtune batch chain STEP... --out-dir DIR [OPTIONS] [--] IN...
 
 The words, result names, refusals, messages, summary and exit codes are the
-tool's batch mode's. Its options: --out-dir/-o, --format, --overwrite,
---quiet/-q and --, plus --scheduler ADDRESS (a running cluster) and
---workers N (the local cluster's worker processes; -j/--jobs are the same
-option). --max-memory and --timeout are refused: a Dask worker is a
-long-lived process that runs many files, not one process per file.
+tool's batch mode's, parsed and planned by the tool's own code (the
+package's extension carries it). Its options are the tool's, plus
+--scheduler ADDRESS (a running cluster) and --workers N (the local
+cluster's worker processes; -j/--jobs are the same option). With
+--max-memory or --timeout each file runs through the installed tool, in a
+process of its own under those limits. On a terminal the address of Dask's
+dashboard is shown once the cluster is up.
 A thin layer over pixtune.distributed.run_batch.
 """
 
@@ -17,7 +19,9 @@ import os
 import signal
 import sys
 
-from pixtune import _plan
+from pixtune import distributed as batch_run
+from pixtune.distributed import printable
+
 
 USAGE = """usage: python3 -m pixtune batch ADJUSTMENT [PARAMETERS...] --out-dir DIR [OPTIONS] [--] IN...
        python3 -m pixtune batch chain STEP... --out-dir DIR [OPTIONS] [--] IN...
@@ -30,7 +34,12 @@ options:
   -o DIR, --out-dir DIR    where the results go (created when missing)
   --format png|jpg|bmp     the format and extension of every result
   --overwrite              allow a result to replace its own input
-  -q, --quiet              no progress line
+  --strip, --auto-orient, --quality N
+                           as the tool's (metadata, orientation, JPEG quality)
+  --max-memory SIZE, --timeout SECONDS
+                           each file in a process of its own under these
+                           limits, through the installed pixtune tool
+  -q, --quiet              no progress line, no notes
   --scheduler ADDRESS      run on that cluster (tcp://host:8786); its workers
                            need pixtune and must see the same paths
   --workers N, -j N        worker processes of the local cluster started
@@ -63,6 +72,7 @@ class _Report:
     def __init__(self, total, out_dir, quiet):
         self.total = total
         self.out_dir = out_dir
+        self.quiet = quiet
         self.shown = not quiet and sys.stderr.isatty()
         self.drawn = False
         self.done = self.failed = 0
@@ -83,16 +93,27 @@ class _Report:
 
     def __call__(self, result, done, failed, total):
         self.done, self.failed = done, failed
+        name = b"pixtune: " + printable(os.fsencode(result.input)) + b": "
+        said = [] if self.quiet else list(result.notes)
         if not result.ok:
+            said.append(result.message)
+        if said:
             self._clear()
-            _write(b"pixtune: " + _plan.printable(os.fsencode(result.input)) + b": "
-                   + _plan.printable(os.fsencode(result.message)) + b"\n")
+            _write(b"".join(name + printable(os.fsencode(text)) + b"\n" for text in said))
         self._draw()
+
+    def dashboard(self, client):
+        """The dashboard's address, on a terminal only."""
+        link = getattr(client, "dashboard_link", None)
+        if link and sys.stderr.isatty():
+            self._clear()
+            _write("pixtune: Dask's dashboard: %s\n" % link)
+            self._draw()
 
     def summary(self):
         self._clear()
         line = "pixtune: %d of %d files written to %s" % (self.done - self.failed, self.total,
-                                                         _plan.printable(self.out_dir))
+                                                         printable(self.out_dir))
         if self.failed:
             line += ", %d failed" % self.failed
         if self.done < self.total:
@@ -104,45 +125,46 @@ def _batch(words):
     if words and words[0] in ("--help", "-h", "help"):
         sys.stdout.write(USAGE)
         return EXIT_OK
-    try:
-        batch = _plan.parse_command_line(words)
-        if batch.scheduler is not None and batch.workers is not None:
-            raise _plan.UsageError("pixtune %s: --workers is for the local cluster: a cluster given by "
-                                   "--scheduler has its own workers" % batch.name, batch.usage)
-    except _plan.UsageError as error:
-        _write(error.text() + "\n")
+    import pixtune
+    if pixtune._native is None:
+        _write("pixtune: the distributed batch needs the package's extension pixtune._native, which is not "
+               "built for this interpreter (%s)\n" % sys.executable)
+        return EXIT_USAGE
+    code, said, name, chain, steps, options, jobs = pixtune._native.plan_command(
+        [os.fsencode(word) for word in words])
+    if code != EXIT_OK:
+        _write(said)
+        return code
+    if options["scheduler"] is not None and options["workers"] is not None:
+        usage = "python3 -m pixtune batch %s --out-dir DIR [OPTIONS] IN..." % name
+        _write("pixtune %s: --workers is for the local cluster: a cluster given by --scheduler has its own "
+               "workers\nusage: %s\n" % (name, usage))
         return EXIT_USAGE
     try:
         import distributed  # noqa: F401  (only to know that it is there)
     except ImportError:
-        _write(
-            "pixtune: the distributed batch needs Dask: apt install python3-distributed "
-            "(or pip install distributed)\n")
+        _write(batch_run.DASK_MISSING + "\n")
         return EXIT_USAGE
-
-    from pixtune import distributed as batch_run
+    out_dir = os.fsdecode(options["out_dir"])
+    scheduler = None if options["scheduler"] is None else os.fsdecode(options["scheduler"])
     try:
-        batch_run.check_steps(batch.steps)
-        if batch.scheduler is not None:
-            batch_run.check_scheduler(batch.scheduler)
-        jobs = _plan.plan(batch.inputs, batch.out_dir, batch.format, batch.overwrite,
-                          name=batch.name, usage=batch.usage)
-    except _plan.UsageError as error:
-        _write(error.text() + "\n")
-        return EXIT_USAGE
-    except _plan.PlanError as error:
+        if scheduler is not None:
+            batch_run.check_scheduler(scheduler)
+        batch_run.make_directories(out_dir)
+    except batch_run.PlanError as error:
         _write("".join(line + "\n" for line in error.lines))
         return EXIT_USAGE
-    except OSError as error:  # the library cannot be loaded
-        _write("pixtune: %s\n" % error)
-        return EXIT_FAILED
-    try:
-        _plan.make_directories(batch.out_dir)
-    except _plan.DirectoryError as error:
+    except batch_run.DirectoryError as error:
         _write(str(error) + "\n")
         return EXIT_FAILED
-
-    report = _Report(len(jobs), batch.out_dir, batch.quiet)
+    host = (options["strip"], options["auto_orient"], options["quality"])
+    limits = None
+    if options["max_memory"] is not None or options["timeout"] is not None:
+        limits = (options["max_memory"], options["timeout"])
+    batch = batch_run._Prepared([(name_, tuple(args)) for name_, args in steps],
+                                [(os.fsdecode(given), os.fsdecode(output)) for given, output in jobs],
+                                out_dir, chain, name, host, limits)
+    report = _Report(len(jobs), out_dir, options["quiet"])
 
     def stop(signo, frame):
         raise _Stopped(signo)
@@ -153,16 +175,14 @@ def _batch(words):
     report.start()
     stopped = 0
     try:
-        batch_run.run_batch(batch.steps, batch.inputs, batch.out_dir, format=batch.format,
-                            overwrite=batch.overwrite, scheduler=batch.scheduler, workers=batch.workers,
-                            progress=report, chain=batch.name == "chain")
+        batch_run._run(batch, scheduler, None, options["workers"], report, None, report.dashboard, None)
     except KeyboardInterrupt:
         stopped = signal.SIGINT
     except _Stopped as error:
         stopped = error.signo
     except OSError as error:  # the cluster cannot be reached or started
         report._clear()
-        _write("pixtune: %s\n" % _plan.printable(str(error)))
+        _write("pixtune: %s\n" % printable(str(error)))
         return EXIT_FAILED
     finally:
         signal.signal(signal.SIGTERM, signal.SIG_DFL)
@@ -180,7 +200,7 @@ def main(argv=None):
         return EXIT_OK if words else EXIT_USAGE
     if words[0] != "batch":
         _write("pixtune: unknown command '%s': the one command is batch\n%s"
-               % (_plan.printable(words[0]), USAGE.split("\n\n")[0] + "\n"))
+               % (printable(words[0]), USAGE.split("\n\n")[0] + "\n"))
         return EXIT_USAGE
     return _batch(words[1:])
 

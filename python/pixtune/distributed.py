@@ -6,37 +6,43 @@
                         ["scans/a.png", "scans/b.png"], "cleaned", format="jpg")
     failed = [r for r in results if not r.ok]
 
-Without a scheduler address a local cluster is started for the run (one
-worker process per usable core, one thread each) and stopped at the end.
-With one (scheduler="tcp://host:8786") the files go to that cluster, whose
+Without a scheduler address or a client a local cluster is started for the
+run (one worker process per usable core, one thread each) and stopped at
+the end. With one (scheduler="tcp://host:8786", or client=, a
+distributed.Client of the caller's) the files go to that cluster, whose
 workers must have pixtune installed and see the same paths as the caller.
 
-Each file is one task that runs the module's function (or pixtune.chain)
-in a worker process: the library keeps one error text per process, so a
-worker runs one file at a time. The outputs are the same bytes as the
-tool's batch mode writes, under the same names, refused in the same cases
-(pixtune/_plan.py holds those rules, and a test holds them to the tool's).
+The plan is the tool's own: the package's extension (pixtune._native)
+carries the tool's planner, so the result names, the refusals and their
+messages are those of `pixtune ... --out-dir`. The files go to the workers
+in chunks, so that Dask's cost of a task (a few milliseconds) is spread over
+several files; each file of a chunk is run, and fails, on its own. With
+max_memory or timeout each chunk runs the installed pixtune tool, which
+runs every file in a process of its own under those limits, so a
+decompression bomb costs one file, as in the tool's batch mode.
 
 Dask (Debian's python3-distributed, or pip's distributed) is imported only
-when a batch runs: importing this module does not need it.
+when a batch runs: importing this module does not need it. The batch needs
+the extension; an interpreter without one (the package loaded the shared
+library through ctypes) gets ExtensionMissing.
 """
 
 import dataclasses
 import logging
+import math
 import os
 import shutil
 import signal
 import stat
+import subprocess
 import tempfile
 import uuid
 
 import pixtune
-from pixtune import _plan
-from pixtune._plan import DirectoryError, PlanError, UsageError
-from pixtune._reason import with_system_reason
+from pixtune import _tool
 
-__all__ = ["run_batch", "FileResult", "PlanError", "UsageError", "DirectoryError", "DaskMissing",
-           "check_steps", "check_scheduler", "DASK_MISSING"]
+__all__ = ["run_batch", "submit_batch", "FileResult", "PlanError", "UsageError", "DirectoryError", "DaskMissing",
+           "ExtensionMissing", "check_steps", "check_scheduler", "chunk_jobs", "DASK_MISSING"]
 
 DASK_MISSING = ("pixtune: the distributed batch needs Dask: apt install python3-distributed "
                 "(or pip install distributed)")
@@ -46,19 +52,65 @@ class DaskMissing(ImportError):
     """Dask's distributed package cannot be imported; str() says what to install."""
 
 
+class ExtensionMissing(ImportError):
+    """The package's extension, which carries the tool's planner, is not
+    built for this interpreter; str() says so."""
+
+
+class UsageError(ValueError):
+    """A command line the tool would refuse as a usage error (exit 2).
+
+    str(error) is the tool's first line ("pixtune levels: BLACK is not an
+    integer: 'x'"); error.usage is the usage line shown after it, or None.
+    """
+
+    def __init__(self, line, usage=None):
+        super().__init__(line)
+        self.line = line
+        self.usage = usage
+
+    def text(self):
+        return self.line + ("\nusage: " + self.usage if self.usage else "")
+
+
+class PlanError(ValueError):
+    """A batch refused before any file is touched (exit 2): the outputs
+    clash, or a parameter is refused by the library. error.lines are the
+    tool's message lines, in its order, each without its line end."""
+
+    def __init__(self, lines):
+        super().__init__("\n".join(lines))
+        self.lines = list(lines)
+
+
+class DirectoryError(OSError):
+    """The output directory cannot be made (the tool exits 1 on it)."""
+
+
 @dataclasses.dataclass(frozen=True)
 class FileResult:
     """The outcome of one input file.
 
     input: the input path as given; output: the path written (or not);
     ok: True when the output was written; message: why not (the library's
-    message, as the tool reports it after "pixtune: INPUT: "), else "".
+    message, as the tool reports it after "pixtune: INPUT: "), else "";
+    notes: what of the input's metadata could not be carried, one text
+    each, as the tool shows them after "pixtune: INPUT: ".
     """
 
     input: str
     output: str
     ok: bool
     message: str = ""
+    notes: tuple = ()
+
+
+def printable(text):
+    """text (str or bytes) with every control character and DEL as '?', as
+    the tool prints names and messages: one line, no terminal escapes."""
+    if isinstance(text, bytes):
+        return bytes(b if b >= 0x20 and b != 0x7F else 0x3F for b in text)
+    return "".join(c if ord(c) >= 0x20 and ord(c) != 0x7F else "?" for c in text)
 
 
 def _import_distributed():
@@ -69,33 +121,33 @@ def _import_distributed():
     return distributed
 
 
-# ---- the steps -----------------------------------------------------------
+def _native():
+    native = pixtune._native
+    if native is None:
+        raise ExtensionMissing("pixtune: the distributed batch needs the package's extension pixtune._native, "
+                               "which is not built for this interpreter (%s)" % os.sys.executable)
+    return native
 
-def check_steps(steps):
-    """Tries every step once on a one-pixel image of the module's own, as
-    the tool does before a batch reads any file.
 
-    Raises PlanError ("pixtune: saturation: value 101 out of range
-    -100..+100") for a parameter the library refuses, and what the
-    function raises (TypeError, ValueError) for a malformed step.
-    """
+# ---- the steps and the plan ------------------------------------------------
+
+def _native_steps(steps):
     if isinstance(steps, (str, bytes)) or not steps:
         raise ValueError("steps must be a non-empty sequence of steps like (\"levels\", 16, 235, 1.1)")
-    work = tempfile.mkdtemp(prefix="pixtune-check-")
-    try:
-        # The whole chain on the module's own one-pixel image: chain() tries
-        # every step on it before it runs any.
-        probe = os.path.join(work, "probe.bmp")
-        with open(probe, "wb") as file:
-            file.write(pixtune._PROBE_BMP)
-        try:
-            pixtune.chain(probe, probe, steps)
-        except pixtune.PixtuneError as error:
-            raise PlanError(["pixtune: " + os.fsdecode(error.raw_message)]) from None
-    finally:
-        for name in os.listdir(work):
-            os.unlink(os.path.join(work, name))
-        os.rmdir(work)
+    return pixtune._native_steps(list(steps), "chain")
+
+
+def check_steps(steps):
+    """Tries every step once on a one-pixel image, as the tool does before a
+    batch reads any file.
+
+    Raises PlanError ("pixtune: saturation: value 101 out of range
+    -100..+100") for a parameter the library refuses, and what pixtune.chain
+    raises (TypeError, ValueError) for a malformed step.
+    """
+    message = _native().check(_native_steps(steps))
+    if message:
+        raise PlanError(["pixtune: " + os.fsdecode(message)])
 
 
 def check_scheduler(address):
@@ -109,64 +161,211 @@ def check_scheduler(address):
         get_backend(scheme).get_address_host_port(location)
     except (ValueError, TypeError, NotImplementedError) as error:
         raise PlanError(["pixtune: not a scheduler address: '%s' (%s)"
-                         % (_plan.printable(str(address)), _plan.printable(str(error)))]) from None
+                         % (printable(str(address)), printable(str(error)))]) from None
+
+
+def _plan(inputs, out_dir, format, overwrite, name):
+    """[(input, output)] as given (outputs of out_dir's type), planned by the
+    tool's planner; raises UsageError or PlanError as the tool refuses."""
+    if format is not None:
+        lower = format.lower() if isinstance(format, str) else None
+        if lower not in ("png", "jpg", "jpeg", "bmp"):
+            raise ValueError("format must be png, jpg, jpeg or bmp, not %r" % (format,))
+        format = lower
+    jobs, refusals, usage_error = _native().plan([os.fsencode(p) for p in inputs], os.fsencode(out_dir),
+                                                 format or "", overwrite)
+    lines = [os.fsdecode(line) for line in refusals]
+    if usage_error:
+        line = "pixtune %s: %s" % (name, printable(os.fsdecode(usage_error)))
+        if lines:
+            raise PlanError(lines + [line])
+        raise UsageError(line)
+    if lines:
+        raise PlanError(lines)
+    as_text = isinstance(out_dir, str)
+    return [(given, os.fsdecode(output) if as_text else output) for given, (_, output) in zip(inputs, jobs)]
+
+
+def make_directories(out_dir):
+    """mkdir -p as the tool does it; raises DirectoryError with its message."""
+    refused = _native().make_out_dir(os.fsencode(out_dir))
+    if refused:
+        raise DirectoryError(os.fsdecode(refused))
+
+
+# ---- chunks ------------------------------------------------------------------
+
+# Chunks per worker: enough that the last ones even out the workers' loads.
+CHUNKS_PER_WORKER = 4
+# At most this many files in one chunk, so that a worker lost with a chunk
+# costs little to run again.
+MAX_CHUNK = 64
+
+
+def _size(path):
+    try:
+        return max(os.stat(path).st_size, 1)
+    except (OSError, ValueError):
+        return 1
+
+
+def chunk_jobs(jobs, workers, chunk_size=None):
+    """The jobs cut into consecutive chunks, as lists of indexes into jobs.
+
+    chunk_size: at most that many files in a chunk. By default the chunks
+    are cut by the inputs' bytes, about CHUNKS_PER_WORKER of them for each
+    worker, and at most MAX_CHUNK files: many small files share a task, a
+    large photo (whose work costs far more than Dask's few milliseconds of
+    a task) gets a chunk of its own or of a few.
+    """
+    count = len(jobs)
+    if count == 0:
+        return []
+    if chunk_size is not None:
+        if isinstance(chunk_size, bool) or not isinstance(chunk_size, int) or chunk_size < 1:
+            raise ValueError("chunk_size must be a whole number of files, 1 or more, not %r" % (chunk_size,))
+        return [list(range(k, min(k + chunk_size, count))) for k in range(0, count, chunk_size)]
+    sizes = [_size(input_path) for input_path, _ in jobs]
+    pieces = max(1, workers) * CHUNKS_PER_WORKER
+    budget = sum(sizes) / pieces
+    most = max(1, min(MAX_CHUNK, math.ceil(count / pieces)))
+    chunks, chunk, held = [], [], 0
+    for k, size in enumerate(sizes):
+        if chunk and (len(chunk) >= most or held + size > budget * 1.5):
+            chunks.append(chunk)
+            chunk, held = [], 0
+        chunk.append(k)
+        held += size
+    chunks.append(chunk)
+    return chunks
 
 
 # ---- in a worker -------------------------------------------------------
 
-_FILE_MESSAGES = (b"cannot read ", b"cannot decode ", b"cannot write ", b"unsupported image format: ")
+# The chunks this worker process is running: key -> the results so far, for
+# the caller to account for a batch stopped in mid-chunk.
+_running = {}
 
 
-def _chain_message(raw, function):
-    """A chain's file message names "chain", as the tool's one-pass chain
-    does; the module's chain raises its first or last step's."""
-    prefix = function.encode() + b": "
-    if raw.startswith(prefix) and raw[len(prefix):].startswith(_FILE_MESSAGES):
-        return b"chain: " + raw[len(prefix):]
-    return raw
+def _run_one(input_path, output_path, steps, chain, host):
+    """One file, in a worker: (None, notes) when written, else (message,
+    notes), texts as bytes."""
+    strip, auto_orient, quality = host
+    ok, raw, notes = pixtune._native.run_file(os.fsencode(input_path), os.fsencode(output_path), steps, chain,
+                                              strip, auto_orient, quality, True)
+    return (None if ok else raw), tuple(notes)
 
 
-def _run_chain(input_path, output_path, steps):
-    out = os.fsencode(output_path)
-    if len(steps) < 2 or pixtune._format_named(out) or pixtune._format_read(os.fsencode(input_path)) != "jpeg":
-        pixtune.chain(input_path, output_path, steps)
-        return
-    # A result without an image extension keeps its input's format. The
-    # module's chain cannot keep a JPEG's through the files between its
-    # steps and refuses the name, where the tool writes a JPEG: the chain
-    # writes one under a .jpg name beside the result, renamed over it once
-    # whole. Killed in between, the worker leaves that one file.
-    directory = os.path.dirname(out) or b"."
-    temporary = os.path.join(directory, b".pixtune-" + uuid.uuid4().hex[:12].encode() + b".tmp.jpg")
+def _failure_of(error):
+    text = str(error)
+    return ("the task failed on its worker: %s%s" % (type(error).__name__, ": " + text if text else "")).encode()
+
+
+def _run_chunk(key, jobs, steps, chain, host, limits, task=None):
+    """A chunk's files, one after the other, in a worker: [(message, notes)]
+    in order, message None for a file written. A file that raises is that
+    file's failure alone."""
+    if limits is not None:
+        return _run_tool(key, jobs, steps, chain, host, limits)
+    task = task or _run_one
+    done = []
+    _running[key] = done
     try:
-        pixtune.chain(input_path, temporary, steps)
-        os.replace(temporary, out)
-    except pixtune.PixtuneError as error:
-        raw = error.raw_message.replace(temporary, out)
-        raise pixtune.PixtuneError(os.fsdecode(raw), error.function, raw) from None
+        for input_path, output_path in jobs:
+            try:
+                done.append(task(input_path, output_path, steps, chain, host))
+            except Exception as error:  # a bug or a broken file system: this file's failure
+                done.append((_failure_of(error), ()))
+        return list(done)
     finally:
-        try:
-            os.unlink(temporary)
-        except FileNotFoundError:
-            pass
+        _running.pop(key, None)
 
 
-def _run_one(input_path, output_path, steps, chain):
-    """One file, in a worker: (input, output, None) when written, else
-    (input, output, the message as bytes). A failure of the library (or of
-    the file system around it) is a result; anything else raises and is
-    reported by the caller as the task's failure."""
-    try:
-        if chain:
-            _run_chain(input_path, output_path, steps)
+def _tool_words(steps, chain):
+    """The tool's words for the native steps: "levels 16 235 1.1", or
+    "chain STEP..."; floats to the digits that give back the same float."""
+    by_name = {name: (tool_name, params) for name, tool_name, _, params in pixtune._native.adjustments()}
+    words = ["chain"] if chain else []
+    for name, args in steps:
+        tool_name, params = by_name[name]
+        words.append(tool_name)
+        curve = {}
+        for (_, _, kind), value in zip(params, args):
+            if kind == "integer":
+                words.append(str(value))
+            elif kind == "number":
+                words.append("%.9g" % value)
+            else:
+                curve[kind] = value
+        if curve:
+            count, xs, ys = curve["curve_count"], curve["curve_xs"], curve["curve_ys"]
+            points = [",".join("%d:%d" % p for p in zip(xs[k:k + count], ys[k:k + count]))
+                      for k in range(0, len(xs), count)]
+            if curve["curve_mode"] == 0:
+                words.append(points[0])
+            else:
+                for option, one in zip(("--red", "--green", "--blue"), points):
+                    words += [option, one]
+    return words
+
+
+def _die_with_parent():
+    # In the child, before the tool starts: it goes when its worker goes.
+    import ctypes
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+
+
+def _run_tool(key, jobs, steps, chain, host, limits):
+    """The chunk through the installed tool's batch mode, each file in a
+    process of its own under --max-memory and --timeout."""
+    tool = _tool.tool_path()
+    if tool is None:
+        return [(b"the pixtune tool is not installed on this worker (" + os.fsencode(_tool.where_looked()) + b")",
+                 ())] * len(jobs)
+    strip, auto_orient, quality = host
+    max_memory, timeout = limits
+    out_dir = os.path.dirname(jobs[0][1]) or "."
+    words = [tool] + _tool_words(steps, chain) + ["--out-dir", out_dir, "-j", "1", "--overwrite"]
+    if max_memory:
+        words += ["--max-memory", str(max_memory)]
+    if timeout:
+        words += ["--timeout", repr(float(timeout))]
+    if strip:
+        words.append("--strip")
+    if auto_orient:
+        words.append("--auto-orient")
+    if quality != 92:
+        words += ["--quality", str(quality)]
+    words.append("--")
+    words += [os.fsencode(input_path) for input_path, _ in jobs]
+    before = [_identity(output_path) for _, output_path in jobs]
+    # --overwrite: the plan has refused a result that is its own input
+    # unless it was asked for; the tool here sees one chunk of the plan.
+    done = subprocess.run(words, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          preexec_fn=_die_with_parent)
+    # Its lines, "pixtune: IN: TEXT": a failure (the last of its file's,
+    # when the file was not written) or a note on what could not be carried.
+    said = {}
+    lines = done.stderr.split(b"\n")
+    names = {}
+    for k, (input_path, _) in enumerate(jobs):
+        names.setdefault(b"pixtune: " + printable(os.fsencode(input_path)) + b": ", []).append(k)
+    for line in lines:
+        for prefix, ks in names.items():
+            if line.startswith(prefix):
+                for k in ks:
+                    said.setdefault(k, []).append(line[len(prefix):])
+                break
+    results = []
+    for k, (_, output_path) in enumerate(jobs):
+        texts = said.get(k, [])
+        if _identity(output_path) not in (None, before[k]):
+            results.append((None, tuple(texts)))
         else:
-            pixtune.chain(input_path, output_path, steps)
-    except pixtune.PixtuneError as error:
-        raw = _chain_message(error.raw_message, error.function) if chain else error.raw_message
-        return input_path, output_path, with_system_reason(raw, input_path, output_path)
-    except OSError as error:
-        return input_path, output_path, os.fsencode(str(error))
-    return input_path, output_path, None
+            results.append((texts[-1] if texts else b"not written (the tool exited with %d)" % done.returncode,
+                            tuple(texts[:-1])))
+    return results
 
 
 # ---- the batch -------------------------------------------------------------
@@ -195,8 +394,86 @@ def _quiet_dask():
         logging.getLogger(name).setLevel(logging.CRITICAL)
 
 
-def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler=None, workers=None,
-              progress=None, chain=None, _task=None):
+def _limits(max_memory, timeout):
+    for value, name in ((max_memory, "max_memory"), (timeout, "timeout")):
+        if value is not None and (isinstance(value, bool) or not isinstance(value, (int, float)) or
+                                  not value > 0 or (name == "max_memory" and not isinstance(value, int))):
+            raise ValueError("%s must be a number above 0 (max_memory in bytes), not %r" % (name, value))
+    return None if max_memory is None and timeout is None else (max_memory, timeout)
+
+
+class _Prepared:
+    """A batch checked and planned: what to submit."""
+
+    def __init__(self, steps, jobs, out_dir, chain, name, host, limits):
+        self.steps, self.jobs, self.out_dir, self.chain, self.name = steps, jobs, out_dir, chain, name
+        self.host, self.limits = host, limits
+        self.token = uuid.uuid4().hex[:8]
+
+    @classmethod
+    def of(cls, steps, inputs, out_dir, format, overwrite, chain, strip, auto_orient, quality, max_memory,
+           timeout):
+        """Checks and plans a batch of the module's steps; touches nothing."""
+        native = _native_steps(steps)
+        check_steps(steps)
+        chain = len(native) > 1 if chain is None else bool(chain)
+        pixtune._host("run_batch", strip, auto_orient, quality)
+        tool_names = {name: tool_name for name, tool_name, _, _ in pixtune._native.adjustments()}
+        name = "chain" if chain else tool_names[native[0][0]]
+        jobs = _plan(list(inputs), out_dir, format, overwrite, name)
+        return cls(native, jobs, out_dir, chain, name, (strip, auto_orient, quality),
+                   _limits(max_memory, timeout))
+
+    def submit(self, client, chunks, task=None, tag="c"):
+        futures = []
+        for n, chunk in enumerate(chunks):
+            key = "pixtune-%s-%s%d" % (self.token, tag, n)
+            futures.append(client.submit(_run_chunk, key, [self.jobs[k] for k in chunk], self.steps, self.chain,
+                                         self.host, self.limits, task, pure=False, key=key))
+        return futures
+
+    def results(self, chunk, values):
+        return [_file_result(self.jobs[k], value) for k, value in zip(chunk, values)]
+
+
+def _file_result(job, value):
+    raw, notes = value
+    return FileResult(job[0], job[1], raw is None, "" if raw is None else os.fsdecode(raw),
+                      tuple(os.fsdecode(n) for n in notes))
+
+
+def submit_batch(client, steps, inputs, out_dir, *, format=None, overwrite=False, chain=None, strip=False,
+                 auto_orient=False, quality=92, max_memory=None, timeout=None, chunk_size=None):
+    """Checks and plans the batch as run_batch does, makes out_dir, and
+    submits its chunks to client (a distributed.Client); returns at once.
+
+    Returns a list of distributed.Future, one per chunk of consecutive
+    inputs. Each resolves to a list of FileResult, one per file of its
+    chunk in the order given, so that the lists of all of them, one after
+    the other, are one FileResult per input, in order. A future whose worker
+    was lost beyond Dask's retries raises distributed.KilledWorker (run_batch
+    then runs that chunk's files again one by one, so that only the file
+    that kills workers fails). The refusals are run_batch's.
+    """
+    _import_distributed()
+    batch = _Prepared.of(steps, inputs, out_dir, format, overwrite, chain, strip, auto_orient, quality,
+                         max_memory, timeout)
+    make_directories(out_dir)
+    workers = len(client.scheduler_info().get("workers", {})) or 1
+    chunks = chunk_jobs(batch.jobs, workers, chunk_size)
+    futures = batch.submit(client, chunks)
+    return [client.submit(_results_of, future, [batch.jobs[k] for k in chunk], pure=False,
+                          key="pixtune-%s-r%d" % (batch.token, n))
+            for n, (future, chunk) in enumerate(zip(futures, chunks))]
+
+
+def _results_of(values, jobs):
+    return [_file_result(job, value) for job, value in zip(jobs, values)]
+
+
+def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler=None, client=None, workers=None,
+              progress=None, chain=None, strip=False, auto_orient=False, quality=92, max_memory=None,
+              timeout=None, chunk_size=None, on_cluster=None, _task=None):
     """Adjusts every input into out_dir on a Dask cluster, as the tool's batch mode does.
 
     steps: pixtune.chain's steps, e.g. [("levels", 16, 235, 1.1)] for one
@@ -206,17 +483,28 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
     results, created with its parents when missing. Each result keeps its
     input's base name, with format's extension when format is given
     ("png", "jpg", "jpeg" or "bmp", any case). overwrite: allow a result to
-    replace its own input.
+    replace its own input. strip, auto_orient, quality: as pixtune.chain's
+    (the tool's --strip, --auto-orient, --quality).
+
+    max_memory (bytes) and timeout (seconds): each file runs in a process of
+    its own with at most that much address space and that long, through the
+    installed pixtune tool on the workers (its batch mode's --max-memory and
+    --timeout): a decompression bomb fails alone.
 
     scheduler: the address of a running cluster's scheduler
-    ("tcp://host:8786"), whose workers have pixtune and see the same paths;
-    None starts a local cluster of `workers` processes (default one per
-    usable core, at most one per file), one thread each, stopped at the end.
-    Its workers are spawned processes, which import the caller's main
-    module again: a script that calls run_batch without a scheduler keeps
-    its work under `if __name__ == "__main__":`, as with multiprocessing.
+    ("tcp://host:8786"); client: a distributed.Client of the caller's, left
+    open. Either cluster's workers need pixtune and must see the same paths.
+    Without either a local cluster of `workers` processes is started
+    (default one per usable core, at most one per file), one thread each,
+    and stopped at the end. Its workers are spawned processes, which import
+    the caller's main module again: a script that calls run_batch without a
+    scheduler keeps its work under `if __name__ == "__main__":`, as with
+    multiprocessing. on_cluster: called with the client once connected
+    (the command shows the dashboard's address from it).
 
-    progress: called in this process as each file ends, with
+    chunk_size: files per task (default: see chunk_jobs).
+
+    progress: called in this process as each file's result comes, with
     (FileResult, done, failed, total).
 
     Returns one FileResult per input, in the order given. Before any file is
@@ -224,35 +512,45 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
     refused or the results clash (two inputs with one result name, a result
     that is another input, or its own input without overwrite), UsageError
     (a ValueError) for an input that names no file, DirectoryError (an
-    OSError) when out_dir cannot be made, DaskMissing (an ImportError)
-    without Dask. A file that fails, a task that raises and a file whose
+    OSError) when out_dir cannot be made, DaskMissing or ExtensionMissing
+    (ImportErrors). A file that fails, a task that raises and a file whose
     workers were lost beyond Dask's retries are failed results, not
-    exceptions.
+    exceptions. A file whose task the cluster can no longer account for
+    (its scheduler lost) is written when its output is on disk when the
+    batch ends, and otherwise has no result (None in the list): its worker
+    may still write it.
     """
-    distributed = _import_distributed()
-    steps = list(steps)
-    check_steps(steps)
-    if chain is None:
-        chain = len(steps) > 1
-    name = "chain" if chain else str(steps[0][0]).replace("_", "-")
-    jobs = _plan.plan(list(inputs), out_dir, format, overwrite, name=name)
+    _import_distributed()
+    if scheduler is not None and client is not None:
+        raise ValueError("run_batch takes a scheduler address or a client, not both")
+    batch = _Prepared.of(steps, inputs, out_dir, format, overwrite, chain, strip, auto_orient, quality,
+                         max_memory, timeout)
     if scheduler is not None:
         check_scheduler(scheduler)
-    _plan.make_directories(out_dir)
+    make_directories(out_dir)
+    return _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, _task)
+
+
+def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, task):
+    """run_batch's work once the batch is planned and its directory made."""
+    distributed = _import_distributed()
+    _task = task
+    jobs = batch.jobs
     results = [None] * len(jobs)
     if not jobs:
         return results
-    task = _task or _run_one
     # What each output was before the run: after a stop, an output that
     # changed is one this run wrote.
     before = [_identity(output_path) for _, output_path in jobs]
+    account = _Account(results, progress)
 
     cluster = work = None
-    if scheduler is None:
+    own_client = client is None
+    if client is None and scheduler is None:
         count = min(workers or usable_cores(), len(jobs))
-        # The workers' temporary files (a chain's images between its steps)
-        # go in a directory of the batch's own, removed once the cluster
-        # has stopped: stopping it kills workers before their own cleanup.
+        # The workers' temporary files go in a directory of the batch's
+        # own, removed once the cluster has stopped: stopping it kills
+        # workers before their own cleanup.
         work = tempfile.mkdtemp(prefix="pixtune-batch-")
         try:
             cluster = distributed.LocalCluster(
@@ -264,40 +562,59 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
         address = cluster
     else:
         address = scheduler
-    stop, running = None, set()
-    done = failed = 0
+    stop, running, lost, of = None, {}, [], {}
+    first_round, suspects = set(), []
     try:
-        client = distributed.Client(address, timeout=30, set_as_default=False)
+        if own_client:
+            client = distributed.Client(address, timeout=30, set_as_default=False)
         try:
-            token = uuid.uuid4().hex[:8]
-            futures, index = [], {}
-            for k, (input_path, output_path) in enumerate(jobs):
-                future = client.submit(task, input_path, output_path, steps, chain, pure=False,
-                                       key="pixtune-%s-%d" % (token, k))
-                futures.append(future)
-                index[future.key] = k
-            done = failed = 0
-            # The results are fetched by the client's event loop as they
-            # come, not one round trip at a time by this loop.
-            for future, value in distributed.as_completed(futures, loop=client.loop, with_results=True,
-                                                          raise_errors=False):
-                k = index[future.key]
-                input_path, output_path = jobs[k]
+            if on_cluster is not None:
+                on_cluster(client)
+            size = workers or len(client.scheduler_info().get("workers", {})) or 1
+            chunks = chunk_jobs(jobs, size, chunk_size)
+            futures = batch.submit(client, chunks, _task)
+            of = {future.key: chunk for future, chunk in zip(futures, chunks)}
+            pending = distributed.as_completed(futures, loop=client.loop, with_results=True, raise_errors=False)
+            for future, value in pending:
+                chunk = of.pop(future.key)
                 if future.status == "finished":
-                    raw = value[2]
-                    ok, message = raw is None, "" if raw is None else os.fsdecode(raw)
+                    for k, result in zip(chunk, batch.results(chunk, value)):
+                        account.add(k, result)
+                elif future.status in ("cancelled", "lost") or _is_lost(value):
+                    lost += chunk
+                elif len(chunk) > 1:
+                    # Its worker was lost beyond Dask's retries: its files
+                    # again, one task each, so that the file that kills
+                    # workers fails alone.
+                    for k in chunk:
+                        again = batch.submit(client, [[k]], _task, tag="s%d-" % k)[0]
+                        of[again.key] = [k]
+                        first_round.add(again.key)
+                        pending.add(again)
+                elif future.key in first_round and isinstance(_error_of(value), distributed.KilledWorker):
+                    # A file lost with a worker that another file killed (a
+                    # task waiting on a worker is lost with it): it runs
+                    # again below, alone on the cluster, where a worker it
+                    # loses is its own doing.
+                    suspects.append(chunk[0])
                 else:
-                    # A worker bug or a lost worker: that file's failure. An
-                    # erred task gives (type, exception, traceback).
-                    error = value[1] if isinstance(value, tuple) else value
-                    ok, message = False, _failure(error, distributed)
-                result = FileResult(input_path, output_path, ok, message)
-                results[k] = result
-                done += 1
-                failed += 0 if result.ok else 1
+                    account.add(chunk[0], FileResult(jobs[chunk[0]][0], jobs[chunk[0]][1], False,
+                                                     _failure(_error_of(value), distributed)))
                 future.release()
-                if progress is not None:
-                    progress(result, done, failed, len(jobs))
+            for k in suspects:
+                alone = batch.submit(client, [[k]], _task, tag="a%d-" % k)[0]
+                of[alone.key] = [k]
+                for _ in distributed.as_completed([alone], loop=client.loop, raise_errors=False):
+                    pass
+                of.pop(alone.key)
+                if alone.status == "finished":
+                    account.add(k, batch.results([k], alone.result())[0])
+                elif alone.status in ("cancelled", "lost"):
+                    lost.append(k)
+                else:
+                    account.add(k, FileResult(jobs[k][0], jobs[k][1], False,
+                                              _failure(alone.exception(), distributed)))
+                alone.release()
         except BaseException as error:
             # SIGINT, or the caller's SIGTERM: the files running now are
             # the stopped ones.
@@ -306,34 +623,71 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
             stop = error
             running = _executing(client)
         finally:
-            client.close(timeout=10)
+            if own_client and client is not None:
+                client.close(timeout=10)
     finally:
         if cluster is not None:
             cluster.close(timeout=10)
         if work is not None:
             shutil.rmtree(work, ignore_errors=True)
+    # The cluster's loss: a file on disk is written; one that is not may yet
+    # be written by its worker, so it has no result rather than a failure.
+    for k in lost:
+        if results[k] is None and _identity(jobs[k][1]) not in (None, before[k]):
+            account.add(k, FileResult(jobs[k][0], jobs[k][1], True))
     if stop is None:
         return results
     # With the workers gone, nothing more is written: each file not yet
-    # reported was either written (its output changed), stopped while it ran
-    # (a failure), or not started (not done).
+    # reported was either done in a chunk still running (its result as the
+    # worker had it), the one its chunk was running (stopped), written
+    # (its output changed), or not started (not done).
     signo = getattr(stop, "signo", signal.SIGINT if isinstance(stop, KeyboardInterrupt) else None)
     stopped = ("stopped by signal %d (%s) while it ran" % (signo, signal.strsignal(signo))
                if signo else "stopped while it ran")
+    for key, done in running.items():
+        chunk = of.get(key)
+        if chunk is None:
+            continue
+        for k, value in zip(chunk, done):
+            if results[k] is None:
+                account.add(k, _file_result(jobs[k], value))
+        if len(done) < len(chunk):
+            k = chunk[len(done)]
+            if results[k] is None and _identity(jobs[k][1]) in (None, before[k]):
+                account.add(k, FileResult(jobs[k][0], jobs[k][1], False, stopped))
     for k, (input_path, output_path) in enumerate(jobs):
-        if results[k] is not None:
-            continue
-        if _identity(output_path) not in (None, before[k]):
-            results[k] = FileResult(input_path, output_path, True)
-        elif "pixtune-%s-%d" % (token, k) in running:
-            results[k] = FileResult(input_path, output_path, False, stopped)
-        else:
-            continue
-        done += 1
-        failed += 0 if results[k].ok else 1
-        if progress is not None:
-            progress(results[k], done, failed, len(jobs))
+        if results[k] is None and _identity(output_path) not in (None, before[k]):
+            account.add(k, FileResult(input_path, output_path, True))
     raise stop
+
+
+class _Account:
+    """The results as they come, and the progress callback."""
+
+    def __init__(self, results, progress):
+        self.results = results
+        self.progress = progress
+        self.done = self.failed = 0
+
+    def add(self, k, result):
+        self.results[k] = result
+        self.done += 1
+        self.failed += 0 if result.ok else 1
+        if self.progress is not None:
+            self.progress(result, self.done, self.failed, len(self.results))
+
+
+def _error_of(value):
+    """The exception of an erred task's (type, exception, traceback)."""
+    return value[1] if isinstance(value, tuple) and len(value) > 1 else value
+
+
+def _is_lost(error):
+    """Whether a task's error says the cluster itself went (its scheduler
+    killed, the connection closed) rather than that the task failed."""
+    if isinstance(error, tuple):
+        error = error[1] if len(error) > 1 else None
+    return type(error).__name__ in ("CancelledError", "CommClosedError", "FutureCancelledError")
 
 
 def _identity(path):
@@ -342,7 +696,7 @@ def _identity(path):
     nothing kept)."""
     try:
         st = os.stat(path)
-    except OSError:
+    except (OSError, ValueError):
         return None
     if not stat.S_ISREG(st.st_mode):
         return None
@@ -350,13 +704,20 @@ def _identity(path):
 
 
 def _executing(client):
-    """The keys of the tasks the cluster's workers are running."""
+    """{chunk key: its results so far} of the chunks the workers are
+    running."""
     def executing(dask_worker):
         state = getattr(dask_worker, "state", dask_worker)
-        return [getattr(task, "key", task) for task in getattr(state, "executing", ())]
+        keys = [getattr(task, "key", task) for task in getattr(state, "executing", ())]
+        from pixtune import distributed as here
+        return {key: list(here._running.get(key, ())) for key in keys}
 
     try:
         found = client.run(executing, on_error="return")
     except Exception:  # the cluster is going or gone: nothing to name
-        return set()
-    return {key for keys in found.values() if isinstance(keys, list) for key in keys}
+        return {}
+    running = {}
+    for keys in found.values():
+        if isinstance(keys, dict):
+            running.update(keys)
+    return running

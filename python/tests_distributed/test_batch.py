@@ -162,13 +162,14 @@ class AgainstTheTool(unittest.TestCase):
     def test_a_task_that_raises_fails_its_file_alone(self):
         from pixtune import distributed
 
-        def task(input_path, output_path, steps, chain):
+        def task(input_path, output_path, steps, chain, host):
             if input_path.endswith("f004.png"):
                 raise RuntimeError("a bug")
-            return distributed._run_one(input_path, output_path, steps, chain)
+            return distributed._run_one(input_path, output_path, steps, chain, host)
 
         out = os.path.join(self.root, "raises")
-        results = distributed.run_batch([("invert",)], self.inputs[:6], out,
+        # In one chunk: the file's failure is its own, the files after it run.
+        results = distributed.run_batch([("invert",)], self.inputs[:6], out, chunk_size=6,
                                         scheduler=self.cluster.scheduler_address, _task=task)
         self.assertEqual([r.ok for r in results], [True, True, True, True, False, True])
         self.assertEqual(results[4].message, "the task failed on its worker: RuntimeError: a bug")
@@ -247,7 +248,7 @@ class LocalClusterOfItsOwn(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(root, "out")))
         # Neither the package nor this module needs Dask to be imported.
         probe = subprocess.run([sys.executable, "-c",
-                                "import sys, pixtune, pixtune.distributed, pixtune._plan\n"
+                                "import sys, pixtune, pixtune.distributed\n"
                                 "print(sorted(m for m in sys.modules if m.split('.')[0] in ('dask', 'distributed')))"],
                                env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
         self.assertEqual(probe.stdout, b"[]\n", probe.stderr)

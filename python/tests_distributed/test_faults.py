@@ -1,93 +1,140 @@
 # SPDX-License-Identifier: MIT
-"""A worker process SIGKILLed in mid-run.
+"""Worker processes SIGKILLed in mid-run.
 
-The kill comes from the progress callback when the first file has ended,
-with most tasks still to run, so it always lands mid-run. With Dask's
-retries the lost worker's files are run again elsewhere; with none
-(allowed-failures 0) they are that batch's failures. Either way every
-output there is is whole (the tool's bytes), no temporary file is left,
-and the other files are written.
+The kill is timed by a handshake, not by the clock: the task of one file
+(the victim) tells the test its worker's pid through a FIFO and then waits
+on another that nobody opens, so the worker is killed in mid-file with its
+chunk unfinished, however fast or slow the machine. The victim waits only
+the first time; run again, it is a file like the others. With Dask's
+retries the lost chunk runs again elsewhere; without any, its files run
+again one task each. Either way every output is whole (the tool's bytes),
+no temporary file is left, and every file is written. A file that kills
+every worker that runs it fails alone.
 """
 
-import collections
 import os
+import select
 import signal
+import subprocess
 import sys
 import tempfile
-import subprocess
+import threading
 import unittest
 
 import support
 
 FILES = 60
+VICTIM = 30
+# A guard against a hang, far beyond any run under load; not a measure.
+GUARD = 240
 
 
 class WorkerKilled(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.root = tempfile.mkdtemp(prefix="pixtune-dask-faults-")
-        # Large enough that a file takes a worker some milliseconds.
-        cls.inputs = support.make_inputs(os.path.join(cls.root, "in"), FILES, 240, 180)
+        cls.inputs = support.make_inputs(os.path.join(cls.root, "in"), FILES, 120, 90)
         cls.expected = os.path.join(cls.root, "tool")
         tool = support.run_tool(["vignette", "40", "80", "--format", "png", "-o", cls.expected] + cls.inputs)
         assert tool.returncode == 0, tool.stderr
+        cls.expected_files = support.files_of(cls.expected)
 
     @classmethod
     def tearDownClass(cls):
         subprocess.run(["rm", "-rf", "--", cls.root])
 
-    def run_and_kill(self, cluster, out):
-        import distributed
-        from pixtune import distributed as batch
-        killed = []
-        with distributed.Client(cluster.scheduler_address, timeout=60, set_as_default=False) as client:
-            pids = client.run(os.getpid)
-
-            def progress(result, done, failed, total):
-                if not killed:
-                    victim = sorted(pids.values())[0]
-                    os.kill(victim, signal.SIGKILL)
-                    killed.append((victim, total - done))
-
-            results = batch.run_batch([("vignette", 40, 80)], self.inputs, out, format="png",
-                                      scheduler=cluster.scheduler_address, progress=progress)
-            client.wait_for_workers(3, timeout=60)
-            after = client.run(os.getpid)
-        self.assertEqual(len(killed), 1)
-        self.assertGreater(killed[0][1], 10, "the kill came too late to be mid-run")
-        self.assertNotIn(killed[0][0], after.values(), "the killed worker is still there")
+    def check_outputs(self, out, results):
         self.assertEqual(support.temporary_leftovers(out), [])
         written = support.files_of(out)
-        expected = support.files_of(self.expected)
         for name, data in written.items():
-            self.assertEqual(data, expected[name], "%s is not whole" % name)
-        # A file reported lost may still have been written, whole, just
-        # before its worker died; a file reported written is there.
+            self.assertEqual(data, self.expected_files[name], "%s is not whole" % name)
         for result in results:
             if result.ok:
                 self.assertIn(os.path.basename(result.output), written, result)
-        return results
 
-    def test_with_retries_every_file_is_written(self):
-        with support.local_cluster(3) as cluster:
-            results = self.run_and_kill(cluster, os.path.join(self.root, "retried"))
-            runs = collections.Counter(entry[0] for entry in getattr(cluster.scheduler, "transition_log", ())
-                                       if entry[2] == "processing")
-        self.assertEqual([r for r in results if not r.ok], [])
-        self.assertEqual(len(results), FILES)
-        print("\nDask after the kill: %d files, all written; %d of them run again elsewhere"
-              % (len(results), sum(1 for count in runs.values() if count > 1)), file=sys.stderr)
+    def run_in_thread(self, cluster, out, task):
+        from pixtune import distributed as batch
+        outcome = {}
 
-    def test_without_retries_the_lost_files_fail_alone(self):
-        with support.local_cluster(3, **{"distributed.scheduler.allowed-failures": 0}) as cluster:
-            results = self.run_and_kill(cluster, os.path.join(self.root, "lost"))
-        lost = [r for r in results if not r.ok]
-        self.assertGreaterEqual(len(lost), 1)
-        self.assertLess(len(lost), FILES // 2)
-        for result in lost:
-            self.assertIn("worker was lost", result.message)
-        print("\nDask without retries: %d of %d files lost with the worker" % (len(lost), len(results)),
-              file=sys.stderr)
+        def run():
+            try:
+                outcome["results"] = batch.run_batch([("vignette", 40, 80)], self.inputs, out, format="png",
+                                                     scheduler=cluster.scheduler_address, _task=task)
+            except BaseException as error:  # reported by the test
+                outcome["error"] = error
+
+        thread = threading.Thread(target=run, daemon=True)
+        thread.start()
+        return thread, outcome
+
+    def test_a_worker_killed_in_mid_file(self):
+        from pixtune import distributed as batch
+        for retries in (3, 0):
+            with self.subTest(allowed_failures=retries):
+                work = support.temporary_directory(self)
+                ready, never, marker = (os.path.join(work, name) for name in ("ready", "never", "marker"))
+                os.mkfifo(ready)
+                os.mkfifo(never)
+                victim = self.inputs[VICTIM]
+
+                def task(input_path, output_path, steps, chain, host):
+                    if input_path == victim and not os.path.exists(marker):
+                        open(marker, "w").close()
+                        with open(ready, "w") as said:
+                            said.write("%d\n" % os.getpid())
+                        open(never).close()  # blocks: nobody opens it for writing
+                    return batch._run_one(input_path, output_path, steps, chain, host)
+
+                reader = os.open(ready, os.O_RDONLY | os.O_NONBLOCK)
+                self.addCleanup(os.close, reader)
+                out = os.path.join(work, "out")
+                with support.local_cluster(3, **{"distributed.scheduler.allowed-failures": retries}) as cluster:
+                    import distributed
+                    thread, outcome = self.run_in_thread(cluster, out, task)
+                    got = b""
+                    while not got.endswith(b"\n") and select.select([reader], [], [], GUARD)[0]:
+                        chunk = os.read(reader, 64)
+                        if not chunk and not thread.is_alive():
+                            break
+                        got += chunk
+                    self.assertTrue(got.endswith(b"\n"), "the victim never ran")
+                    pid = int(got)
+                    os.kill(pid, signal.SIGKILL)
+                    thread.join(GUARD)
+                    self.assertFalse(thread.is_alive(), "the batch did not end")
+                    with distributed.Client(cluster.scheduler_address, timeout=60, set_as_default=False) as client:
+                        client.wait_for_workers(3, timeout=60)
+                        self.assertNotIn(pid, client.run(os.getpid).values(), "the killed worker is still there")
+                self.assertNotIn("error", outcome)
+                results = outcome["results"]
+                self.assertEqual([r for r in results if not r.ok], [])
+                self.assertEqual(len(results), FILES)
+                self.check_outputs(out, results)
+
+    def test_a_file_that_kills_every_worker_fails_alone(self):
+        from pixtune import distributed as batch
+        victim = self.inputs[VICTIM]
+
+        def task(input_path, output_path, steps, chain, host):
+            if input_path == victim:
+                os.kill(os.getpid(), signal.SIGKILL)
+            return batch._run_one(input_path, output_path, steps, chain, host)
+
+        for retries in (0,):
+            with self.subTest(allowed_failures=retries):
+                out = os.path.join(support.temporary_directory(self), "out")
+                with support.local_cluster(3, **{"distributed.scheduler.allowed-failures": retries}) as cluster:
+                    thread, outcome = self.run_in_thread(cluster, out, task)
+                    thread.join(GUARD * 2)
+                    self.assertFalse(thread.is_alive(), "the batch did not end")
+                self.assertNotIn("error", outcome)
+                results = outcome["results"]
+                lost = [r for r in results if not r.ok]
+                self.assertEqual([r.input for r in lost], [victim])
+                self.assertIn("worker was lost", lost[0].message)
+                self.check_outputs(out, results)
+                print("\nDask with %d retries: the file that kills its worker fails alone, %d written"
+                      % (retries, len(results) - 1), file=sys.stderr)
 
 
 if __name__ == "__main__":
