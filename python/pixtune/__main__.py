@@ -105,7 +105,7 @@ class _Report:
     def dashboard(self, client):
         """The dashboard's address, on a terminal only."""
         link = getattr(client, "dashboard_link", None)
-        if link and sys.stderr.isatty():
+        if link and not self.quiet and sys.stderr.isatty():
             self._clear()
             _write("pixtune: Dask's dashboard: %s\n" % link)
             self._draw()
@@ -186,10 +186,16 @@ def _batch(words):
         return EXIT_FAILED
     finally:
         signal.signal(signal.SIGTERM, signal.SIG_DFL)
+    if not stopped and report.done < report.total:
+        # The cluster went (its scheduler killed) with files unaccounted
+        # for: not failures, since their workers may still write them.
+        report._clear()
+        _write("pixtune: the cluster was lost: %d files not known to be done (their workers may still "
+               "write them)\n" % (report.total - report.done))
     report.summary()
     if stopped:
         return 128 + stopped
-    return EXIT_FAILED if report.failed else EXIT_OK
+    return EXIT_FAILED if report.failed or report.done < report.total else EXIT_OK
 
 
 def main(argv=None):

@@ -175,6 +175,160 @@ class AgainstTheTool(unittest.TestCase):
         self.assertEqual(results[4].message, "the task failed on its worker: RuntimeError: a bug")
 
 
+    def test_client_and_submit_batch(self):
+        import distributed as dask_distributed
+        from pixtune import distributed
+        out = os.path.join(self.root, "submitted")
+        with dask_distributed.Client(self.cluster.scheduler_address, timeout=60, set_as_default=False) as client:
+            futures = distributed.submit_batch(client, [("sepia",)], self.inputs, out, format="bmp", chunk_size=7)
+            self.assertEqual(len(futures), (len(self.inputs) + 6) // 7)
+            submitted = [result for chunk in client.gather(futures) for result in chunk]
+            again = distributed.run_batch([("sepia",)], self.inputs, out + "-run", format="bmp", client=client)
+            self.assertEqual(client.status, "running", "run_batch closed the caller's client")
+        self.assertEqual([r.input for r in submitted], self.inputs)
+        self.assertEqual([(r.ok, r.message) for r in submitted], [(r.ok, r.message) for r in again])
+        self.assertEqual(sum(r.ok for r in submitted), 39)
+        tool_dir = os.path.join(self.root, "tool-sepia")
+        support.run_tool(["sepia", "-o", tool_dir, "--format", "bmp", "--"] + self.inputs)
+        self.assertEqual(support.files_of(out), support.files_of(tool_dir))
+        self.assertEqual(support.files_of(out + "-run"), support.files_of(tool_dir))
+
+    def test_limits_run_each_file_in_a_process_of_its_own(self):
+        # A decompression bomb (a BMP header of 16384 x 16384 pixels) under
+        # --max-memory, and a result that never ends (a FIFO whose reader
+        # never reads, bigger than a pipe holds) under --timeout: each fails
+        # alone, with the tool's own lines. The time limit is far above
+        # what a small file takes under load.
+        root = support.temporary_directory(self)
+        bomb = os.path.join(root, "bomb.bmp")
+        header = bytearray(54)
+        header[0:2] = b"BM"
+        for at, value in ((2, 54), (10, 54), (14, 40), (18, 16384), (22, 16384)):
+            header[at:at + 4] = value.to_bytes(4, "little")
+        header[26], header[28] = 1, 24
+        with open(bomb, "wb") as file:
+            file.write(bytes(header))
+        stuck = os.path.join(root, "stuck.bmp")
+        support.write_bmp(stuck, 200, 150, 1)
+        inputs = self.inputs[:3] + [bomb, stuck] + self.inputs[3:6]
+        limits = ["--max-memory", "256M", "--timeout", "20"]
+        tool_dir, dask_dir = os.path.join(root, "tool"), os.path.join(root, "dask")
+        for directory in (tool_dir, dask_dir):
+            os.makedirs(directory)
+            os.mkfifo(os.path.join(directory, "stuck.bmp"))
+            reader = os.open(os.path.join(directory, "stuck.bmp"), os.O_RDONLY | os.O_NONBLOCK)
+            self.addCleanup(os.close, reader)
+        tool = subprocess.Popen([support.TOOL, "invert", "-o", tool_dir, "-j", "3"] + limits + ["--"] + inputs,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        dask = support.run_module(["invert", "-o", dask_dir, "--scheduler", self.cluster.scheduler_address]
+                                  + limits + ["--"] + inputs)
+        tool_err = tool.communicate(timeout=support.RUN_TIMEOUT)[1]
+        self.assertEqual(dask.returncode, 1, dask.stderr)
+        self.assertEqual(tool.returncode, 1, tool_err)
+        dask_failures, dask_summary = failure_lines(dask.stderr)
+        tool_failures, tool_summary = failure_lines(tool_err)
+        self.assertEqual(dask_failures, tool_failures)
+        self.assertIn(b"pixtune: %s: timed out after 20 s" % os.fsencode(stuck), dask_failures)
+        self.assertIn(b"pixtune: %s: invert: cannot decode %s" % (os.fsencode(bomb), os.fsencode(bomb)),
+                      b"\n".join(dask_failures))
+        self.assertEqual(len(dask_failures), 2)
+        self.assertEqual(dask_summary, b"pixtune: 6 of 8 files written to %s, 2 failed" % os.fsencode(dask_dir))
+        for directory in (tool_dir, dask_dir):
+            os.unlink(os.path.join(directory, "stuck.bmp"))
+        self.assertEqual(support.files_of(dask_dir), support.files_of(tool_dir))
+        self.assertEqual(len(support.files_of(dask_dir)), 6)
+
+    def test_the_dashboard_link_on_a_terminal_only(self):
+        import pty
+        root = support.temporary_directory(self)
+        for terminal in (True, False):
+            with self.subTest(terminal=terminal):
+                out = os.path.join(root, "out-%s" % terminal)
+                words = [sys.executable, "-m", "pixtune", "batch", "invert", "-o", out, "--scheduler",
+                         self.cluster.scheduler_address, self.inputs[0]]
+                if terminal:
+                    main, other = pty.openpty()
+                    child = subprocess.Popen(words, env=support.environment(), stdout=subprocess.DEVNULL,
+                                             stderr=other)
+                    os.close(other)
+                    said = b""
+                    while True:
+                        try:
+                            chunk = os.read(main, 4096)
+                        except OSError:  # EIO: the child has gone
+                            break
+                        if not chunk:
+                            break
+                        said += chunk
+                    os.close(main)
+                    child.wait(timeout=support.RUN_TIMEOUT)
+                else:
+                    child = support.run(words)
+                    said = child.stderr
+                self.assertEqual(child.returncode, 0, said)
+                link = b"pixtune: Dask's dashboard: http"
+                self.assertEqual(link in said, terminal, said)
+
+
+class Words(unittest.TestCase):
+    """The command's words are the tool's, parsed by its own code: a sample
+    of refused ones (each kind of message: the words, the parameters, a
+    chain's steps, the library's range check, a clash) gives the tool's
+    first line, and the command's own options their lines."""
+
+    def test_refused_words_as_the_tool_refuses_them(self):
+        root = support.temporary_directory(self)
+        with open(os.path.join(root, "a.png"), "wb") as file:
+            file.write(support.bmp_bytes(3, 2, 7))
+        os.makedirs(os.path.join(root, "d"))
+        with open(os.path.join(root, "d", "a.png"), "wb") as file:
+            file.write(support.bmp_bytes(3, 2, 8))
+        cases = [
+            ["levels", "16", "235", "--out-dir", "o", "a.png"],
+            ["gamma", "0x1p3", "-o", "o", "a.png"],
+            ["brightnes", "5", "-o", "o", "a.png"],
+            ["invert", "-o", "o", "--fromat=png", "a.png"],
+            ["invert", "-o", "o", "-j", "0", "a.png"],
+            ["invert", "-o", "o", "-"],
+            ["invert", "-o", "o", "a.png", "d/a.png"],
+            ["invert", "-o", ".", "a.png"],
+            ["chain", "saturation", "20", "30", "-o", "o", "a.png"],
+            ["chain", "levels", "16", "235", "1.1", "saturation", "101", "-o", "o", "a.png"],
+            ["curves", "--red", "0:0,255:255", "--green", "0:0,255:255", "-o", "o", "a.png"],
+        ]
+        for words in cases:
+            with self.subTest(words=words):
+                tool = support.run_tool(words, cwd=root)
+                module = support.run_module(words, cwd=root)
+                self.assertEqual(tool.returncode, 2, tool.stderr)
+                self.assertEqual(module.returncode, 2, module.stderr)
+                self.assertEqual(module.stderr.split(b"\n")[0], tool.stderr.split(b"\n")[0])
+                self.assertEqual(sorted(os.listdir(root)), ["a.png", "d"], "a refused command line wrote files")
+
+    def test_the_commands_own_options(self):
+        root = support.temporary_directory(self)
+        cases = [
+            (["invert", "-o", "o", "--workers", "2", "--scheduler", "tcp://127.0.0.1:1", "a.png"],
+             b"pixtune invert: --workers is for the local cluster"),
+            (["invert", "-o", "o", "--workers", "2", "-j", "3", "a.png"],
+             b"pixtune invert: --workers/-j/--jobs given more than once"),
+            (["invert", "-o", "o", "--workers=x", "a.png"],
+             b"pixtune invert: --workers needs a whole number of workers, 1 or more: 'x'"),
+            (["invert", "-o", "o", "--scheduler=", "a.png"], b"pixtune invert: --scheduler needs an address"),
+            (["invert", "-o", "o", "--shceduler", "x", "a.png"],
+             b"pixtune invert: unknown option '--shceduler' (did you mean '--scheduler'?)"),
+            ([], b"pixtune: missing ADJUSTMENT"),
+        ]
+        for words, first in cases:
+            with self.subTest(words=words):
+                result = support.run_module(words, cwd=root)
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertTrue(result.stderr.startswith(first), result.stderr)
+                self.assertEqual(result.stderr.count(b"\n"), 2, result.stderr)
+                self.assertIn(b"\nusage: python3 -m pixtune batch ", result.stderr)
+        self.assertEqual(os.listdir(root), [])
+
+
 class LocalClusterOfItsOwn(unittest.TestCase):
     def test_quiet_run_of_its_own_cluster(self):
         root = support.temporary_directory(self)
