@@ -65,6 +65,78 @@ class Stopped(unittest.TestCase):
             self.assertLessEqual(set(os.listdir(tmp)), {"dask-worker-space"})
 
 
+class SchedulerKilled(unittest.TestCase):
+    """A remote cluster whose scheduler is killed in mid-run, its worker
+    left running a file: the command's summary must not call failed a file
+    that the worker may still write, and nothing of Dask's tracebacks
+    reaches its standard error."""
+
+    def start(self, *words):
+        process = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "cluster_process.py")]
+                                   + list(words), env=support.environment(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+
+        def stop():
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            process.stdout.close()
+        self.addCleanup(stop)
+        address = process.stdout.readline().decode().strip()
+        self.assertTrue(address.startswith("tcp://"), address)
+        return process, address
+
+    def test_files_still_running_are_not_done_rather_than_failed(self):
+        root = support.temporary_directory(self)
+        inputs = support.make_inputs(os.path.join(root, "in"), 6)
+        stuck = os.path.join(root, "in", "stuck.bmp")
+        support.write_bmp(stuck, 200, 150, 1)  # a result of 117 KiB, more than a pipe holds
+        out = os.path.join(root, "out")
+        os.makedirs(out)
+        fifo = os.path.join(out, "stuck.bmp")
+        os.mkfifo(fifo)
+        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
+        self.addCleanup(os.close, reader)
+        scheduler, address = self.start("scheduler")
+        self.start("worker", address)
+        child = subprocess.Popen([sys.executable, "-m", "pixtune", "batch", "invert", "-o", out, "--scheduler",
+                                  address, "--quiet", stuck] + inputs,
+                                 env=support.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            ready = select.select([reader], [], [], 240)[0]
+            scheduler.kill()
+            scheduler.wait()
+            err = child.communicate(timeout=240)[1]
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+        self.assertTrue(ready, "the stuck file was never written to")
+        lines = err.decode(errors="replace").splitlines()
+        self.assertEqual([line for line in lines if not line.startswith("pixtune: ")], [], err)
+        self.assertEqual(child.returncode, 1, err)
+        self.assertNotIn("pixtune: %s:" % stuck, err.decode(errors="replace"))
+        self.assertNotIn("failed", lines[-1])
+        written = sorted(name for name in os.listdir(out) if name != "stuck.bmp")
+        not_done = 7 - len(written)
+        self.assertEqual(lines[-1], "pixtune: %d of 7 files written to %s, %d not done" % (len(written), out,
+                                                                                        not_done))
+        self.assertEqual(lines[-2], "pixtune: the cluster was lost: %d files not known to be done (their workers "
+                                    "may still write them)" % not_done)
+        # And the worker, still there, does write the stuck file once it
+        # is read.
+        data = b""
+        while select.select([reader], [], [], 240)[0]:
+            chunk = os.read(reader, 1 << 16)
+            if not chunk:
+                break
+            data += chunk
+        expected = os.path.join(root, "expected.bmp")
+        self.assertEqual(support.run_tool(["invert", stuck, expected]).returncode, 0)
+        with open(expected, "rb") as file:
+            self.assertEqual(data, file.read())
+
+
 class SchedulerAddress(unittest.TestCase):
     def test_a_malformed_address_is_a_usage_error(self):
         root = support.temporary_directory(self)
