@@ -145,12 +145,13 @@ banner "installing what is missing"
 # (the distributed batch, for /usr/bin/python3), and exiftool and ImageMagick
 # (what the tool's outputs carry, and their turns), and pybind11 with
 # Python's headers, numpy and PIL (the Python extension, built for
-# /usr/bin/python3, and its tests), and mate-backgrounds (real pictures for
-# the PNG decoder's and writer's tests and the JPEG writer's, in the release
-# and sanitizer stages); the fuzzing stage needs clang; the later stages'
-# scripts install their own.
+# /usr/bin/python3, and its tests), mypy (the type check of the module's
+# made functions) and mate-backgrounds (real pictures for the PNG decoder's
+# and writer's tests and the JPEG writer's, in the release and sanitizer
+# stages); the fuzzing stage needs clang; the later stages' scripts install
+# their own.
 packages="groff-base python3-distributed imagemagick libimage-exiftool-perl pybind11-dev python3-dev python3-numpy
-  python3-pil mate-backgrounds"
+  python3-pil python3-mypy mate-backgrounds"
 if [ $quick = no ]; then
   packages="$packages clang libclang-rt-dev"
 fi
