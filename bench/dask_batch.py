@@ -2,8 +2,10 @@
 # SPDX-License-Identifier: MIT
 """The distributed batch's throughput against the tool's batch mode, by hand.
 
-    PIXTUNE_LIBRARY=build/d/libpixtune.so PYTHONPATH=python \\
-        /usr/bin/python3 bench/dask_batch.py --tool build/d/pixtune --work /dev/shm/pixtune-dask-bench
+    PIXTUNE_LIBRARY=build/d/libpixtune.so PIXTUNE_NATIVE=build/d/python/pixtune/_native....so \\
+        PIXTUNE_TOOL=build/d/pixtune PYTHONPATH=python \\
+        /usr/bin/python3 bench/dask_batch.py --tool build/d/pixtune --work /dev/shm/pixtune-dask-bench \\
+        --cpus 0-7 --workers 8
 
 Files per second of `pixtune levels 16 235 1.1 --out-dir W -j N` and of
 `python3 -m pixtune batch levels 16 235 1.1 --out-dir W --workers N` (a
@@ -13,8 +15,14 @@ alone), for each N; then the start and stop of a local cluster of N
 workers on its own. The inputs are symbolic links to one small JPEG
 (320 x 240, made here) and to a 12 MP JPEG (--photo, by default the one
 scripts/bench.sh makes); the outputs go to --work, best a tmpfs. Each
-figure is the median of --repetitions runs. Needs Debian's
-python3-distributed, hence /usr/bin/python3.
+figure is the median of --repetitions runs, with the spread (lowest and
+highest) after it; the two sides of a row run one after the other in each
+repetition, so that a change of the machine's load falls on both. --cpus
+pins this process, and so the tool, the command and every worker of the
+clusters, to the same CPUs. The load average is printed before and after.
+The last column is what the command adds to run_batch on a running
+cluster: the start and the stop of its own local cluster, and its import.
+Needs Debian's python3-distributed, hence /usr/bin/python3.
 """
 
 import argparse
@@ -76,7 +84,15 @@ def main():
     parser.add_argument("--large", type=int, default=32, help="12 MP files")
     parser.add_argument("--workers", default="2,8")
     parser.add_argument("--repetitions", type=int, default=3)
+    parser.add_argument("--cpus", help="pin everything to these CPUs, like 0-7 or 0,2,4")
     args = parser.parse_args()
+    if args.cpus:
+        cpus = set()
+        for part in args.cpus.split(","):
+            first, _, last = part.partition("-")
+            cpus.update(range(int(first), int(last or first) + 1))
+        os.sched_setaffinity(0, cpus)
+    print("CPUs: %s; load average before: %.1f %.1f %.1f" % ((sorted(os.sched_getaffinity(0)),) + os.getloadavg()))
 
     import distributed
     from pixtune import distributed as batch
@@ -92,8 +108,9 @@ def main():
         else:
             print("no %s: the 12 MP case is left out (scripts/bench.sh makes it)" % args.photo, file=sys.stderr)
         out = os.path.join(args.work, "out")
-        print("| files | N | tool -j N | python3 -m pixtune batch --workers N | run_batch on a running cluster |")
-        print("|---|---|---|---|---|")
+        print("| files | N | tool -j N | python3 -m pixtune batch --workers N | run_batch on a running cluster "
+              "| running cluster / tool | the command's own cluster adds |")
+        print("|---|---|---|---|---|---|---|")
         starts = {}
         for n in [int(w) for w in args.workers.split(",")]:
             cluster_times = []
@@ -114,9 +131,14 @@ def main():
                         assert all(r.ok for r in results)
                 finally:
                     cluster.close()
-                rate = lambda times: "%.1f files/s" % (len(inputs) / statistics.median(times))  # noqa: E731
-                print("| %d %s | %d | %s | %s | %s |" % (len(inputs), name, n, rate(tool), rate(module),
-                                                         rate(running)))
+                def rate(times):
+                    return "%.1f files/s (%.1f-%.1f)" % (len(inputs) / statistics.median(times),
+                                                         len(inputs) / max(times), len(inputs) / min(times))
+                ratios = [t / r for t, r in zip(tool, running)]
+                added = [m - r for m, r in zip(module, running)]
+                print("| %d %s | %d | %s | %s | %s | %.2f (%.2f-%.2f) | %.2f s (%.2f-%.2f) |"
+                      % (len(inputs), name, n, rate(tool), rate(module), rate(running), statistics.median(ratios),
+                         min(ratios), max(ratios), statistics.median(added), min(added), max(added)))
                 sys.stdout.flush()
             for _ in range(args.repetitions):
                 started = time.perf_counter()
@@ -132,6 +154,7 @@ def main():
             print("local cluster of %d workers: start %.2f s, stop %.2f s (medians of %d)"
                   % (n, statistics.median(t[0] for t in times), statistics.median(t[1] for t in times),
                      len(times)))
+        print("load average after: %.1f %.1f %.1f" % os.getloadavg())
     finally:
         shutil.rmtree(args.work, ignore_errors=True)
 

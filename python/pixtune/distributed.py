@@ -262,20 +262,21 @@ def _failure_of(error):
 
 
 def _run_chunk(key, jobs, steps, chain, host, limits, task=None):
-    """A chunk's files, one after the other, in a worker: [(message, notes)]
-    in order, message None for a file written. A file that raises is that
-    file's failure alone."""
+    """A chunk's files, one after the other, in a worker: a FileResult for
+    each, in order. A file that raises is that file's failure alone."""
     if limits is not None:
-        return _run_tool(key, jobs, steps, chain, host, limits)
+        return [_file_result(job, value) for job, value in zip(jobs, _run_tool(key, jobs, steps, chain, host,
+                                                                              limits))]
     task = task or _run_one
     done = []
     _running[key] = done
     try:
-        for input_path, output_path in jobs:
+        for job in jobs:
             try:
-                done.append(task(input_path, output_path, steps, chain, host))
+                value = task(job[0], job[1], steps, chain, host)
             except Exception as error:  # a bug or a broken file system: this file's failure
-                done.append((_failure_of(error), ()))
+                value = (_failure_of(error), ())
+            done.append(_file_result(job, value))
         return list(done)
     finally:
         _running.pop(key, None)
@@ -432,9 +433,6 @@ class _Prepared:
                                          self.host, self.limits, task, pure=False, key=key))
         return futures
 
-    def results(self, chunk, values):
-        return [_file_result(self.jobs[k], value) for k, value in zip(chunk, values)]
-
 
 def _file_result(job, value):
     raw, notes = value
@@ -461,14 +459,7 @@ def submit_batch(client, steps, inputs, out_dir, *, format=None, overwrite=False
     make_directories(out_dir)
     workers = len(client.scheduler_info().get("workers", {})) or 1
     chunks = chunk_jobs(batch.jobs, workers, chunk_size)
-    futures = batch.submit(client, chunks)
-    return [client.submit(_results_of, future, [batch.jobs[k] for k in chunk], pure=False,
-                          key="pixtune-%s-r%d" % (batch.token, n))
-            for n, (future, chunk) in enumerate(zip(futures, chunks))]
-
-
-def _results_of(values, jobs):
-    return [_file_result(job, value) for job, value in zip(jobs, values)]
+    return batch.submit(client, chunks)
 
 
 def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler=None, client=None, workers=None,
@@ -578,7 +569,7 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
             for future, value in pending:
                 chunk = of.pop(future.key)
                 if future.status == "finished":
-                    for k, result in zip(chunk, batch.results(chunk, value)):
+                    for k, result in zip(chunk, value):
                         account.add(k, result)
                 elif future.status in ("cancelled", "lost") or _is_lost(value):
                     lost += chunk
@@ -608,7 +599,7 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
                     pass
                 of.pop(alone.key)
                 if alone.status == "finished":
-                    account.add(k, batch.results([k], alone.result())[0])
+                    account.add(k, alone.result()[0])
                 elif alone.status in ("cancelled", "lost"):
                     lost.append(k)
                 else:
@@ -650,7 +641,7 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
             continue
         for k, value in zip(chunk, done):
             if results[k] is None:
-                account.add(k, _file_result(jobs[k], value))
+                account.add(k, value)
         if len(done) < len(chunk):
             k = chunk[len(done)]
             if results[k] is None and _identity(jobs[k][1]) in (None, before[k]):
@@ -704,7 +695,7 @@ def _identity(path):
 
 
 def _executing(client):
-    """{chunk key: its results so far} of the chunks the workers are
+    """{chunk key: its FileResults so far} of the chunks the workers are
     running."""
     def executing(dask_worker):
         state = getattr(dask_worker, "state", dask_worker)

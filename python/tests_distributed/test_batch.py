@@ -305,6 +305,25 @@ class Words(unittest.TestCase):
                 self.assertEqual(module.stderr.split(b"\n")[0], tool.stderr.split(b"\n")[0])
                 self.assertEqual(sorted(os.listdir(root)), ["a.png", "d"], "a refused command line wrote files")
 
+    def test_steps_given_back_to_the_tool_are_the_same_steps(self):
+        # Under --max-memory or --timeout a chunk runs the tool, on words
+        # made from the planned steps: planned again, they are the same
+        # steps, numbers to the bit.
+        import pixtune
+        from pixtune import distributed
+        cases = [["chain"] + CHAIN, ["gamma", "0.3"], ["levels", "0", "255", "3.14159274"],
+                 ["curves", "0:0,64:90,255:255"], ["white-balance", "-40"], ["gamma", "1e-1"],
+                 ["chain", "colorize", "10", "20", "30", "40", "selective", "0", "10", "30", "1", "2", "3", "4",
+                  "5", "6", "hue", "-180"]]
+        for words in cases:
+            with self.subTest(words=words):
+                first = pixtune._native.plan_command([w.encode() for w in words + ["-o", "o", "a.png"]])
+                self.assertEqual(first[0], 0, first[1])
+                again = distributed._tool_words(first[4], first[3])
+                second = pixtune._native.plan_command([w.encode() for w in again + ["-o", "o", "a.png"]])
+                self.assertEqual(second[0], 0, second[1])
+                self.assertEqual(second[4], first[4])
+
     def test_the_commands_own_options(self):
         root = support.temporary_directory(self)
         cases = [
@@ -383,6 +402,32 @@ class LocalClusterOfItsOwn(unittest.TestCase):
             self.assertEqual(data, expected, name)
         self.assertTrue(workers, "no worker process seen")
         self.assertEqual([_command(pid) for pid in workers if _lingers(pid)], [])
+
+    def test_without_the_extension(self):
+        # The module's file functions work through ctypes; the batch, which
+        # plans with the tool's planner in the extension, is refused.
+        root = support.temporary_directory(self)
+        env = support.environment()
+        env.pop("PIXTUNE_NATIVE", None)
+        with open(os.path.join(root, "a.png"), "wb") as file:
+            file.write(support.bmp_bytes(2, 2, 1))
+        result = support.run_module(["invert", "-o", "out", "a.png"], cwd=root, env=env)
+        self.assertEqual(result.returncode, 2)
+        self.assertTrue(result.stderr.startswith(b"pixtune: the distributed batch needs the package's extension "
+                                                 b"pixtune._native, which is not built for this interpreter"),
+                        result.stderr)
+        self.assertEqual(result.stderr.count(b"\n"), 1)
+        self.assertFalse(os.path.exists(os.path.join(root, "out")))
+        api = subprocess.run([sys.executable, "-c",
+                              "import pixtune, pixtune.distributed as d\n"
+                              "assert pixtune._native is None\n"
+                              "pixtune.invert('a.png', 'b.png')\n"
+                              "try:\n d.run_batch([('invert',)], ['a.png'], 'out')\n"
+                              "except d.ExtensionMissing as e:\n print(e); raise SystemExit(3)"],
+                             cwd=root, env=env, timeout=60, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(api.returncode, 3, api.stderr)
+        self.assertTrue(os.path.exists(os.path.join(root, "b.png")))
+        self.assertFalse(os.path.exists(os.path.join(root, "out")))
 
     def test_without_dask(self):
         # A package named distributed that cannot be imported shadows Dask's.
