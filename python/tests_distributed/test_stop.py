@@ -17,20 +17,26 @@ import unittest
 import support
 
 
+def stuck_batch(test, root, count):
+    """count inputs and a stuck one, whose result in root/out is a FIFO
+    held open by a reader that never reads: (inputs, stuck, out, reader)."""
+    inputs = support.make_inputs(os.path.join(root, "in"), count)
+    stuck = os.path.join(root, "in", "stuck.bmp")
+    support.write_bmp(stuck, 200, 150, 1)  # a result of 117 KiB, more than a pipe holds
+    out = os.path.join(root, "out")
+    os.makedirs(out)
+    os.mkfifo(os.path.join(out, "stuck.bmp"))
+    reader = os.open(os.path.join(out, "stuck.bmp"), os.O_RDONLY | os.O_NONBLOCK)
+    test.addCleanup(os.close, reader)
+    return inputs, stuck, out, reader
+
+
 class Stopped(unittest.TestCase):
     def test_a_stopped_chain_leaves_no_temporary_and_counts_what_it_wrote(self):
         root = support.temporary_directory(self)
         tmp = os.path.join(root, "tmp")
         os.makedirs(tmp)
-        inputs = support.make_inputs(os.path.join(root, "in"), 12)
-        stuck = os.path.join(root, "in", "stuck.bmp")
-        support.write_bmp(stuck, 200, 150, 1)  # a result of 117 KiB, more than a pipe holds
-        out = os.path.join(root, "out")
-        os.makedirs(out)
-        fifo = os.path.join(out, "stuck.bmp")
-        os.mkfifo(fifo)
-        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
-        self.addCleanup(os.close, reader)
+        inputs, stuck, out, reader = stuck_batch(self, root, 12)
         env = support.environment()
         env["TMPDIR"] = tmp
         child = subprocess.Popen([sys.executable, "-m", "pixtune", "batch", "chain", "invert", "sepia", "-o", out,
@@ -88,15 +94,7 @@ class SchedulerKilled(unittest.TestCase):
 
     def test_files_still_running_are_not_done_rather_than_failed(self):
         root = support.temporary_directory(self)
-        inputs = support.make_inputs(os.path.join(root, "in"), 6)
-        stuck = os.path.join(root, "in", "stuck.bmp")
-        support.write_bmp(stuck, 200, 150, 1)  # a result of 117 KiB, more than a pipe holds
-        out = os.path.join(root, "out")
-        os.makedirs(out)
-        fifo = os.path.join(out, "stuck.bmp")
-        os.mkfifo(fifo)
-        reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
-        self.addCleanup(os.close, reader)
+        inputs, stuck, out, reader = stuck_batch(self, root, 6)
         scheduler, address = self.start("scheduler")
         self.start("worker", address)
         child = subprocess.Popen([sys.executable, "-m", "pixtune", "batch", "invert", "-o", out, "--scheduler",
