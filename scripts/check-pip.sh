@@ -8,7 +8,8 @@
 # PIXTUNE_LIBRARY nor LD_LIBRARY_PATH, must adjust an image to the expected
 # bytes through its own extension (loading no shared library of pixtune's),
 # its Library() must load the library it carries (and no other), and its
-# `pixtune` command must give the same bytes; and the build must leave
+# `pixtune` command must give the same bytes, as must the distributed batch
+# under --max-memory (through that tool) where Dask is there; and the build must leave
 # nothing in the source tree.
 # Prints one line, "check-pip: OK ..." or "check-pip: FAILED: ...", last.
 set -eu
@@ -226,5 +227,14 @@ mkdir "$tmp/work"
 "$tmp/venv/bin/pixtune" invert "$tmp/work/in.bmp" "$tmp/work/out-tool.bmp" ||
   fail "the pixtune command cannot invert"
 cmp -s "$tmp/work/out.bmp" "$tmp/work/out-tool.bmp" || fail "the pixtune command and the module give other bytes"
+
+# The distributed batch under limits runs each file through the tool the
+# wheel carries (the venv sees Debian's Dask through the system's packages).
+if "$venv_python" -c 'import distributed' >/dev/null 2>&1; then
+  (cd "$tmp/work" && env -u PIXTUNE_TOOL -u PIXTUNE_NATIVE -u PIXTUNE_LIBRARY -u PYTHONPATH \
+    "$venv_python" -I -m pixtune batch invert --max-memory 256M --timeout 60 --workers 1 -q -o batch in.bmp) \
+    >>"$log" 2>&1 || fail "python3 -m pixtune batch --max-memory does not work from the wheel (see $log)"
+  cmp -s "$tmp/work/out.bmp" "$tmp/work/batch/in.bmp" || fail "the distributed batch gives other bytes"
+fi
 
 echo "check-pip: OK: $(basename "$wheel") built offline by pip, installed in a venv, runs its own extension, library and tool"

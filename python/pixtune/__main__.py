@@ -140,6 +140,11 @@ def _batch(words):
         _write("pixtune %s: --workers is for the local cluster: a cluster given by --scheduler has its own "
                "workers\nusage: %s\n" % (name, usage))
         return EXIT_USAGE
+    # The local cluster's workers forked from one process that has imported
+    # Dask once, rather than each spawned to import it again: a second or
+    # more less to start 8 workers. Read when Dask is first imported; the
+    # caller's own choice stands.
+    os.environ.setdefault("DASK_DISTRIBUTED__WORKER__MULTIPROCESSING_METHOD", "forkserver")
     try:
         import distributed  # noqa: F401  (only to know that it is there)
     except ImportError:
