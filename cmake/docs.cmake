@@ -2,18 +2,15 @@
 # The manual page pixtune(1) and the bash completion, generated at build time
 # by tools/make_docs.cpp from the tool's own tables (the adjustments, the help
 # texts, the batch options), so that neither can fall behind the tool. The
-# generator links the tool's sources but for main.cpp, and the library's
-# objects as the tool does.
+# generator links the tool's objects but for main.cpp (pixtune_cli_units),
+# and the library's objects as the tool does.
 option(PIXTUNE_BUILD_DOCS "Generate and install the manual page and the bash completion" ON)
 if(PIXTUNE_BUILD_DOCS)
   # A cross build has it already, built for the build machine (CMakeLists.txt).
   if(NOT TARGET make_docs)
-    file(GLOB PIXTUNE_DOCS_CLI_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/cli/*.cpp)
-    list(REMOVE_ITEM PIXTUNE_DOCS_CLI_SOURCES ${PROJECT_SOURCE_DIR}/cli/main.cpp)
-    add_executable(make_docs ${PROJECT_SOURCE_DIR}/tools/make_docs.cpp ${PIXTUNE_DOCS_CLI_SOURCES})
-    target_include_directories(make_docs PRIVATE ${PROJECT_SOURCE_DIR}/cli)
+    add_executable(make_docs ${PROJECT_SOURCE_DIR}/tools/make_docs.cpp)
     target_compile_options(make_docs PRIVATE ${PIXTUNE_WARNINGS})
-    target_link_libraries(make_docs PRIVATE pixtune_internal)
+    target_link_libraries(make_docs PRIVATE pixtune_cli_units)
   endif()
 
   set(PIXTUNE_MANUAL ${PROJECT_BINARY_DIR}/pixtune.1)

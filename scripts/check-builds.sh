@@ -73,44 +73,79 @@ section() {
 # A case's directory name: its words, joined and made safe.
 case_dir() { printf '%s' "$1" | tr -c 'A-Za-z0-9.-' '_'; }
 
-# After a run of the tool that failed: what it said.
+# After a run of the tool that failed: what it said (in $err).
 tool_failed() {
-  fail "$name: pixtune $1:"
-  cat "$work/$name.stderr" >&2
+  printf 'check-builds: FAILED: %s\n' "$name: pixtune $1:" >&2
+  cat "$err" >&2
+}
+
+# The cases run in $lanes processes at once, each taking every $lanes-th line
+# of the two sections (the heavy "every" lines first, so that they are
+# shared too): a run of the tool on the small images keeps little more than
+# one core busy. Outputs do not depend on the order in which cases run.
+lanes=$jobs
+[ "$lanes" -ge 2 ] || lanes=2
+
+# run_lane LANE TOOL...: that lane's cases; the SHA-256 of the outputs of the
+# k-th "every" line go to $work/NAME.every.k, and those outputs are deleted
+# at once. Returns non-zero when a run of the tool failed.
+run_lane() {
+  lane=$1
+  shift
+  err=$work/$name.stderr.$lane
+  lane_status=0
+  k=0
+  while IFS=' ' read -r what line; do
+    k=$((k + 1))
+    [ $((k % lanes)) -eq "$lane" ] || continue
+    dir=$(case_dir "$line")
+    if [ "$what" = every ]; then
+      # shellcheck disable=SC2086
+      "$@" $line --out-dir "$out/every/$dir/bmp" --format bmp -j "$jobs" -q -- "$inputs"/every/* </dev/null 2>"$err" ||
+        { tool_failed "$line (every triple)"; lane_status=1; }
+      (cd "$out" && sha256sum "every/$dir/bmp/"*) >"$work/$name.every.$(printf '%04d' $k)" &&
+        rm -rf "${out:?}/every/$dir"
+      continue
+    fi
+    for format in png jpg bmp; do
+      # shellcheck disable=SC2086
+      "$@" $line --out-dir "$out/small/$dir/$format" --format $format -j "$jobs" -q -- "$inputs"/small/* \
+        </dev/null 2>"$err" || { tool_failed "$line (--format $format)"; lane_status=1; }
+    done
+  done <<EOF
+$(section every | sed 's/^/every /'; section small | sed 's/^/small /')
+EOF
+  rm -f "$err"
+  return $lane_status
 }
 
 # run_cases NAME TOOL...: runs every case with the tool and leaves in
 # $work/NAME.files the SHA-256 of every output, by its path under the
-# outputs, sorted. Outputs are deleted once hashed (the big ones at once).
+# outputs: the small images' sorted, then the every-triple ones in the order
+# of their lines. Outputs are deleted once hashed (the big ones at once).
 run_cases() {
   name=$1
   shift
   out=$work/out-$name
-  rm -rf "$out" "$work/$name.files"
+  rm -rf "$out" "$work/$name.files" "$work/$name".every.*
   mkdir -p "$out"
   status=0
-  while IFS= read -r line; do
-    dir=$(case_dir "$line")
-    for format in png jpg bmp; do
-      # shellcheck disable=SC2086
-      "$@" $line --out-dir "$out/small/$dir/$format" --format $format -j "$jobs" -q -- "$inputs"/small/* \
-        2>"$work/$name.stderr" || { tool_failed "$line (--format $format)"; status=1; }
-    done
-  done <<EOF
-$(section small)
-EOF
-  while IFS= read -r line; do
-    dir=$(case_dir "$line")
-    # shellcheck disable=SC2086
-    "$@" $line --out-dir "$out/every/$dir/bmp" --format bmp -j "$jobs" -q -- "$inputs"/every/* 2>"$work/$name.stderr" ||
-      { tool_failed "$line (every triple)"; status=1; }
-    (cd "$out" && sha256sum "every/$dir/bmp/"*) >>"$work/$name.every" && rm -rf "${out:?}/every/$dir"
-  done <<EOF
-$(section every)
-EOF
+  pids=""
+  lane=0
+  while [ $lane -lt "$lanes" ]; do
+    run_lane $lane "$@" &
+    pids="$pids $!"
+    lane=$((lane + 1))
+  done
+  for pid in $pids; do
+    wait "$pid" || status=1
+  done
+  if [ $status -ne 0 ]; then
+    failed=$((failed + 1))
+    return 1
+  fi
   (cd "$out" && find small -type f -print | LC_ALL=C sort | xargs sha256sum) >"$work/$name.files" &&
-    cat "$work/$name.every" >>"$work/$name.files" && rm -rf "$out" "$work/$name.every" "$work/$name.stderr"
-  return $status
+    cat "$work/$name".every.* >>"$work/$name.files" && rm -rf "$out" "$work/$name".every.*
 }
 
 # The recorded form: one digest per case and format, that of its files'
@@ -134,13 +169,79 @@ compare() {
   return 1
 }
 
+# ---- the builds, in the background ----
+# Each build runs at a lower priority beside the cases of the build before
+# it, so that it takes the cores the cases leave idle: the aarch64 cross
+# build from the start, and each of the compiler matrix while the previous
+# one's cases run. A build's status is its background job's.
+later="nice -n 10"
+
+# The compiler and optimisation matrix: the library and the tool only.
+# matrix_build NAME CC CXX FLAGS
+matrix_build() {
+  dir=$work/$1
+  $later cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_COMPILER="$2" -DCMAKE_CXX_COMPILER="$3" \
+    -DCMAKE_C_FLAGS="$4" -DCMAKE_CXX_FLAGS="$4" -DPIXTUNE_BUILD_TESTS=OFF -DPIXTUNE_BUILD_PYTHON=OFF \
+    -DPIXTUNE_BUILD_DOCS=OFF >"$work/$1.log" 2>&1 &&
+    $later cmake --build "$dir" -j"$jobs" --target pixtune_cli >>"$work/$1.log" 2>&1
+}
+
+# The whole cross build (the tools that run during the build come from a
+# native sub-build) but for the tool's own tests, which start the tool as a
+# program: without binfmt_misc an emulated process cannot start another.
+# GCC at -O2 like the reference, without its debugging information, which
+# nothing here reads.
+aarch64_build() {
+  $later cmake -S . -B "$work/aarch64" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/aarch64-linux-gnu.cmake" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DPIXTUNE_WERROR=ON >"$work/aarch64.log" 2>&1 &&
+    $later cmake --build "$work/aarch64" -j"$jobs" --target pixtune_cli pixtune_tests pixtune_internal_tests \
+      pixtune_docs >>"$work/aarch64.log" 2>&1
+}
+
+# build_failed NAME: what its log says.
+build_failed() {
+  fail "$1: the build failed (build/builds/$1.log):"
+  grep -E 'error|Error' "$work/$1.log" | head -n 5 >&2
+}
+
+# GCC at -O2 is the reference itself (RelWithDebInfo: -O2 -g -DNDEBUG).
+matrix_list="gcc -O0
+gcc -O3
+gcc -O2 -march=x86-64-v3
+clang -O0
+clang -O2
+clang -O3
+clang -O2 -march=x86-64-v3"
+# The name of a matrix line: "gcc -O2 -march=x86-64-v3" -> gcc-O2-x86-64-v3.
+matrix_name() { printf '%s' "$1" | sed 's/ //; s/ //g; s/-march=/-/'; }
+# start_matrix_build LINE: starts its build; its job's id in $build_pid.
+start_matrix_build() {
+  compiler=${1%% *}
+  if [ "$compiler" = gcc ]; then cc=gcc cxx=g++; else cc=clang cxx=clang++; fi
+  matrix_build "$(matrix_name "$1")" $cc $cxx "${1#* }" &
+  build_pid=$!
+}
+
+if [ $record = no ]; then
+  begin_aarch64=$(date +%s)
+  aarch64_build &
+  aarch64_pid=$!
+  start_matrix_build "$(printf '%s\n' "$matrix_list" | head -n 1)"
+fi
+
 # ---- the reference ----
+# Before an early end, the builds in the background finish.
+end_early() {
+  wait
+  exit 1
+}
 begin=$(date +%s)
 if [ ! -f "$reference/CMakeCache.txt" ]; then
-  cmake -S . -B "$reference" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON >/dev/null || exit 1
+  cmake -S . -B "$reference" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON >/dev/null || end_early
 fi
-cmake --build "$reference" -j"$jobs" --target pixtune_cli >/dev/null || { fail "the reference build"; exit 1; }
-run_cases reference "$reference/pixtune" || exit 1
+cmake --build "$reference" -j"$jobs" --target pixtune_cli >/dev/null || { fail "the reference build"; end_early; }
+run_cases reference "$reference/pixtune" || end_early
 per_case "$work/reference.files" >"$work/reference.cases"
 if [ $record = yes ]; then
   {
@@ -164,53 +265,45 @@ else
 fi
 say "reference took $(($(date +%s) - begin)) s"
 
-# ---- the compiler and optimisation matrix: library and tool only ----
-matrix() {
-  name=$1 cc=$2 cxx=$3 flags=$4
+# ---- the compiler and optimisation matrix: each build's cases ----
+is_x86_64_v3() {
+  grep -qw avx2 /proc/cpuinfo && grep -qw fma /proc/cpuinfo && grep -qw bmi2 /proc/cpuinfo &&
+    grep -qw movbe /proc/cpuinfo
+}
+count=$(printf '%s\n' "$matrix_list" | wc -l)
+k=1
+while [ $k -le "$count" ]; do
+  build=$(printf '%s\n' "$matrix_list" | sed -n "${k}p")
+  name=$(matrix_name "$build")
+  k=$((k + 1))
   begin=$(date +%s)
-  dir=$work/$name
-  if ! cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-         -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" -DPIXTUNE_BUILD_TESTS=OFF -DPIXTUNE_BUILD_PYTHON=OFF \
-         -DPIXTUNE_BUILD_DOCS=OFF >"$work/$name.log" 2>&1 ||
-     ! cmake --build "$dir" -j"$jobs" --target pixtune_cli >>"$work/$name.log" 2>&1; then
-    fail "$name: the build failed (build/builds/$name.log):"
-    grep -E 'error|Error' "$work/$name.log" | head -n 5 >&2
-    return
+  wait "$build_pid"
+  built=$?
+  ready=$(date +%s)
+  if [ $k -le "$count" ]; then start_matrix_build "$(printf '%s\n' "$matrix_list" | sed -n "${k}p")"; fi
+  if [ $built -ne 0 ]; then
+    build_failed "$name"
+    continue
   fi
-  case $flags in
+  case $build in
     *x86-64-v3*)
-      if ! grep -qw avx2 /proc/cpuinfo || ! grep -qw fma /proc/cpuinfo || ! grep -qw bmi2 /proc/cpuinfo ||
-         ! grep -qw movbe /proc/cpuinfo; then
+      if ! is_x86_64_v3; then
         say "$name: built; not run, this processor is not x86-64-v3"
-        return
+        continue
       fi ;;
   esac
-  run_cases "$name" "$dir/pixtune" && compare "$name"
-  say "$name took $(($(date +%s) - begin)) s"
-}
-
-# GCC at -O2 is the reference itself (RelWithDebInfo: -O2 -g -DNDEBUG).
-for build in "gcc -O0" "gcc -O3" "gcc -O2 -march=x86-64-v3" \
-             "clang -O0" "clang -O2" "clang -O3" "clang -O2 -march=x86-64-v3"; do
-  compiler=${build%% *} flags=${build#* }
-  if [ "$compiler" = gcc ]; then cc=gcc cxx=g++; else cc=clang cxx=clang++; fi
-  matrix "$compiler$(printf '%s' "$flags" | tr -d ' ' | sed 's/-march=/-/')" $cc $cxx "$flags"
+  run_cases "$name" "$work/$name/pixtune" && compare "$name"
+  say "$name took $(($(date +%s) - begin)) s (waited $((ready - begin)) s for its build)"
 done
 
 # ---- aarch64 under qemu-aarch64 ----
-# The whole cross build (the tools that run during the build come from a
-# native sub-build) but for the tool's own tests, which start the tool as a
-# program: without binfmt_misc an emulated process cannot start another.
-begin=$(date +%s)
 dir=$work/aarch64
 qemu="qemu-aarch64 -L $sysroot"
-if ! cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/aarch64-linux-gnu.cmake" \
-       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON >"$work/aarch64.log" 2>&1 ||
-   ! cmake --build "$dir" -j"$jobs" --target pixtune_cli pixtune_tests pixtune_internal_tests pixtune_docs \
-       >>"$work/aarch64.log" 2>&1; then
-  fail "aarch64: the cross build failed (build/builds/aarch64.log):"
-  grep -E 'error|Error' "$work/aarch64.log" | head -n 5 >&2
+if ! wait "$aarch64_pid"; then
+  build_failed aarch64
 else
+  say "aarch64: built in $(($(date +%s) - begin_aarch64)) s (beside the matrix)"
+  begin=$(date +%s)
   # The library's tests, each in its own process under qemu-aarch64 (CTest
   # runs them through the toolchain file's emulator). Left out: the tool's
   # tests (not built); the limits on address space, which qemu-user does not
@@ -229,10 +322,11 @@ else
   # e_machine 183: the tool really is an aarch64 program.
   [ "$(od -An -tu2 -j18 -N2 "$dir/pixtune" | tr -d ' ')" = 183 ] ||
     fail "aarch64: build/builds/aarch64/pixtune is not an aarch64 program"
-  say "aarch64: built and tested in $(($(date +%s) - begin)) s"
+  say "aarch64: tested in $(($(date +%s) - begin)) s"
+  # shellcheck disable=SC2086
   run_cases aarch64 $qemu "$dir/pixtune" && compare aarch64
+  say "aarch64: tested and ran its cases in $(($(date +%s) - begin)) s"
 fi
-say "aarch64 took $(($(date +%s) - begin)) s"
 
 if [ $failed -gt 0 ]; then
   say "$failed failures"

@@ -89,10 +89,13 @@ stage_release() {
 
 # Every test but the packages label (stage 5 has it, on the release build),
 # every target built with -fsanitize=address,undefined (the stb unit without
-# the undefined-behaviour checks).
+# the undefined-behaviour checks). The library, the tool and the extension
+# are built as in the release stage (-O2 -g); the test programs at -O1 with
+# line tables only, which keeps every check in them and the file and line of
+# each report, at under half the compile time.
 stage_sanitizers() {
   cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON \
-    -DPIXTUNE_SANITIZE=address,undefined || return 1
+    -DPIXTUNE_SANITIZE=address,undefined -DPIXTUNE_TEST_COMPILE_OPTIONS="-O1;-g1" || return 1
   cmake --build build/asan -j"$jobs" || return 1
   ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
@@ -114,11 +117,20 @@ stage_fuzzing() {
   run_script scripts/fuzz.sh 60
 }
 
-# Both halves run even when the first fails.
+# Both halves run even when one fails, side by side: each has stretches that
+# keep one core busy or none (configuring, lintian, the venv), which the
+# other's build fills. The Debian half's output follows the pip half's.
 stage_packages() {
   status=0
+  # What both halves install, installed first: two apt-get runs at once
+  # would contend for its locks.
+  scripts/install-deps.sh python3-venv python3-pip python3-setuptools python3-wheel python3-dev pybind11-dev \
+    build-essential debhelper dh-python dpkg-dev fakeroot lintian python3-all || return 1
+  run_script scripts/check-debian.sh >build/check-debian.log 2>&1 &
+  debian=$!
   ctest --test-dir build/release --output-on-failure -L packages --no-tests=error || status=1
-  run_script scripts/check-debian.sh || status=1
+  wait $debian || status=1
+  cat build/check-debian.log
   return $status
 }
 
