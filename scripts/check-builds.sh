@@ -171,10 +171,11 @@ compare() {
 
 # ---- the builds, in the background ----
 # Each build runs at a lower priority beside the cases of the build before
-# it, so that it takes the cores the cases leave idle: the aarch64 cross
-# build from the start, and each of the compiler matrix while the previous
-# one's cases run. A build's status is its background job's.
-later="nice -n 10"
+# it, so that it takes the cores the cases leave idle: each of the compiler
+# matrix while the previous one's cases run, and the aarch64 cross build,
+# needed last, from the start at the lowest priority. A build's status is
+# its background job's.
+later="nice -n 10" last="nice -n 19"
 
 # The compiler and optimisation matrix: the library and the tool only.
 # matrix_build NAME CC CXX FLAGS
@@ -192,10 +193,10 @@ matrix_build() {
 # GCC at -O2 like the reference, without its debugging information, which
 # nothing here reads.
 aarch64_build() {
-  $later cmake -S . -B "$work/aarch64" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/aarch64-linux-gnu.cmake" \
+  $last cmake -S . -B "$work/aarch64" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/aarch64-linux-gnu.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DPIXTUNE_WERROR=ON >"$work/aarch64.log" 2>&1 &&
-    $later cmake --build "$work/aarch64" -j"$jobs" --target pixtune_cli pixtune_tests pixtune_internal_tests \
+    $last cmake --build "$work/aarch64" -j"$jobs" --target pixtune_cli pixtune_tests pixtune_internal_tests \
       pixtune_docs >>"$work/aarch64.log" 2>&1
 }
 

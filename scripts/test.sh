@@ -80,8 +80,11 @@ run_script() {
 
 release_built=no
 
+# The test programs with line tables only (-g1): a failure's backtrace keeps
+# its files and lines, and their compile takes a third less time.
 stage_release() {
-  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON || return 1
+  cmake -S . -B build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON \
+    -DPIXTUNE_TEST_COMPILE_OPTIONS=-g1 || return 1
   cmake --build build/release -j"$jobs" || return 1
   release_built=yes
   ctest --test-dir build/release --output-on-failure -j"$jobs" -LE packages --no-tests=error

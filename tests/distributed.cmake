@@ -13,5 +13,8 @@ if(NOT PIXTUNE_SANITIZE AND EXISTS /usr/bin/python3 AND TARGET pixtune_native
   set_tests_properties(python_distributed PROPERTIES
     ENVIRONMENT "PIXTUNE_LIBRARY=$<TARGET_FILE:pixtune>;PIXTUNE_TOOL=$<TARGET_FILE:pixtune_cli>;PIXTUNE_NATIVE=$<TARGET_FILE:pixtune_native>;PYTHONPATH=${PROJECT_SOURCE_DIR}/python;PYTHONDONTWRITEBYTECODE=1"
     TIMEOUT 900
-    SKIP_RETURN_CODE 77)
+    SKIP_RETURN_CODE 77
+    # The longest test (half a minute, much of it waiting on the workers):
+    # started first, beside the others, not last and alone.
+    COST 1000)
 endif()
