@@ -615,10 +615,10 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
             running = _executing(client)
         finally:
             if own_client and client is not None:
-                client.close(timeout=10)
+                _close(client)
     finally:
         if cluster is not None:
-            cluster.close(timeout=10)
+            _close(cluster)
         if work is not None:
             shutil.rmtree(work, ignore_errors=True)
     # The cluster's loss: a file on disk is written; one that is not may yet
@@ -671,6 +671,17 @@ class _Account:
 def _error_of(value):
     """The exception of an erred task's (type, exception, traceback)."""
     return value[1] if isinstance(value, tuple) and len(value) > 1 else value
+
+
+def _close(thing):
+    """Closes the batch's own client or cluster. With its scheduler gone
+    (killed, or its machine lost), a close may try to reach it until it
+    times out: every file's result is known by then, so that is no failure
+    of the batch, and the summary still follows."""
+    try:
+        thing.close(timeout=10)
+    except (TimeoutError, OSError):
+        pass
 
 
 def _is_lost(error):
