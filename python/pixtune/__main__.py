@@ -15,6 +15,7 @@ dashboard is shown once the cluster is up.
 A thin layer over pixtune.distributed.run_batch.
 """
 
+import importlib.util
 import os
 import signal
 import sys
@@ -121,6 +122,23 @@ class _Report:
         _write(line + "\n")
 
 
+def _start_forkserver():
+    """Starts the process that the local cluster's workers fork from, with
+    Dask and pixtune imported in it, now, so that it imports them while this
+    process imports Dask: side by side rather than one after the other,
+    which takes about a third of a second off the cluster's start. Dask,
+    left to itself, would start it with the cluster, and import in it
+    every package Dask can use (pandas among them), which the batch's
+    workers never need."""
+    import multiprocessing
+    import multiprocessing.forkserver
+    multiprocessing.get_context("forkserver").set_forkserver_preload(["pixtune._forkserver"])
+    try:
+        multiprocessing.forkserver.ensure_running()
+    except OSError:
+        pass  # the cluster's start then says what is wrong
+
+
 def _batch(words):
     if words and words[0] in ("--help", "-h", "help"):
         sys.stdout.write(USAGE)
@@ -145,6 +163,9 @@ def _batch(words):
     # more less to start 8 workers. Read when Dask is first imported; the
     # caller's own choice stands.
     os.environ.setdefault("DASK_DISTRIBUTED__WORKER__MULTIPROCESSING_METHOD", "forkserver")
+    if (jobs and options["scheduler"] is None and importlib.util.find_spec("distributed") is not None
+            and os.environ["DASK_DISTRIBUTED__WORKER__MULTIPROCESSING_METHOD"] == "forkserver"):
+        _start_forkserver()
     try:
         import distributed  # noqa: F401  (only to know that it is there)
     except ImportError:

@@ -200,23 +200,37 @@ CHUNKS_PER_WORKER = 4
 # At most this many files in one chunk, so that a worker lost with a chunk
 # costs little to run again.
 MAX_CHUNK = 64
+# At most this much work in one chunk, in bytes of JPEG or PNG input: about
+# a tenth of a second on one core (a 12 MP JPEG is 1 to 4 MB and takes 0.1 to
+# 0.2 s), far above Dask's few milliseconds of a task, and fine enough that
+# the last chunks of a batch of large photographs even out the workers.
+CHUNK_WORK = 1 << 20
+# A BMP costs about as much per pixel as a JPEG, but holds some thirty times
+# the bytes for its pixels.
+BMP_BYTES_PER_WORK = 32
 
 
-def _size(path):
+def _work(path):
+    """A file's work, estimated from its size (and its name: an estimate
+    only, which decides no more than how files share tasks), at least 1."""
     try:
-        return max(os.stat(path).st_size, 1)
+        size = os.stat(path).st_size
     except (OSError, ValueError):
         return 1
+    if os.fsencode(path)[-4:].lower() == b".bmp":
+        size //= BMP_BYTES_PER_WORK
+    return max(size, 1)
 
 
 def chunk_jobs(jobs, workers, chunk_size=None):
     """The jobs cut into consecutive chunks, as lists of indexes into jobs.
 
     chunk_size: at most that many files in a chunk. By default the chunks
-    are cut by the inputs' bytes, about CHUNKS_PER_WORKER of them for each
-    worker, and at most MAX_CHUNK files: many small files share a task, a
-    large photo (whose work costs far more than Dask's few milliseconds of
-    a task) gets a chunk of its own or of a few.
+    are cut by the inputs' work, estimated from their bytes: about
+    CHUNKS_PER_WORKER of them for each worker, at most MAX_CHUNK files and
+    at most CHUNK_WORK each. Many small files share a task; a large
+    photograph (whose work costs far more than Dask's few milliseconds of a
+    task) gets a task of its own.
     """
     count = len(jobs)
     if count == 0:
@@ -225,17 +239,17 @@ def chunk_jobs(jobs, workers, chunk_size=None):
         if isinstance(chunk_size, bool) or not isinstance(chunk_size, int) or chunk_size < 1:
             raise ValueError("chunk_size must be a whole number of files, 1 or more, not %r" % (chunk_size,))
         return [list(range(k, min(k + chunk_size, count))) for k in range(0, count, chunk_size)]
-    sizes = [_size(input_path) for input_path, _ in jobs]
+    works = [_work(input_path) for input_path, _ in jobs]
     pieces = max(1, workers) * CHUNKS_PER_WORKER
-    budget = sum(sizes) / pieces
+    budget = min(sum(works) / pieces * 1.5, CHUNK_WORK)
     most = max(1, min(MAX_CHUNK, math.ceil(count / pieces)))
     chunks, chunk, held = [], [], 0
-    for k, size in enumerate(sizes):
-        if chunk and (len(chunk) >= most or held + size > budget * 1.5):
+    for k, work in enumerate(works):
+        if chunk and (len(chunk) >= most or held + work > budget):
             chunks.append(chunk)
             chunk, held = [], 0
         chunk.append(k)
-        held += size
+        held += work
     chunks.append(chunk)
     return chunks
 
@@ -426,12 +440,13 @@ class _Prepared:
                    _limits(max_memory, timeout))
 
     def submit(self, client, chunks, task=None, tag="c"):
-        futures = []
-        for n, chunk in enumerate(chunks):
-            key = "pixtune-%s-%s%d" % (self.token, tag, n)
-            futures.append(client.submit(_run_chunk, key, [self.jobs[k] for k in chunk], self.steps, self.chain,
-                                         self.host, self.limits, task, pure=False, key=key))
-        return futures
+        # One graph for all the chunks, run in their order: a submit of
+        # each would cost Dask a millisecond or more apiece, which a batch of
+        # large photographs waits for before its first file starts.
+        keys = ["pixtune-%s-%s%06d" % (self.token, tag, n) for n in range(len(chunks))]
+        return client.map(_run_chunk, keys, [[self.jobs[k] for k in chunk] for chunk in chunks], key=keys,
+                          pure=False, steps=self.steps, chain=self.chain, host=self.host, limits=self.limits,
+                          task=task)
 
 
 def _file_result(job, value):

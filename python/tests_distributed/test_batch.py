@@ -348,6 +348,57 @@ class Words(unittest.TestCase):
         self.assertEqual(os.listdir(root), [])
 
 
+class Chunks(unittest.TestCase):
+    """How files share tasks: consecutive chunks that cover every input
+    once, in order; many small files to a task, a large photograph alone
+    (else the last tasks of a batch of photographs leave workers idle),
+    and a BMP's bytes weighed lighter than a JPEG's (its pixels cost as
+    much, but it holds far more bytes for them)."""
+
+    def files(self, root, sizes):
+        """Sparse files of these sizes; only their sizes are read."""
+        jobs = []
+        for k, (name, size) in enumerate(sizes):
+            path = os.path.join(root, "%04d-%s" % (k, name))
+            with open(path, "wb") as file:
+                file.truncate(size)
+            jobs.append((path, path + ".out"))
+        return jobs
+
+    def test_chunks(self):
+        from pixtune import distributed
+        mb = 1 << 20
+        cases = [
+            # (what, [(name, size)], workers, the largest chunk in files, the number of chunks)
+            ("400 small JPEGs on 8 workers", [("a.jpg", 20000)] * 400, 8, 13, 31),
+            ("32 photographs on 8 workers", [("a.jpg", int(1.2 * mb))] * 32, 8, 1, 32),
+            ("96 photographs on 8 workers", [("a.jpg", int(1.2 * mb))] * 96, 8, 1, 96),
+            ("1,000 JPEGs of 300 KB on 8 workers", [("a.jpg", 300000)] * 1000, 8, 3, 334),
+            ("1,000 BMPs of 300 KB on 8 workers", [("a.BMP", 300000)] * 1000, 8, 32, 32),
+            ("three files on one worker", [("a.png", 10)] * 3, 1, 1, 3),
+            ("a photograph among small files", [("a.jpg", 20000)] * 20 + [("b.jpg", 4 * mb)]
+             + [("a.jpg", 20000)] * 20, 2, 6, 9),
+        ]
+        for what, sizes, workers, largest, count in cases:
+            with self.subTest(what):
+                root = support.temporary_directory(self)
+                jobs = self.files(root, sizes)
+                chunks = distributed.chunk_jobs(jobs, workers)
+                self.assertEqual([k for chunk in chunks for k in chunk], list(range(len(jobs))))
+                self.assertEqual((max(len(chunk) for chunk in chunks), len(chunks)), (largest, count))
+                for chunk in chunks:
+                    if len(chunk) > 1:
+                        self.assertNotIn(4 * mb, [sizes[k][1] for k in chunk], "a large photograph shares a task")
+        with self.subTest("chunk_size, and files that cannot be read"):
+            jobs = [("/nonexistent/%d.jpg" % k, "o%d.jpg" % k) for k in range(10)]
+            self.assertEqual(distributed.chunk_jobs(jobs, 4, chunk_size=4), [[0, 1, 2, 3], [4, 5, 6, 7], [8, 9]])
+            self.assertEqual([k for chunk in distributed.chunk_jobs(jobs, 4) for k in chunk], list(range(10)))
+            self.assertEqual(distributed.chunk_jobs([], 4), [])
+            for bad in (0, -1, True, 2.0):
+                with self.assertRaises(ValueError):
+                    distributed.chunk_jobs(jobs, 4, chunk_size=bad)
+
+
 class LocalClusterOfItsOwn(unittest.TestCase):
     def test_quiet_run_of_its_own_cluster(self):
         root = support.temporary_directory(self)
