@@ -11,7 +11,8 @@ Files per second of `pixtune levels 16 235 1.1 --out-dir W -j N` and of
 `python3 -m pixtune batch levels 16 235 1.1 --out-dir W --workers N` (a
 local cluster started and stopped by the run, as a user gets it), and of
 pixtune.distributed.run_batch on a cluster already running (the batch
-alone), for each N; then the start and stop of a local cluster of N
+alone), given its scheduler's address (run_batch connects a client of its
+own) and given a client of the caller's, for each N; then the start and stop of a local cluster of N
 workers on its own. The inputs are symbolic links to one small JPEG
 (320 x 240, made here) and to a 12 MP JPEG (--photo, by default the one
 scripts/bench.sh makes); the outputs go to --work, best a tmpfs. Each
@@ -109,15 +110,16 @@ def main():
             print("no %s: the 12 MP case is left out (scripts/bench.sh makes it)" % args.photo, file=sys.stderr)
         out = os.path.join(args.work, "out")
         print("| files | N | tool -j N | python3 -m pixtune batch --workers N | run_batch on a running cluster "
-              "| running cluster / tool | the command's own cluster adds |")
-        print("|---|---|---|---|---|---|---|")
+              "| running cluster / tool | with a client of the caller's | / tool | the command's own cluster adds |")
+        print("|---|---|---|---|---|---|---|---|---|")
         starts = {}
         for n in [int(w) for w in args.workers.split(",")]:
             cluster_times = []
             for name, inputs in sets:
-                tool, module, running = [], [], []
+                tool, module, running, with_client = [], [], [], []
                 cluster = distributed.LocalCluster(n_workers=n, threads_per_worker=1, processes=True,
                                                    dashboard_address=":0", silence_logs=50)
+                client = distributed.Client(cluster, set_as_default=False)
                 try:
                     for _ in range(args.repetitions):
                         tool.append(timed([args.tool] + WORDS + ["-o", out, "-j", str(n), "-q"] + inputs, out))
@@ -129,16 +131,24 @@ def main():
                                                   scheduler=cluster.scheduler_address)
                         running.append(time.perf_counter() - started)
                         assert all(r.ok for r in results)
+                        shutil.rmtree(out, ignore_errors=True)
+                        started = time.perf_counter()
+                        results = batch.run_batch([("levels", 16, 235, 1.1)], inputs, out, client=client)
+                        with_client.append(time.perf_counter() - started)
+                        assert all(r.ok for r in results)
                 finally:
+                    client.close()
                     cluster.close()
                 def rate(times):
                     return "%.1f files/s (%.1f-%.1f)" % (len(inputs) / statistics.median(times),
                                                          len(inputs) / max(times), len(inputs) / min(times))
-                ratios = [t / r for t, r in zip(tool, running)]
+                def ratio(times):
+                    ratios = [t / r for t, r in zip(tool, times)]
+                    return "%.2f (%.2f-%.2f)" % (statistics.median(ratios), min(ratios), max(ratios))
                 added = [m - r for m, r in zip(module, running)]
-                print("| %d %s | %d | %s | %s | %s | %.2f (%.2f-%.2f) | %.2f s (%.2f-%.2f) |"
-                      % (len(inputs), name, n, rate(tool), rate(module), rate(running), statistics.median(ratios),
-                         min(ratios), max(ratios), statistics.median(added), min(added), max(added)))
+                print("| %d %s | %d | %s | %s | %s | %s | %s | %s | %.2f s (%.2f-%.2f) |"
+                      % (len(inputs), name, n, rate(tool), rate(module), rate(running), ratio(running),
+                         rate(with_client), ratio(with_client), statistics.median(added), min(added), max(added)))
                 sys.stdout.flush()
             for _ in range(args.repetitions):
                 started = time.perf_counter()
