@@ -15,6 +15,7 @@ dashboard is shown once the cluster is up.
 A thin layer over pixtune.distributed.run_batch.
 """
 
+import gc
 import importlib.util
 import os
 import signal
@@ -238,4 +239,11 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    code = main()
+    # Python's own teardown of what Dask and the packages it reports on
+    # (pandas among them) have made takes a third of a second at exit, most
+    # of it the collector's last pass over every object: the batch has
+    # cleaned up what it made by now, so the collector leaves the rest to
+    # the exit.
+    gc.freeze()
+    sys.exit(code)
