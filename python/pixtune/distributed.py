@@ -31,11 +31,13 @@ import dataclasses
 import logging
 import math
 import os
+import select
 import shutil
 import signal
 import stat
 import subprocess
 import tempfile
+import threading
 import uuid
 
 import pixtune
@@ -256,8 +258,10 @@ def chunk_jobs(jobs, workers, chunk_size=None):
 
 # ---- in a worker -------------------------------------------------------
 
-# The chunks this worker process is running: key -> the results so far, for
-# the caller to account for a batch stopped in mid-chunk.
+# The chunks this worker process is running: key -> a function that gives
+# the FileResults of the chunk's files done so far, in order, for the caller
+# to account for a batch stopped in mid-chunk (the file after them is the
+# one running).
 _running = {}
 
 
@@ -278,13 +282,12 @@ def _failure_of(error):
 def _run_chunk(key, jobs, steps, chain, host, limits, task=None):
     """A chunk's files, one after the other, in a worker: a FileResult for
     each, in order. A file that raises is that file's failure alone."""
-    if limits is not None:
-        return [_file_result(job, value) for job, value in zip(jobs, _run_tool(key, jobs, steps, chain, host,
-                                                                              limits))]
-    task = task or _run_one
-    done = []
-    _running[key] = done
     try:
+        if limits is not None:
+            return _run_tool(key, jobs, steps, chain, host, limits)
+        task = task or _run_one
+        done = []
+        _running[key] = done.copy
         for job in jobs:
             try:
                 value = task(job[0], job[1], steps, chain, host)
@@ -333,14 +336,18 @@ def _die_with_parent():
 
 def _run_tool(key, jobs, steps, chain, host, limits):
     """The chunk through the installed tool's batch mode, each file in a
-    process of its own under --max-memory and --timeout."""
+    process of its own under --max-memory and --timeout: its FileResults,
+    in order, and meanwhile in _running[key] those of the files done."""
     tool = _tool.tool_path()
     if tool is None:
-        return [(b"the pixtune tool is not installed on this worker (" + os.fsencode(_tool.where_looked()) + b")",
-                 ())] * len(jobs)
+        missing = (b"the pixtune tool is not installed on this worker (" + os.fsencode(_tool.where_looked()) + b")",
+                   ())
+        return [_file_result(job, missing) for job in jobs]
     strip, auto_orient, quality = host
     max_memory, timeout = limits
     out_dir = os.path.dirname(jobs[0][1]) or "."
+    # --overwrite: the plan has refused a result that is its own input
+    # unless it was asked for; the tool here sees one chunk of the plan.
     words = [tool] + _tool_words(steps, chain) + ["--out-dir", out_dir, "-j", "1", "--overwrite"]
     if max_memory:
         words += ["--max-memory", str(max_memory)]
@@ -353,34 +360,151 @@ def _run_tool(key, jobs, steps, chain, host, limits):
     if quality != 92:
         words += ["--quality", str(quality)]
     words.append("--")
-    words += [os.fsencode(input_path) for input_path, _ in jobs]
-    before = [_identity(output_path) for _, output_path in jobs]
-    # --overwrite: the plan has refused a result that is its own input
-    # unless it was asked for; the tool here sees one chunk of the plan.
-    done = subprocess.run(words, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                          preexec_fn=_die_with_parent)
-    # Its lines, "pixtune: IN: TEXT": a failure (the last of its file's,
-    # when the file was not written) or a note on what could not be carried.
-    said = {}
-    lines = done.stderr.split(b"\n")
-    names = {}
+    done = []
+    for part in _tool_runs(jobs):
+        run = _ToolRun([jobs[k] for k in part], done)
+        _running[key] = run.so_far
+        run.run(words)
+        done = run.so_far()
+    return done
+
+
+def _printed_name(input_path):
+    return printable(os.fsencode(input_path))
+
+
+def _tool_runs(jobs):
+    """The jobs (their indexes) cut into consecutive runs of the tool in
+    which each of its lines, "pixtune: NAME: TEXT", can begin with the name
+    of one input only: no two inputs that print alike, and none that prints
+    as another's followed by ": ". Inputs like those are rare (names apart
+    only in control characters), and a run's lines cannot tell them apart:
+    a file's notes and failure look the same, and those of a file written
+    come after its output is in place, like the next file's."""
+    runs, names, heads = [], set(), set()
     for k, (input_path, _) in enumerate(jobs):
-        names.setdefault(b"pixtune: " + printable(os.fsencode(input_path)) + b": ", []).append(k)
-    for line in lines:
-        for prefix, ks in names.items():
-            if line.startswith(prefix):
-                for k in ks:
-                    said.setdefault(k, []).append(line[len(prefix):])
-                break
-    results = []
-    for k, (_, output_path) in enumerate(jobs):
-        texts = said.get(k, [])
-        if _identity(output_path) not in (None, before[k]):
-            results.append((None, tuple(texts)))
-        else:
-            results.append((texts[-1] if texts else b"not written (the tool exited with %d)" % done.returncode,
-                            tuple(texts[:-1])))
-    return results
+        name = _printed_name(input_path)
+        # The names whose lines this one's also begin like: its parts
+        # before each ": ".
+        own = {name[:at] for at in range(len(name) - 1) if name[at:at + 2] == b": "}
+        if not runs or name in names or name in heads or own & names:
+            runs.append([])
+            names, heads = set(), set()
+        runs[-1].append(k)
+        names.add(name)
+        heads |= own
+    return runs
+
+
+class _ToolRun:
+    """One run of the tool's batch mode over consecutive files of a chunk,
+    followed as it goes.
+
+    With -j 1 the tool runs its files in order, each in a process of its
+    own, which puts the output in place (written whole, and named only once
+    complete) and ends; only then does the tool print the file's lines, its
+    notes and then its failure, if any, and only after that does it start
+    the next file. So a file that has printed a line is finished, and so is
+    every file before it; one whose output has changed is written; and the
+    first file with neither is the one running. so_far() may be called from
+    another thread while run() runs: both read the tool's standard error,
+    which is non-blocking, under the lock."""
+
+    def __init__(self, jobs, earlier):
+        self.jobs = jobs
+        self.earlier = list(earlier)
+        self.before = [_identity(output_path) for _, output_path in jobs]
+        self.of = {b"pixtune: " + _printed_name(input_path) + b": ": k for k, (input_path, _) in enumerate(jobs)}
+        self.said = [[] for _ in jobs]
+        self.last = -1  # the last file that has printed a line
+        self.rest = b""  # a line not yet ended
+        self.fd = None
+        self.code = None  # the tool's exit status, once it has ended
+        self.lock = threading.Lock()
+
+    def run(self, words):
+        process = subprocess.Popen(words + [os.fsencode(input_path) for input_path, _ in self.jobs],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   preexec_fn=_die_with_parent)
+        try:
+            os.set_blocking(process.stderr.fileno(), False)
+            with self.lock:
+                self.fd = process.stderr.fileno()
+            waiting = select.poll()
+            waiting.register(self.fd, select.POLLIN)
+            going = True
+            while going:
+                waiting.poll()
+                with self.lock:
+                    going = self._take()
+            code = process.wait()
+        finally:
+            # Interrupted, the chunk takes the tool with it (its file
+            # processes die with it).
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            with self.lock:
+                self.fd = None
+                process.stderr.close()
+        with self.lock:
+            self.code = code
+
+    def _take(self):
+        """Takes in what the tool has printed so far; False at its end."""
+        while True:
+            try:
+                data = os.read(self.fd, 1 << 16)
+            except BlockingIOError:
+                return True
+            lines = (self.rest + data).split(b"\n")
+            self.rest = b"" if not data else lines.pop()
+            for line in lines:
+                if line:
+                    self._said(line)
+            if not data:
+                return False
+
+    def _said(self, line):
+        # The one prefix the line may begin with (_tool_runs): it ends at
+        # one of the line's ": ".
+        at = line.find(b": ", 9)
+        while at >= 0:
+            k = self.of.get(line[:at + 2])
+            if k is not None:
+                self.said[k].append(line[at + 2:])
+                self.last = max(self.last, k)
+                return
+            at = line.find(b": ", at + 1)
+
+    def _changed(self):
+        return [_identity(output_path) not in (None, before)
+                for (_, output_path), before in zip(self.jobs, self.before)]
+
+    def so_far(self):
+        """The FileResults of the files done, those of the earlier runs
+        first: all of them once the tool has ended."""
+        with self.lock:
+            # Outputs seen changed before the lines are read: every line
+            # printed before such a file started is read too.
+            changed_first = self._changed()
+            if self.fd is not None:
+                self._take()
+            changed = self._changed()
+            results = list(self.earlier)
+            for k, job in enumerate(self.jobs):
+                texts = self.said[k]
+                if changed[k] and (changed_first[k] or k <= self.last or self.code is not None):
+                    value = (None, tuple(texts))
+                elif texts:
+                    # A failure: the last of its file's lines.
+                    value = (texts[-1], tuple(texts[:-1]))
+                elif self.code is not None:
+                    value = (b"not written (the tool exited with %d)" % self.code, ())
+                else:
+                    break
+                results.append(_file_result(job, value))
+            return results
 
 
 # ---- the batch -------------------------------------------------------------
@@ -727,7 +851,11 @@ def _executing(client):
         state = getattr(dask_worker, "state", dask_worker)
         keys = [getattr(task, "key", task) for task in getattr(state, "executing", ())]
         from pixtune import distributed as here
-        return {key: list(here._running.get(key, ())) for key in keys}
+        found = {}
+        for key in keys:
+            so_far = here._running.get(key)
+            found[key] = so_far() if so_far is not None else []
+        return found
 
     try:
         found = client.run(executing, on_error="return")

@@ -1,12 +1,14 @@
 # SPDX-License-Identifier: MIT
 """Helpers of the distributed batch's tests: image files, the built tool,
-the module's command line, local clusters bounded in time."""
+the module's command line, local clusters bounded in time, the processes a
+run leaves."""
 
 import contextlib
 import os
 import subprocess
 import sys
 import tempfile
+import time
 
 TOOL = os.environ.get("PIXTUNE_TOOL", "")
 LIBRARY = os.environ.get("PIXTUNE_LIBRARY", "")
@@ -117,3 +119,47 @@ def temporary_directory(test):
     directory = tempfile.mkdtemp(prefix="pixtune-dask-test-")
     test.addCleanup(subprocess.run, ["rm", "-rf", "--", directory])
     return directory
+
+
+def parent(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as file:
+            return int(file.read().rsplit(")", 1)[1].split()[1])
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def command(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as file:
+            return file.read().replace(b"\0", b" ")
+    except OSError:
+        return b""
+
+
+def lingers(pid):
+    """Whether pid is still a live process, after up to a minute to go (a
+    guard against a process that stays, not a measure of how fast one goes)."""
+    for _ in range(600):
+        try:
+            with open("/proc/%d/stat" % pid) as file:
+                if file.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
+                    return False
+        except OSError:
+            return False
+        time.sleep(0.1)
+    return True
+
+
+def children(pid):
+    """The processes whose parent is pid."""
+    return [int(entry) for entry in os.listdir("/proc") if entry.isdigit() and parent(int(entry)) == pid]
+
+
+def descendants(pid):
+    """The processes below pid: its children, theirs, and so on."""
+    found, below = [], children(pid)
+    while below:
+        found += below
+        below = [grandchild for child in below for grandchild in children(child)]
+    return found

@@ -8,7 +8,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 import support
@@ -40,45 +39,6 @@ def make_batch(root):
     os.link(good[2], plain_jpeg)
     bad_ones = [os.path.join(bad, name) for name in ("notes.png", "cut.png", "folder.png", "esc\x1b[31m\n.png")]
     return good + [plain_jpeg] + bad_ones + [os.path.join(root, "missing.png")]
-
-
-def _parent(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as file:
-            return int(file.read().rsplit(")", 1)[1].split()[1])
-    except (OSError, ValueError, IndexError):
-        return None
-
-
-def _command(pid):
-    try:
-        with open("/proc/%d/cmdline" % pid, "rb") as file:
-            return file.read().replace(b"\0", b" ")
-    except OSError:
-        return b""
-
-
-def _lingers(pid):
-    """Whether pid is still a live process, after up to a minute to go (a
-    guard against a process that stays, not a measure of how fast one goes)."""
-    for _ in range(600):
-        try:
-            with open("/proc/%d/stat" % pid) as file:
-                if file.read().rsplit(")", 1)[1].split()[0] in ("Z", "X"):
-                    return False
-        except OSError:
-            return False
-        time.sleep(0.1)
-    return True
-
-
-def _children(pid):
-    """The processes whose parent is pid."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if entry.isdigit() and _parent(int(entry)) == pid:
-            found.append(int(entry))
-    return found
 
 
 def failure_lines(stderr):
@@ -237,6 +197,45 @@ class AgainstTheTool(unittest.TestCase):
             os.unlink(os.path.join(directory, "stuck.bmp"))
         self.assertEqual(support.files_of(dask_dir), support.files_of(tool_dir))
         self.assertEqual(len(support.files_of(dask_dir)), 6)
+
+    def test_inputs_that_print_alike_get_their_own_results_under_limits(self):
+        # Under limits a chunk's lines come from the tool, "pixtune: NAME:
+        # TEXT", NAME with control characters as '?': names apart only in
+        # those, or one that prints as another's followed by ": ", must
+        # still each get their own outcome, message and notes, as in the
+        # process of a worker. Pairs of each: written with a note then
+        # failed, failed then written, failed twice for two reasons.
+        from pixtune import distributed
+        alike = os.path.join(self.root, "alike")
+        os.makedirs(alike)
+        with open(self.inputs[1], "rb") as file:
+            png = file.read()
+        # A text chunk whose CRC is wrong, after the header: dropped, with a note.
+        noted = png[:33] + (4).to_bytes(4, "big") + b"tEXtnote" + bytes(4) + png[33:]
+        image = support.bmp_bytes(8, 6, 3)
+        contents = [("n\x01.png", noted), ("n\x02.png", b"not an image"), ("a\x01.bmp", b"not an image"),
+                    ("a\x02.bmp", image), ("b\x01.png", png[:len(png) // 2]),
+                    ("b\x02.png", b"not an image"),
+                    ("p.bmp", image), ("p.bmp: q.bmp", b"not an image")]
+        inputs = []
+        for name, data in contents:
+            inputs.append(os.path.join(alike, name))
+            with open(inputs[-1], "wb") as file:
+                file.write(data)
+        address = self.cluster.scheduler_address
+        # One chunk, so that one worker sees them all.
+        limited = distributed.run_batch([("invert",)], inputs, os.path.join(self.root, "alike-limited"),
+                                        scheduler=address, max_memory=256 << 20, chunk_size=len(inputs))
+        in_process = distributed.run_batch([("invert",)], inputs, os.path.join(self.root, "alike-in-process"),
+                                           scheduler=address)
+        self.assertEqual([(r.input, r.ok, r.message, r.notes) for r in limited],
+                         [(r.input, r.ok, r.message, r.notes) for r in in_process])
+        self.assertEqual([r.ok for r in limited], [True, False, False, True, False, False, True, False])
+        self.assertEqual(limited[0].notes, ("PNG metadata chunk with a wrong CRC dropped",))
+        self.assertEqual([r.notes for r in limited[1:]], [()] * 7)
+        self.assertNotEqual(limited[4].message, limited[5].message)
+        self.assertEqual(support.files_of(os.path.join(self.root, "alike-limited")),
+                         support.files_of(os.path.join(self.root, "alike-in-process")))
 
     def test_the_dashboard_link_on_a_terminal_only(self):
         import pty
@@ -434,7 +433,7 @@ class LocalClusterOfItsOwn(unittest.TestCase):
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         try:
             first = child.stderr.readline()
-            workers = _children(child.pid)
+            workers = support.children(child.pid)
             child.send_signal(signal.SIGINT)
             rest = child.communicate(timeout=60)[1]
         finally:
@@ -452,7 +451,7 @@ class LocalClusterOfItsOwn(unittest.TestCase):
         for name, data in support.files_of(out).items():
             self.assertEqual(data, expected, name)
         self.assertTrue(workers, "no worker process seen")
-        self.assertEqual([_command(pid) for pid in workers if _lingers(pid)], [])
+        self.assertEqual([support.command(pid) for pid in workers if support.lingers(pid)], [])
 
     def test_without_the_extension(self):
         # The module's file functions work through ctypes; the batch, which

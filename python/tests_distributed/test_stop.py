@@ -12,7 +12,9 @@ import select
 import signal
 import subprocess
 import sys
+import threading
 import unittest
+from unittest import mock
 
 import support
 
@@ -69,6 +71,154 @@ class Stopped(unittest.TestCase):
             self.assertEqual(left, [])
             # Dask's own worker space may stay.
             self.assertLessEqual(set(os.listdir(tmp)), {"dask-worker-space"})
+
+    def test_a_stopped_batch_under_limits_names_the_file_the_tool_was_running(self):
+        # Each chunk runs the tool, which reports a chunk's files only as
+        # it ends: the stopped batch must still tell, as the in-process
+        # chunks do, which of the chunk's files were done (one written, one
+        # failed) and which one the tool was running when it stopped.
+        from pixtune import distributed as batch
+        root = support.temporary_directory(self)
+        tmp = os.path.join(root, "tmp")
+        os.makedirs(tmp)
+        _, stuck, out, reader = stuck_batch(self, root, 0)
+        good = os.path.join(root, "in", "good.bmp")
+        support.write_bmp(good, 32, 24, 2)
+        bad = os.path.join(root, "in", "bad.bmp")
+        with open(bad, "w") as file:
+            file.write("not an image\n")
+        later = []
+        for k in range(6):
+            later.append(os.path.join(root, "in", "later%d.bmp" % k))
+            os.symlink(stuck, later[-1])
+        inputs = [good, bad, stuck] + later
+        # By their sizes, these inputs make one chunk of the first three for
+        # one worker: the stuck file is the third of its chunk.
+        self.assertEqual(batch.chunk_jobs([(path, None) for path in inputs], 1)[0], [0, 1, 2])
+        env = support.environment()
+        env["TMPDIR"] = tmp
+        child = subprocess.Popen([sys.executable, "-m", "pixtune", "batch", "invert", "-o", out, "--workers", "1",
+                                  "--max-memory", "256M", "--timeout", "600", "--"] + inputs,
+                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            ready = select.select([reader], [], [], 240)[0]
+            tools = [pid for pid in support.descendants(child.pid)
+                     if support.command(pid).startswith(os.fsencode(support.TOOL) + b" ")]
+            child.send_signal(signal.SIGINT)
+            err = child.communicate(timeout=120)[1]
+        finally:
+            if child.poll() is None:
+                child.kill()
+                child.wait()
+        self.assertTrue(ready, "the stuck file was never written to")
+        self.assertEqual(child.returncode, 130, err)
+        written = sorted(name for name in os.listdir(out) if name != "stuck.bmp")
+        self.assertIn("good.bmp", written)
+        self.assertEqual(support.temporary_leftovers(out), [])
+        not_done = len(inputs) - len(written) - 2
+        self.assertEqual(err.decode(errors="replace").splitlines(), [
+            "pixtune: %s: invert: unsupported image format: %s" % (bad, bad),
+            "pixtune: %s: stopped by signal 2 (Interrupt) while it ran" % stuck,
+            "pixtune: %d of %d files written to %s, 2 failed%s"
+            % (len(written), len(inputs), out, ", %d not done" % not_done if not_done else "")])
+        # The tool and the process of its stuck file go with their worker.
+        self.assertEqual(len(tools), 2, tools)
+        self.assertEqual([support.command(pid) for pid in tools if support.lingers(pid)], [])
+        self.assertEqual([name for name in os.listdir(tmp) if name.startswith("pixtune-")], [])
+
+
+class ToolProgress(unittest.TestCase):
+    """What a chunk run through the tool has done at a given moment, as the
+    tool shows it: lines on its standard error (here a pipe the test
+    writes) and outputs put in place (here files the test replaces)."""
+
+    def moment(self, lines, replaced, code=None):
+        from pixtune import distributed as batch
+        root = support.temporary_directory(self)
+        jobs = [(os.path.join(root, "in", "f%d.bmp" % k), os.path.join(root, "out", "f%d.bmp" % k))
+                for k in range(3)]
+        os.makedirs(os.path.join(root, "out"))
+        for _, output_path in jobs:
+            with open(output_path, "wb") as file:
+                file.write(b"old")
+        earlier = [batch.FileResult("before.bmp", "out/before.bmp", True)]
+        run = batch._ToolRun(jobs, earlier)
+        read_end, write_end = os.pipe()
+        self.addCleanup(os.close, read_end)
+        self.addCleanup(os.close, write_end)
+        os.set_blocking(read_end, False)
+        run.fd = read_end
+        for k in replaced:
+            with open(jobs[k][1] + ".new", "wb") as file:
+                file.write(b"new")
+            os.rename(jobs[k][1] + ".new", jobs[k][1])
+        os.write(write_end, b"".join(b"pixtune: %s: %s\n" % (os.fsencode(jobs[k][0]), text) for k, text in lines))
+        run.code = code
+        results = run.so_far()
+        self.assertEqual(results[0], earlier[0])
+        return [(os.path.basename(r.input), r.ok, r.message, r.notes) for r in results[1:]]
+
+    def test_the_files_done_so_far(self):
+        # Read only by the call: what the tool has printed counts once it
+        # is printed, not once the chunk's own reading has got to it.
+        cases = [
+            ("nothing yet: the first file runs", [], [], None, []),
+            ("one written, one failed: the third runs", [(1, b"invert: cannot decode")], [0], None,
+             [("f0.bmp", True, "", ()), ("f1.bmp", False, "invert: cannot decode", ())]),
+            ("written with a note", [(0, b"malformed EXIF dropped")], [0], None,
+             [("f0.bmp", True, "", ("malformed EXIF dropped",))]),
+            ("failed after a note: its last line is its failure", [(0, b"malformed EXIF dropped"),
+                                                                    (0, b"timed out after 2 s")], [], None,
+             [("f0.bmp", False, "timed out after 2 s", ("malformed EXIF dropped",))]),
+            ("the tool has ended: a file it never ran", [(0, b"invert: cannot decode")], [1], 143,
+             [("f0.bmp", False, "invert: cannot decode", ()), ("f1.bmp", True, "", ()),
+              ("f2.bmp", False, "not written (the tool exited with 143)", ())]),
+        ]
+        for name, lines, replaced, code, expected in cases:
+            with self.subTest(name):
+                self.assertEqual(self.moment(lines, replaced, code), expected)
+
+    def test_an_interrupted_run_takes_the_tool_with_it(self):
+        # The chunk's wait on the tool interrupted: the tool (here a program
+        # that waits for a signal) is killed and reaped, its pipe closed.
+        from pixtune import distributed as batch
+        started = []
+        popen = subprocess.Popen
+
+        def record(*args, **kwargs):
+            started.append(popen(*args, **kwargs))
+            return started[-1]
+
+        class Interrupted:
+            def register(self, *args):
+                pass
+
+            def poll(self, *args):
+                raise KeyboardInterrupt
+
+        run = batch._ToolRun([("in.bmp", os.path.join(support.temporary_directory(self), "out.bmp"))], [])
+        outcome = []
+
+        def interrupted_run():
+            try:
+                run.run([sys.executable, "-c", "import signal; signal.pause()"])
+            except KeyboardInterrupt:
+                outcome.append("interrupted")
+
+        with mock.patch.object(batch.subprocess, "Popen", record), \
+                mock.patch.object(batch.select, "poll", Interrupted):
+            waiting = threading.Thread(target=interrupted_run)
+            waiting.start()
+            waiting.join(120)  # a guard against a run that waits on its tool for ever
+            hung = waiting.is_alive()
+            if hung:
+                started[0].kill()
+                waiting.join()
+        self.assertFalse(hung, "the run waited on the tool it was to kill")
+        self.assertEqual(outcome, ["interrupted"])
+        self.assertEqual(started[0].returncode, -signal.SIGKILL)
+        self.assertTrue(started[0].stderr.closed)
+        self.assertIsNone(run.fd)
 
 
 class SchedulerKilled(unittest.TestCase):
