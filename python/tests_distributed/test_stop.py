@@ -33,6 +33,27 @@ def stuck_batch(test, root, count):
     return inputs, stuck, out, reader
 
 
+def interrupted(test, words, env, reader, under_way=lambda child: None):
+    """Runs python3 -m pixtune batch WORDS and sends it SIGINT once the
+    stuck file is being written (a guard of four minutes against a hang, not
+    a measure of speed); checks that it exits 130. Returns what
+    under_way(child) gave just before the signal, and its standard error."""
+    child = subprocess.Popen([sys.executable, "-m", "pixtune", "batch"] + words, env=env, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE)
+    try:
+        ready = select.select([reader], [], [], 240)[0]
+        seen = under_way(child)
+        child.send_signal(signal.SIGINT)
+        err = child.communicate(timeout=120)[1]
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    test.assertTrue(ready, "the stuck file was never written to")
+    test.assertEqual(child.returncode, 130, err)
+    return seen, err
+
+
 class Stopped(unittest.TestCase):
     def test_a_stopped_chain_leaves_no_temporary_and_counts_what_it_wrote(self):
         root = support.temporary_directory(self)
@@ -41,21 +62,9 @@ class Stopped(unittest.TestCase):
         inputs, stuck, out, reader = stuck_batch(self, root, 12)
         env = support.environment()
         env["TMPDIR"] = tmp
-        child = subprocess.Popen([sys.executable, "-m", "pixtune", "batch", "chain", "invert", "sepia", "-o", out,
-                                  "--workers", "2", "--quiet", stuck] + inputs,
-                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            # Under way: the chain's last step is writing its result (a guard
-            # of four minutes against a hang, not a measure of speed).
-            ready = select.select([reader], [], [], 240)[0]
-            child.send_signal(signal.SIGINT)
-            err = child.communicate(timeout=120)[1]
-        finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
-        self.assertTrue(ready, "the stuck file was never written to")
-        self.assertEqual(child.returncode, 130, err)
+        # Under way: the chain's last step is writing its result.
+        err = interrupted(self, ["chain", "invert", "sepia", "-o", out, "--workers", "2", "--quiet", stuck] + inputs,
+                          env, reader)[1]
         with self.subTest("the stopped file is named, the summary says what is in the directory"):
             lines = err.decode(errors="replace").splitlines()
             self.assertIn("pixtune: %s: stopped by signal 2 (Interrupt) while it ran" % stuck, lines)
@@ -97,21 +106,10 @@ class Stopped(unittest.TestCase):
         self.assertEqual(batch.chunk_jobs([(path, None) for path in inputs], 1)[0], [0, 1, 2])
         env = support.environment()
         env["TMPDIR"] = tmp
-        child = subprocess.Popen([sys.executable, "-m", "pixtune", "batch", "invert", "-o", out, "--workers", "1",
-                                  "--max-memory", "256M", "--timeout", "600", "--"] + inputs,
-                                 env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
-            ready = select.select([reader], [], [], 240)[0]
-            tools = [pid for pid in support.descendants(child.pid)
-                     if support.command(pid).startswith(os.fsencode(support.TOOL) + b" ")]
-            child.send_signal(signal.SIGINT)
-            err = child.communicate(timeout=120)[1]
-        finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
-        self.assertTrue(ready, "the stuck file was never written to")
-        self.assertEqual(child.returncode, 130, err)
+        tools, err = interrupted(self, ["invert", "-o", out, "--workers", "1", "--max-memory", "256M", "--timeout",
+                                        "600", "--"] + inputs, env, reader,
+                                 lambda child: [pid for pid in support.descendants(child.pid) if support.command(pid)
+                                                .startswith(os.fsencode(support.TOOL) + b" ")])
         written = sorted(name for name in os.listdir(out) if name != "stuck.bmp")
         self.assertIn("good.bmp", written)
         self.assertEqual(support.temporary_leftovers(out), [])
