@@ -327,11 +327,28 @@ def _tool_words(steps, chain):
     return words
 
 
-def _die_with_parent():
-    # In the child, before the tool starts: it goes when its worker goes.
-    import ctypes
-    libc = ctypes.CDLL(None, use_errno=True)
-    libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+_die_with_parent = None
+
+
+def _death_signal():
+    """What the tool's child calls before the tool starts, so that it goes
+    when its worker goes (PR_SET_PDEATHSIG). Looked up here, in the worker:
+    between fork and exec the child of a process with threads must not
+    import or load anything, since another thread may have held the import
+    lock or the dynamic loader's at the fork; it only makes the call."""
+    global _die_with_parent
+    if _die_with_parent is None:
+        import ctypes
+        prctl = ctypes.CDLL(None, use_errno=True).prctl
+        prctl.argtypes = (ctypes.c_int, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong)
+        prctl.restype = ctypes.c_int
+        death_signal = int(signal.SIGTERM)
+
+        def die_with_parent():
+            prctl(1, death_signal, 0, 0, 0)
+
+        _die_with_parent = die_with_parent
+    return _die_with_parent
 
 
 def _run_tool(key, jobs, steps, chain, host, limits):
@@ -425,7 +442,7 @@ class _ToolRun:
     def run(self, words):
         process = subprocess.Popen(words + [os.fsencode(input_path) for input_path, _ in self.jobs],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                   preexec_fn=_die_with_parent)
+                                   preexec_fn=_death_signal())
         try:
             os.set_blocking(process.stderr.fileno(), False)
             with self.lock:

@@ -67,6 +67,25 @@ class WorkerKilled(unittest.TestCase):
         thread.start()
         return thread, outcome
 
+    def assert_ended(self, thread, cluster):
+        """Fails with what the batch was waiting for when it has not ended:
+        its thread's stack and the scheduler's tasks and workers."""
+        if not thread.is_alive():
+            return
+        import traceback
+        import distributed
+        said = ["the batch did not end; it was at:"]
+        said += traceback.format_stack(sys._current_frames().get(thread.ident))
+        try:
+            with distributed.Client(cluster.scheduler_address, timeout=30, set_as_default=False) as client:
+                said.append("workers: %s" % sorted(client.scheduler_info()["workers"]))
+                said.append("tasks: %s" % client.run_on_scheduler(
+                    lambda dask_scheduler: {key: (task.state, task.suspicious, str(task.processing_on))
+                                            for key, task in dask_scheduler.tasks.items()}))
+        except Exception as error:  # the report is the failure's, whatever it finds
+            said.append("the scheduler could not be asked: %r" % error)
+        self.fail("\n".join(said))
+
     def test_a_worker_killed_in_mid_file(self):
         from pixtune import distributed as batch
         for retries in (3, 0):
@@ -101,7 +120,7 @@ class WorkerKilled(unittest.TestCase):
                     pid = int(got)
                     os.kill(pid, signal.SIGKILL)
                     thread.join(GUARD)
-                    self.assertFalse(thread.is_alive(), "the batch did not end")
+                    self.assert_ended(thread, cluster)
                     with distributed.Client(cluster.scheduler_address, timeout=60, set_as_default=False) as client:
                         client.wait_for_workers(3, timeout=60)
                         self.assertNotIn(pid, client.run(os.getpid).values(), "the killed worker is still there")
@@ -126,7 +145,7 @@ class WorkerKilled(unittest.TestCase):
                 with support.local_cluster(3, **{"distributed.scheduler.allowed-failures": retries}) as cluster:
                     thread, outcome = self.run_in_thread(cluster, out, task)
                     thread.join(GUARD * 2)
-                    self.assertFalse(thread.is_alive(), "the batch did not end")
+                    self.assert_ended(thread, cluster)
                 self.assertNotIn("error", outcome)
                 results = outcome["results"]
                 lost = [r for r in results if not r.ok]
