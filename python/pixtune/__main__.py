@@ -124,13 +124,11 @@ class _Report:
 
 
 def _start_forkserver():
-    """Starts the process that the local cluster's workers fork from, with
-    Dask and pixtune imported in it, now, so that it imports them while this
-    process imports Dask: side by side rather than one after the other,
-    which takes about a third of a second off the cluster's start. Dask,
-    left to itself, would start it with the cluster, and import in it
-    every package Dask can use (pandas among them), which the batch's
-    workers never need."""
+    """Starts the process that the local cluster's workers fork from now,
+    rather than with the cluster as Dask would, so that it imports what a
+    worker needs (pixtune._forkserver) while this process imports Dask: side
+    by side rather than one after the other, which takes about a third of a
+    second off the cluster's start."""
     import multiprocessing
     import multiprocessing.forkserver
     multiprocessing.get_context("forkserver").set_forkserver_preload(["pixtune._forkserver"])
