@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Fails unless every compilation of each listed source (there may be
 # several: the library's and the tests' builds of a unit) has the exact
-# arithmetic's flags: -ffp-contract=off, and neither -mfma, -ffast-math
-# nor -Ofast, which would let the compiler fuse or reorder floating-point
+# arithmetic's flags: -ffp-contract=off as the last -ffp-contract (a later
+# one wins), and none of -mfma, -ffast-math, -Ofast,
+# -funsafe-math-optimizations, -fassociative-math or -freciprocal-math,
+# which would let the compiler fuse, reorder or replace floating-point
 # steps and change the codecs' bytes.
 #   cmake -DCOMMANDS=build/compile_commands.json -DFILES="/abs/a.cpp;/abs/b.c" -P check_codec_flags.cmake
 cmake_minimum_required(VERSION 3.19)  # string(JSON), IN_LIST
@@ -23,10 +25,18 @@ foreach(source IN LISTS FILES)
     math(EXPR seen "${seen} + 1")
     string(JSON command GET "${database}" ${k} command)
     separate_arguments(words UNIX_COMMAND "${command}")
-    if(NOT "-ffp-contract=off" IN_LIST words)
+    set(contract "")
+    foreach(word IN LISTS words)
+      if(word MATCHES "^-ffp-contract=")
+        set(contract "${word}")
+      endif()
+    endforeach()
+    if(contract STREQUAL "")
       list(APPEND failures "${source}: compiled without -ffp-contract=off")
+    elseif(NOT contract STREQUAL "-ffp-contract=off")
+      list(APPEND failures "${source}: compiled with ${contract} after -ffp-contract=off")
     endif()
-    foreach(forbidden -mfma -ffast-math -Ofast)
+    foreach(forbidden -mfma -ffast-math -Ofast -funsafe-math-optimizations -fassociative-math -freciprocal-math)
       if(forbidden IN_LIST words)
         list(APPEND failures "${source}: compiled with ${forbidden}")
       endif()
