@@ -274,9 +274,14 @@ def _run_one(input_path, output_path, steps, chain, host):
     return (None if ok else raw), tuple(notes)
 
 
-def _failure_of(error):
+def _task_failed(error):
+    """What a file's result says when its task raised error."""
     text = str(error)
-    return ("the task failed on its worker: %s%s" % (type(error).__name__, ": " + text if text else "")).encode()
+    return "the task failed on its worker: %s%s" % (type(error).__name__, ": " + text if text else "")
+
+
+def _failure_of(error):
+    return _task_failed(error).encode()
 
 
 def _run_chunk(key, jobs, steps, chain, host, limits, task=None):
@@ -538,8 +543,7 @@ def _failure(error, distributed):
     """The message of a task that raised instead of returning a result."""
     if isinstance(error, distributed.KilledWorker):
         return "its worker was lost on every try Dask allows (distributed.scheduler.allowed-failures)"
-    text = str(error)
-    return "the task failed on its worker: %s%s" % (type(error).__name__, ": " + text if text else "")
+    return _task_failed(error)
 
 
 def _quiet_dask():

@@ -85,6 +85,20 @@ def run_module(words, cwd=None, env=None):
     return run([sys.executable, "-m", "pixtune", "batch"] + list(words), cwd=cwd, env=env)
 
 
+@contextlib.contextmanager
+def module_process(words, env=None):
+    """python3 -m pixtune batch WORDS... started, its standard error a pipe;
+    killed and reaped on the way out if it has not ended."""
+    child = subprocess.Popen([sys.executable, "-m", "pixtune", "batch"] + list(words), env=env or environment(),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        yield child
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+
+
 def files_of(directory):
     """{name: bytes} of the files in directory."""
     found = {}

@@ -428,18 +428,11 @@ class LocalClusterOfItsOwn(unittest.TestCase):
             inputs.append(os.path.join(root, "in", "p%03d.png" % k))
             os.symlink(photo, inputs[-1])
         out = os.path.join(root, "out")
-        child = subprocess.Popen([sys.executable, "-m", "pixtune", "batch", "hue", "40", "-o", out,
-                                  "--workers", "1"] + inputs, env=support.environment(),
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
+        with support.module_process(["hue", "40", "-o", out, "--workers", "1"] + inputs) as child:
             first = child.stderr.readline()
             workers = support.children(child.pid)
             child.send_signal(signal.SIGINT)
             rest = child.communicate(timeout=60)[1]
-        finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
         self.assertEqual(first, b"pixtune: %s: hue: unsupported image format: %s\n" % ((os.fsencode(inputs[0]),) * 2))
         self.assertEqual(child.returncode, 130, rest)
         self.assertRegex(rest, rb"^pixtune: \d+ of 151 files written to .*/out, 1 failed, \d+ not done\n$")

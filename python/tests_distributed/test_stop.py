@@ -38,17 +38,11 @@ def interrupted(test, words, env, reader, under_way=lambda child: None):
     stuck file is being written (a guard of four minutes against a hang, not
     a measure of speed); checks that it exits 130. Returns what
     under_way(child) gave just before the signal, and its standard error."""
-    child = subprocess.Popen([sys.executable, "-m", "pixtune", "batch"] + words, env=env, stdout=subprocess.DEVNULL,
-                             stderr=subprocess.PIPE)
-    try:
+    with support.module_process(words, env) as child:
         ready = select.select([reader], [], [], 240)[0]
         seen = under_way(child)
         child.send_signal(signal.SIGINT)
         err = child.communicate(timeout=120)[1]
-    finally:
-        if child.poll() is None:
-            child.kill()
-            child.wait()
     test.assertTrue(ready, "the stuck file was never written to")
     test.assertEqual(child.returncode, 130, err)
     return seen, err
@@ -245,18 +239,11 @@ class SchedulerKilled(unittest.TestCase):
         inputs, stuck, out, reader = stuck_batch(self, root, 6)
         scheduler, address = self.start("scheduler")
         self.start("worker", address)
-        child = subprocess.Popen([sys.executable, "-m", "pixtune", "batch", "invert", "-o", out, "--scheduler",
-                                  address, "--quiet", stuck] + inputs,
-                                 env=support.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        try:
+        with support.module_process(["invert", "-o", out, "--scheduler", address, "--quiet", stuck] + inputs) as child:
             ready = select.select([reader], [], [], 240)[0]
             scheduler.kill()
             scheduler.wait()
             err = child.communicate(timeout=240)[1]
-        finally:
-            if child.poll() is None:
-                child.kill()
-                child.wait()
         self.assertTrue(ready, "the stuck file was never written to")
         lines = err.decode(errors="replace").splitlines()
         self.assertEqual([line for line in lines if not line.startswith("pixtune: ")], [], err)
