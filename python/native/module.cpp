@@ -51,6 +51,7 @@
 #include "image_file.h"
 #include "metadata.h"
 #include "pixtune.h"
+#include "size_limits.h"
 #include "stb_codec.h"
 #include "system_reason.h"
 
@@ -196,6 +197,10 @@ struct image_shape {
 
 // Checks the buffer is C-contiguous unsigned bytes of H x W x 3 or 4,
 // whose byte count fits; raises TypeError or ValueError otherwise.
+// The shape is read here once, and the calls work by what this returns:
+// pixels another thread writes during a call may come out torn, but no
+// size, stride or length is read again. (An exporter keeps its buffer's
+// size while a view of it is held.)
 image_shape check_image(Py_buffer& v, const char* what) {
     const std::string name(what);
     const char* format = v.format ? v.format : "B";
@@ -423,24 +428,39 @@ double time_pass(const py::object& image, const py::sequence& steps, int runs) {
 
 // (RGBA bytes as a bytearray, width, height), or (None, message, None) for
 // bytes that are no image the library reads.
+//
+// The decoder reads the header again after its limits were checked on it,
+// and the caller's buffer may change under a call that has let the GIL go
+// (another thread, another process writing a mapped file): a header the
+// limits refused could reach the decoder. So the compressed bytes are
+// copied first, under the GIL, and the limits and the decoder read the
+// copy: small next to the pixels, and never larger than an input may be.
 py::tuple decode(const py::object& data) {
-    buffer_view v(data, false, "decode");
-    if (!PyBuffer_IsContiguous(&v.view(), 'C')) throw py::value_error("decode: the data must be contiguous bytes");
-    const auto* bytes = static_cast<const unsigned char*>(v.view().buf);
-    const int64_t count = static_cast<int64_t>(v.view().len);
-    int32_t width = 0, height = 0;
-    char reason[256] = "";
+    heap_block bytes;
+    int64_t count = 0;
     image_format format = FMT_NONE;
-    heap_block pixels;
+    char reason[256] = "";
     {
-        py::gil_scoped_release released;
-        format = detect_format(bytes, static_cast<uint64_t>(count));
-        if (format != FMT_NONE) {
-            if (count > std::numeric_limits<int32_t>::max())
-                printable_reason("too large", reason, sizeof reason);
-            else
-                pixels = decode_image(bytes, count, &width, &height, reason, sizeof reason);
+        buffer_view v(data, false, "decode");
+        if (!PyBuffer_IsContiguous(&v.view(), 'C')) throw py::value_error("decode: the data must be contiguous bytes");
+        const auto* given = static_cast<const unsigned char*>(v.view().buf);
+        count = static_cast<int64_t>(v.view().len);
+        if (count > max_input_size) {
+            // Only the format is read of it, for the message.
+            format = detect_format(given, static_cast<uint64_t>(count));
+            printable_reason("too large", reason, sizeof reason);
+        } else if (count > 0) {
+            bytes = allocate(static_cast<size_t>(count));
+            std::memcpy(bytes.get(), given, static_cast<size_t>(count));
         }
+    }
+    int32_t width = 0, height = 0;
+    heap_block pixels;
+    if (bytes) {
+        py::gil_scoped_release released;
+        format = detect_format(bytes.get(), static_cast<uint64_t>(count));
+        if (format != FMT_NONE) pixels = decode_image(bytes.get(), count, &width, &height, reason, sizeof reason);
+        bytes.reset();
     }
     if (format == FMT_NONE) return py::make_tuple(py::none(), "decode: unsupported image format", py::none());
     if (!pixels)

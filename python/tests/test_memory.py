@@ -11,10 +11,12 @@ the tool (PIXTUNE_TOOL).
 
 import gc
 import io
+import json
 import os
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -22,6 +24,7 @@ import threading
 import tracemalloc
 import unittest
 import warnings
+import zlib
 
 import pixtune
 from test_pixtune import write_png
@@ -85,6 +88,28 @@ def pixels_of(width, height):
                           (x * 13 + y * 29) % 256))
     out[0:16] = bytes((128, 128, 128, 255, 255, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 9))
     return bytes(out)
+
+
+def png_16_bit_grey(width, height):
+    """A grey PNG of 16-bit zero samples, rows unfiltered, in a zlib stream
+    built from one compressed piece of 256 rows repeated, so that a
+    gigabyte of samples costs a megabyte and no compression of its own."""
+    row_bytes, rows_per_piece = 1 + 2 * width, 256
+    assert height % rows_per_piece == 0
+    deflate = zlib.compressobj(9)
+    piece = bytes(row_bytes * rows_per_piece)
+    first = deflate.compress(piece) + deflate.flush(zlib.Z_FULL_FLUSH)
+    again = deflate.compress(piece) + deflate.flush(zlib.Z_FULL_FLUSH)
+    total = row_bytes * height
+    # An empty last block of fixed codes, and Adler-32 of zeros: a = 1, b = total.
+    stream = first + again * (height // rows_per_piece - 1) + b"\x03\x00" + struct.pack(
+        ">I", ((total % 65521) << 16) | 1)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 16, 0, 0, 0, 0)) +
+            chunk(b"IDAT", stream) + chunk(b"IEND", b""))
 
 
 @unittest.skipIf(pixtune._native is None, "the extension pixtune._native is not built for " + sys.executable)
@@ -342,6 +367,66 @@ class Memory(unittest.TestCase):
         self.assertEqual(failures, [])
         self.assertEqual(len(results), 4 * 20 * 3)
         self.assertTrue(all(results))
+
+
+    def test_decode_reads_the_bytes_it_checked_while_another_process_writes_them(self):
+        # A grey 16-bit PNG of 2^29 pixels, whose widening stb_image cannot
+        # size (src/size_limits.h): its limits refuse it from the header.
+        # Another process flips its bit depth between 16 and 15 in a shared
+        # mapping while this one decodes the mapping again and again; a
+        # header read as 15 passes the limits (the decoder refuses it
+        # itself), and a decoder that read the bytes again after that check
+        # would find 16 and widen a gigabyte past its block. Decoding what
+        # was checked, every attempt ends in one of the two refusals. The
+        # decodes run in a process of their own, so that a crash is this
+        # test failing rather than the end of the test run.
+        width, height, at = 16384, 32768, 24
+        path = self.path("flipping.png")
+        with open(path, "wb") as f:
+            f.write(png_16_bit_grey(width, height) + b"\0")  # the last byte: the writer's stop
+        writer_code = (
+            "import mmap, sys\n"
+            "with open(sys.argv[1], 'r+b') as f:\n"
+            "    m = mmap.mmap(f.fileno(), 0)\n"
+            "at, stop = int(sys.argv[2]), len(m) - 1\n"
+            "m[at] = 15\n"
+            "print('flipping', flush=True)\n"
+            "for _ in range(200_000_000):\n"
+            "    if m[stop]:\n"
+            "        break\n"
+            "    m[at] = 16\n"
+            "    m[at] = 15\n"
+            "m[at] = 16\n")
+        decoder_code = (
+            "import json, mmap, sys, pixtune\n"
+            "with open(sys.argv[1], 'r+b') as f:\n"
+            "    m = mmap.mmap(f.fileno(), 0)\n"
+            "said = set()\n"
+            "with memoryview(m) as data:\n"
+            "    for _ in range(3000):\n"
+            "        try:\n"
+            "            pixtune.decode(data)\n"
+            "            said.add('decoded')\n"
+            "        except pixtune.DecodeError as error:\n"
+            "            said.add(str(error))\n"
+            "m[len(m) - 1] = 1\n"
+            "print(json.dumps(sorted(said)))\n")
+        writer = subprocess.Popen([sys.executable, "-c", writer_code, path, str(at)], stdout=subprocess.PIPE,
+                                  text=True)
+        try:
+            self.assertEqual(writer.stdout.readline(), "flipping\n")
+            done = subprocess.run([sys.executable, "-c", decoder_code, path], capture_output=True, text=True,
+                                  timeout=300)
+        finally:
+            with open(path, "r+b") as f:
+                f.seek(-1, os.SEEK_END)
+                f.write(b"\1")
+            writer.wait(timeout=60)
+            writer.stdout.close()
+        self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+        refusals = {"decode: cannot decode the image (too large)",
+                    "decode: cannot decode the image (1/2/4/8/16-bit only)"}
+        self.assertLessEqual(set(json.loads(done.stdout)), refusals, done.stdout)
 
 
 @unittest.skipIf(pixtune._native is None, "the extension pixtune._native is not built for " + sys.executable)
