@@ -26,8 +26,6 @@
 namespace cli {
 namespace {
 
-std::string reason_of(int error) { return error ? std::strerror(error) : ""; }
-
 // Failures only the writing of the bytes meets.
 bool is_write_failure(int error) {
     return error == ENOSPC || error == EDQUOT || error == EIO || error == EFBIG || error == EPIPE;
@@ -51,10 +49,10 @@ call_errno::call_errno() { errno = 0; }
 
 void call_errno::taken() { value_ = errno; }
 
-std::string read_reason(const std::string& in) {
+int read_errno(const std::string& in) {
     // As the library opens it: never waiting on a FIFO.
     const int fd = open(in.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return reason_of(errno);
+    if (fd < 0) return errno;
     struct stat st {};
     int error = 0;
     if (fstat(fd, &st) != 0) {
@@ -68,51 +66,58 @@ std::string read_reason(const std::string& in) {
         if (pread(fd, &byte, 1, 0) < 0) error = errno;
     }
     close(fd);
-    return reason_of(error);
+    return error;
 }
 
-std::string write_reason(const std::string& out, int after_call) {
+int write_errno(const std::string& out, int after_call) {
     struct stat st {};
     if (stat(out.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return reason_of(EISDIR);
+        if (S_ISDIR(st.st_mode)) return EISDIR;
         if (S_ISFIFO(st.st_mode)) {
             // No reader: the library's open fails at once with ENXIO.
             const int fd = open(out.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd < 0) return reason_of(errno);
+            if (fd < 0) return errno;
             close(fd);
         } else if (faccessat(AT_FDCWD, out.c_str(), W_OK, AT_EACCESS) != 0) {
-            return reason_of(errno);
+            return errno;
         }
     } else if (errno != ENOENT) {
-        return reason_of(errno);  // "Not a directory", "Too many levels of symbolic links", ...
+        return errno;  // "Not a directory", "Too many levels of symbolic links", ...
     } else {
         const std::string dir = directory_of(out);
-        if (stat(dir.c_str(), &st) != 0) return reason_of(errno);
-        if (!S_ISDIR(st.st_mode)) return reason_of(ENOTDIR);
-        if (faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0) return reason_of(errno);
+        if (stat(dir.c_str(), &st) != 0) return errno;
+        if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+        if (faccessat(AT_FDCWD, dir.c_str(), W_OK, AT_EACCESS) != 0) return errno;
     }
-    if (is_write_failure(after_call)) return reason_of(after_call);
+    if (is_write_failure(after_call)) return after_call;
     // A file system with no block or no inode left fails the next write too.
     struct statvfs fs {};
     if (!S_ISCHR(st.st_mode) && statvfs(directory_of(out).c_str(), &fs) == 0 && (fs.f_bavail == 0 || fs.f_favail == 0) &&
         fs.f_blocks > 0)
-        return reason_of(ENOSPC);
-    return "";
+        return ENOSPC;
+    return 0;
+}
+
+int system_errno(const std::string& message, const std::string& in, const std::string& out,
+                 const call_errno& after_call) {
+    // "NAME: cannot read IN", the path as the library prints it.
+    const size_t colon = message.find(": ");
+    if (colon == std::string::npos) return 0;
+    const std::string what = message.substr(colon + 2);
+    if (what == "cannot read " + printable(in)) return read_errno(in);
+    if (what == "cannot write " + printable(out)) return write_errno(out, after_call.value());
+    return 0;
 }
 
 std::string with_system_reason(const std::string& message, const std::string& in, const std::string& out,
                                const call_errno& after_call) {
-    // "NAME: cannot read IN", the path as the library prints it.
-    const size_t colon = message.find(": ");
-    if (colon == std::string::npos) return message;
-    const std::string what = message.substr(colon + 2);
-    std::string reason;
-    if (what == "cannot read " + printable(in)) {
-        reason = read_reason(in);
-    } else if (what == "cannot write " + printable(out)) {
-        reason = write_reason(out, after_call.value());
-    }
-    return reason.empty() || ends_with(message, ": " + reason) ? message : message + ": " + reason;
+    return with_system_reason(message, system_errno(message, in, out, after_call));
+}
+
+std::string with_system_reason(const std::string& message, int error) {
+    if (!error) return message;
+    const std::string reason = std::strerror(error);
+    return ends_with(message, ": " + reason) ? message : message + ": " + reason;
 }
 
 }  // namespace cli

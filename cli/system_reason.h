@@ -20,17 +20,24 @@ private:
     int value_ = 0;
 };
 
-// message (the library's, for a call that read `in` and wrote `out`) with
-// ": REASON" added when it is that call's "cannot read IN" or "cannot write
-// OUT" and the system gives a reason: "invert: cannot read a.png: No such
-// file or directory". Any other message comes back as it is.
+// The errno behind message (the library's, for a call that read `in` and
+// wrote `out`) when it is that call's "cannot read IN" or "cannot write
+// OUT" and the system gives a reason; 0 for any other message.
+int system_errno(const std::string& message, const std::string& in, const std::string& out,
+                 const call_errno& after_call);
+
+// message with ": REASON" added, the text of system_errno's answer, unless
+// it is 0: "invert: cannot read a.png: No such file or directory". Any
+// other message comes back as it is.
 std::string with_system_reason(const std::string& message, const std::string& in, const std::string& out,
                                const call_errno& after_call);
+// The same, for system_errno's answer already had.
+std::string with_system_reason(const std::string& message, int error);
 
 // The reasons themselves: what the system says now about reading in or
-// writing out, or empty when it finds nothing wrong.
-std::string read_reason(const std::string& in);
-std::string write_reason(const std::string& out, int after_call);
+// writing out, or 0 when it finds nothing wrong.
+int read_errno(const std::string& in);
+int write_errno(const std::string& out, int after_call);
 
 }  // namespace cli
 

@@ -287,10 +287,12 @@ const char* path_or_null(const py::object& path, std::string* keep) {
 // metadata could not be carried) one text each. chain: run the steps as one
 // chain, its messages naming "chain"; else the one step as its export runs
 // it, with the export's checks before reading.
-// system_reason: a failure's message gets the system's reason as the tool's
-// batch adds it ("invert: cannot read a.png: No such file or directory").
+// system_reason: a failure's message gets the system's reason as the tool
+// adds it ("invert: cannot read a.png: No such file or directory").
+// with_errno: a fourth item, that reason's errno (None for none), so that an
+// exception's errno is what the tool would say for the same call.
 py::tuple run_file(const py::object& in_path, const py::object& out_path, const py::sequence& steps, bool chain,
-                   bool strip, bool auto_orient, int quality, bool system_reason) {
+                   bool strip, bool auto_orient, int quality, bool system_reason, bool with_errno) {
     bound_steps b = bind_steps(steps);
     if (!chain && b.steps.size() != 1) throw py::value_error("_native: one step, or a chain");
     std::string in_keep, out_keep;
@@ -303,10 +305,12 @@ py::tuple run_file(const py::object& in_path, const py::object& out_path, const 
     host.jpeg_quality = quality;
     host.notes = note_sink{collect_note, &notes};
     int ok = 0;
+    int error = 0;
     std::string message;
     {
         py::gil_scoped_release released;
         held lock(true);
+        cli::call_errno after_call;
         if (chain) {
             // As the tool runs a chain: the paths, then every step checked
             // before the input is read.
@@ -314,24 +318,25 @@ py::tuple run_file(const py::object& in_path, const py::object& out_path, const 
                 message = pixtune_last_error();
             } else if (!(message = check_locked(b)).empty()) {
             } else {
-                cli::call_errno after_call;
+                after_call = cli::call_errno();
                 ok = run_steps("chain", in, out, b.steps.data(), b.steps.size(), &host);
                 after_call.taken();
-                if (!ok && system_reason) message = cli::with_system_reason(pixtune_last_error(), in, out, after_call);
             }
         } else {
             const adjustment_info* info = b.infos[0];
-            cli::call_errno after_call;
             ok = run_checked_op(in, out, info->name, info->before_reading, info->op, b.steps[0].params, &host);
             after_call.taken();
-            if (!ok && system_reason && in && out)
-                message = cli::with_system_reason(pixtune_last_error(), in, out, after_call);
         }
-        if (!ok && message.empty()) message = pixtune_last_error();
+        if (!ok && message.empty()) {
+            message = pixtune_last_error();
+            if (in && out) error = cli::system_errno(message, in, out, after_call);
+            if (system_reason) message = cli::with_system_reason(message, error);
+        }
     }
     py::list said;
     for (const std::string& n : notes) said.append(py::bytes(n));
-    return py::make_tuple(ok != 0, py::bytes(message), said);
+    if (!with_errno) return py::make_tuple(ok != 0, py::bytes(message), said);
+    return py::make_tuple(ok != 0, py::bytes(message), said, error ? py::object(py::int_(error)) : py::none());
 }
 
 // "" when every step takes its parameters, else the refusal's message.
@@ -637,7 +642,7 @@ PYBIND11_MODULE(_native, m) {
     pthread_atfork(nullptr, nullptr, after_fork_in_child);
     m.def("adjustments", &adjustments);
     m.def("run_file", &run_file, py::arg("in_path"), py::arg("out_path"), py::arg("steps"), py::arg("chain"),
-          py::arg("strip"), py::arg("auto_orient"), py::arg("quality"), py::arg("system_reason") = false);
+          py::arg("strip"), py::arg("auto_orient"), py::arg("quality"), py::arg("system_reason") = false, py::arg("with_errno") = false);
     m.def("check", &check);
     m.def("apply", &apply, py::arg("image"), py::arg("steps"), py::arg("in_place"));
     m.def("decode", &decode);

@@ -202,8 +202,11 @@ class ParameterError(PixtuneError, ValueError):
 
 
 class FileError(PixtuneError, OSError):
-    """A file that cannot be read or written. errno is the system's reason
-    where one can be found (None otherwise), filename the path as given."""
+    """A file that cannot be read or written. errno is the failed system
+    call's (None when no system call failed: an output that is a directory,
+    a JPEG too large to write): with the extension, the reason the tool
+    gives for the same call; through the library alone, errno as the call
+    left it. filename is the path as given."""
 
     def __init__(self, message, function, raw_message=None, errno=None, filename=None):
         super().__init__(message, function, raw_message)
@@ -231,41 +234,16 @@ class MetadataWarning(UserWarning):
     written all the same."""
 
 
-def _reading_errno(path):
-    try:
-        fd = _os.open(path, _os.O_RDONLY)
-    except OSError as error:
-        return error.errno
-    _os.close(fd)
-    return _errno.EISDIR if _os.path.isdir(path) else None
-
-
-def _writing_errno(path):
-    parent = _os.path.dirname(path) or b"."
-    if not _os.path.exists(parent):
-        return _errno.ENOENT
-    if not _os.path.isdir(parent):
-        return _errno.ENOTDIR
-    if _os.path.isdir(path):
-        return _errno.EISDIR
-    if not _os.access(path if _os.path.exists(path) else parent, _os.W_OK):
-        return _errno.EACCES
-    return None
-
-
-def _error(raw, function, in_path=None, out_path=None):
+def _error(raw, function, in_path=None, out_path=None, number=None):
     """The exception of the library's message raw (bytes) for a call of
-    function on in_path and out_path (as the caller gave them)."""
+    function on in_path and out_path (as the caller gave them); number: the
+    failed system call's errno, or None."""
     message = _message(raw) or "%s: failed" % function
     rest = message[len(function) + 2:] if message.startswith(function + ": ") else ""
-    if rest.startswith("cannot read ") and in_path is not None:
-        number = _reading_errno(_os.fsencode(in_path))
-        kind = FileMissingError if number == _errno.ENOENT else FileError
-        return kind(message, function, raw, number, in_path)
-    if rest.startswith("cannot write ") and out_path is not None:
-        number = _writing_errno(_os.fsencode(out_path))
-        kind = FileMissingError if number == _errno.ENOENT else FileError
-        return kind(message, function, raw, number, out_path)
+    for prefix, path in (("cannot read ", in_path), ("cannot write ", out_path)):
+        if rest.startswith(prefix) and path is not None:
+            kind = FileMissingError if number == _errno.ENOENT else FileError
+            return kind(message, function, raw, number, path)
     if rest.startswith(("unsupported image format: ", "cannot decode ")):
         return DecodeError(message, function, raw, in_path)
     if rest == "NULL input/output":
@@ -356,10 +334,10 @@ def _points(points, name, function):
 
 def _find_library(path):
     if path is not None:
-        return _ctypes.CDLL(_os.fspath(path))
+        return _ctypes.CDLL(_os.fspath(path), use_errno=True)
     path = _os.environ.get(ENVIRONMENT_VARIABLE) or None
     if path is not None:
-        return _ctypes.CDLL(path)
+        return _ctypes.CDLL(path, use_errno=True)
     # The copy a pip-installed package carries beside this file, then the
     # system's: LD_LIBRARY_PATH and the linker cache, by soname and by name.
     bundled = _os.path.join(_os.path.dirname(_os.path.abspath(__file__)), _SONAME)
@@ -369,7 +347,7 @@ def _find_library(path):
     for candidate in candidates:
         if candidate:
             try:
-                return _ctypes.CDLL(candidate)
+                return _ctypes.CDLL(candidate, use_errno=True)
             except OSError as error:
                 errors.append(str(error))
     raise OSError("cannot load the pixtune library: pass its path to pixtune.load(), "
@@ -479,10 +457,15 @@ class Library:
         in_bytes, out_bytes = _path(in_path, "in_path", name), _path(out_path, "out_path", name)
         function = self._functions[name]
         with _call_lock:
+            # errno as the call left it: the library's last system call's,
+            # 0 when a refusal of its own (an output that is a directory)
+            # came after none.
+            _ctypes.set_errno(0)
             if function(in_bytes, out_bytes, *args) == 1:
                 return
+            number = _ctypes.get_errno() or None
             raw = self._last_error() or b""
-        raise _error(raw, name, in_path, out_path)
+        raise _error(raw, name, in_path, out_path, number)
 
     def chain(self, in_path: _Path, out_path: _Path, steps: _Steps) -> None:
         """Runs several adjustments one after the other, from in_path to out_path.
@@ -787,11 +770,12 @@ def _run_file(function, in_path, out_path, steps, chain, strip, auto_orient, qua
     in_bytes, out_bytes = _path(in_path, "in_path", function), _path(out_path, "out_path", function)
     if out_bytes is not None:
         _check_extension(function, out_path, out_bytes)
-    ok, raw, notes = _native.run_file(in_bytes, out_bytes, steps, chain, strip, auto_orient, quality)
+    ok, raw, notes, number = _native.run_file(in_bytes, out_bytes, steps, chain, strip, auto_orient, quality,
+                                              with_errno=True)
     for note in notes:
         _warnings.warn("%s: %s" % (_os.fsdecode(in_bytes), _message(note)), MetadataWarning, stacklevel=3)
     if not ok:
-        raise _error(raw, function, in_path, out_path)
+        raise _error(raw, function, in_path, out_path, number)
 
 
 _HOST_PARAMETERS = [

@@ -9,6 +9,7 @@ that use them, numpy and PIL (Debian's python3-numpy and python3-pil) and
 the tool (PIXTUNE_TOOL).
 """
 
+import errno
 import gc
 import io
 import json
@@ -475,6 +476,69 @@ class Files(unittest.TestCase):
             pixtune.invert(missing, out)
         self.assertEqual(caught.exception.errno, 2)
         self.assertFalse(os.path.exists(self.path("b.webp")))
+
+    def test_file_error_errno_is_the_failed_system_call_s(self):
+        # Each case runs in a child, through the extension and through the
+        # library alone (ctypes), so that a limit or a user of its own
+        # applies: (what, child's limit or user, input, output, errno).
+        locked, shut, read_only = self.path("locked.png"), self.path("shut"), self.path("read-only")
+        shutil.copy(self.input, locked)
+        os.chmod(locked, 0)
+        os.mkdir(shut, 0o555)
+        os.chmod(shut, 0o555)
+        big = self.path("big.png")
+        write_png(big, 64, 64, [(k % 251, k % 13, 7, 255) for k in range(64 * 64)])
+        out = self.path("out.png")
+        cases = [
+            ("a missing input", None, self.path("missing.png"), out, errno.ENOENT),
+            ("a missing directory", None, self.input, self.path("no/dir/out.png"), errno.ENOENT),
+            ("a file as a directory", None, self.input + "/x.png", out, errno.ENOTDIR),
+            ("a directory as the output", None, self.input, self.dir, errno.EISDIR),
+            ("a full device", None, self.input, "/dev/full", errno.ENOSPC),
+            ("past the file size limit", "fsize", big, self.path("big-out.bmp"), errno.EFBIG),
+            ("an input the user may not read", "refused", locked, out, errno.EACCES),
+            ("a directory the user may not write", "refused", self.input, shut + "/out.png", errno.EACCES),
+        ]
+        os.mkdir(read_only)
+        mounted = os.geteuid() == 0 and subprocess.run(
+            ["mount", "--bind", read_only, read_only], capture_output=True).returncode == 0
+        if mounted:
+            self.addCleanup(subprocess.run, ["umount", read_only], capture_output=True)
+            if subprocess.run(["mount", "-o", "remount,bind,ro", read_only], capture_output=True).returncode == 0:
+                cases.append(("a read-only file system", None, self.input, read_only + "/out.png", errno.EROFS))
+        code = (
+            "import json, os, resource, sys, pixtune\n"
+            "in_path, out_path, limit = sys.argv[1:]\n"
+            "if limit == 'fsize':\n"
+            "    resource.setrlimit(resource.RLIMIT_FSIZE, (4096, resource.RLIM_INFINITY))\n"
+            "said = []\n"
+            "for invert in (pixtune.invert, pixtune.Library(os.environ['PIXTUNE_LIBRARY']).invert):\n"
+            "    try:\n"
+            "        invert(in_path, out_path)\n"
+            "        said.append('written')\n"
+            "    except pixtune.FileError as error:\n"
+            "        said.append([error.errno, error.strerror, type(error).__name__])\n"
+            "print(json.dumps(said))\n")
+        # Root reads and writes past any mode: its child gives up the
+        # capabilities that let it, and meets the modes as their owner.
+        drop = shutil.which("setpriv")
+        for what, limit, in_path, out_path, number in cases:
+            with self.subTest(what):
+                command = [sys.executable, "-c", code, in_path, out_path, str(limit)]
+                if limit == "refused" and os.geteuid() == 0:
+                    if drop is None:
+                        self.skipTest("setpriv is not installed: root cannot be refused")
+                    command = [drop, "--bounding-set=-dac_override,-dac_read_search", "--"] + command
+                done = subprocess.run(command, capture_output=True, text=True, timeout=120)
+                self.assertEqual(done.returncode, 0, done.stderr[-2000:])
+                kind = "FileMissingError" if number == errno.ENOENT else "FileError"
+                expected = [number, os.strerror(number), kind]
+                by_extension, by_library = json.loads(done.stdout)
+                self.assertEqual(by_extension, expected)
+                # The library alone: errno as the call left it, or None
+                # where the refusal was the library's own.
+                self.assertIn(by_library, (expected, [None, None, "FileError"]) if number == errno.EISDIR
+                              else (expected,))
 
     def test_metadata_orientation_and_quality_through_the_library(self):
         if Image is None:
