@@ -10,7 +10,9 @@
  * case), or in the input's format when the extension names none of these.
  * A PNG is written as 8-bit RGBA, a BMP as 32 bits per pixel with alpha, a
  * JPEG at quality 92 without alpha (at most 65535 pixels wide and high: a
- * larger image fails as "cannot write").
+ * larger image fails as "cannot write"; readers built on libjpeg refuse a
+ * side over 65500, so a JPEG of 65501 to 65535 pixels on a side is written
+ * but opens in few of them).
  *
  * Only red, green and blue are changed: alpha always passes through
  * untouched. Input and output may name the same file.
@@ -50,6 +52,8 @@
  *
  * Threads: the error text is one buffer for the whole process. Calls may run
  * on several threads at once only when the host does not read the error text.
+ * A call needs under 32 KiB of the calling thread's stack (large buffers are
+ * on the heap); threads of 64 KiB are tested.
  */
 #ifndef PIXTUNE_H
 #define PIXTUNE_H

@@ -49,12 +49,13 @@ bool write_all(int fd, const unsigned char* data, size_t count) {
 // write_buffer_size and written with write(), so that a call costs a copy
 // per byte and a system call per block rather than a stream call per piece
 // (a stream's 4 KiB blocks cost four times as much system time). The first
-// failed write is remembered and ends all writing.
+// failed write is remembered and ends all writing. The block is on the
+// heap: a file call has to fit the stack of a host's small thread.
 struct fd_sink {
     int fd;
     bool failed;
     size_t used;
-    unsigned char buffer[write_buffer_size];
+    unsigned char* buffer;
 };
 
 bool flush_sink(fd_sink* sink) {
@@ -136,10 +137,13 @@ void splice_write(void* context, void* data, int size) {
 // Encodes into an open descriptor, leaving it open. True only when every
 // byte was written.
 bool encode_into(int fd, const rgba_image& image, const encoding& e) {
+    const heap_block buffer(static_cast<unsigned char*>(std::malloc(write_buffer_size)));
+    if (!buffer) return false;
     fd_sink sink;
     sink.fd = fd;
     sink.failed = false;
     sink.used = 0;
+    sink.buffer = buffer.get();
     const output_splice* splice = e.extras.splice;
     splicing_sink spliced{&sink, splice};
     const bool splicing = splice && splice->count > 0 && splice->at <= sizeof spliced.head &&

@@ -368,13 +368,15 @@ void splice_to_jpeg(metadata* m, byte_buffer* out) {
     byte_buffer packet;
     const byte_buffer* xmp = &m->xmp;
     if (m->xmp_compressed && !m->xmp.empty()) {
-        unsigned char block[max_segment_payload];
-        const int n = codec_inflate_zlib(m->xmp.data(), static_cast<int>(m->xmp.size()), block,
-                                         static_cast<int>(max_segment_payload - xmp_id_count));
+        // On the heap: a segment's worth would take most of a small thread's stack.
+        const heap_block block(static_cast<unsigned char*>(std::malloc(max_segment_payload)));
+        const int n = block ? codec_inflate_zlib(m->xmp.data(), static_cast<int>(m->xmp.size()), block.get(),
+                                                 static_cast<int>(max_segment_payload - xmp_id_count))
+                            : -1;
         if (n > 0)
-            packet.append(block, static_cast<size_t>(n));
+            packet.append(block.get(), static_cast<size_t>(n));
         else
-            note(m, note_xmp);
+            note(m, block ? note_xmp : note_memory);
         xmp = &packet;
     }
     if (!xmp->empty() && !append_segment(out, 0xE1, xmp_id, xmp_id_count, xmp->data(), xmp->size()))

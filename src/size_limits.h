@@ -31,16 +31,18 @@ constexpr uint64_t max_16_bit_png_pixels = UINT32_MAX / 8;
 
 // A JPEG output's width and height, each: its frame header holds them in 16
 // bits, and the encoder would write a larger size cut short, a file no
-// decoder reads. The write fails ("cannot write").
+// decoder reads. The write fails ("cannot write"). A side of 65501 to 65535
+// is written as the format allows, but readers built on libjpeg refuse any
+// side over 65500 (its JPEG_MAX_DIMENSION): such a file opens in stb_image
+// and this library, not in most viewers.
 constexpr int32_t max_jpeg_side = 65535;
 
 // The symbolic links followed from an output path to its final name: the
 // kernel's own limit for one lookup. A longer chain fails the write.
 constexpr int max_link_hops = 40;
 
-// The buffer between the encoders and write(2), within the sink on the
-// calling thread's stack: large enough that the system calls cost little
-// next to the encoding, small enough for a host thread with a small stack.
+// The buffer between the encoders and write(2), one heap block per output:
+// large enough that the system calls cost little next to the encoding.
 constexpr size_t write_buffer_size = size_t{64} << 10;
 
 // The writer's header that a host's bytes follow in an output

@@ -537,7 +537,7 @@ TEST(ChainFileError, NullPaths) {
 // The tool's way through a chain (run_steps with a host's options: the
 // metadata carried, a PNG's compressed XMP and profile inflated on their way
 // into a JPEG, the splicing sink in front of the write buffer) fits a thread
-// of 128 KiB as an export's call does (output_bytes_test.cpp), and gives the
+// of 64 KiB as an export's call does (output_bytes_test.cpp), and gives the
 // bytes of the main thread's call.
 bool holds(const std::vector<unsigned char>& file, const std::string& text) {
     return std::search(file.begin(), file.end(), text.begin(), text.end()) != file.end();
@@ -589,7 +589,7 @@ TEST(ChainHost, ACallCarryingMetadataFitsAThreadWithASmallStack) {
 
             const std::string out = dir.path(std::string("thread.") + to);
             int result = -1;
-            ASSERT_TRUE(fixture::run_with_stack(128 * 1024, [&] { result = carried(out); }));
+            ASSERT_TRUE(fixture::run_with_stack(fixture::small_thread_stack, [&] { result = carried(out); }));
             EXPECT_EQ(result, 1);
             EXPECT_EQ(fixture::read_bytes(out), expected);
         }

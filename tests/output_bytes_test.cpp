@@ -136,23 +136,27 @@ TEST(OutputBytes, NoByteOfTheStackReachesAnEncodedFile) {
     }
 }
 
-// The encoders' write buffer lives on the calling thread's stack: a whole
-// call, each output format, fits a thread of 128 KiB, the smallest default
-// stack of a common C library (musl's), and gives the bytes of the main
+// A whole call, each input format into each output format, fits a thread
+// of 64 KiB (the write buffer is on the heap, the decoders' and encoders'
+// state on the heap or in small frames), and gives the bytes of the main
 // thread's call.
 TEST(OutputBytes, ACallFitsAThreadWithASmallStack) {
     fixture::temp_dir dir;
-    const std::string in = dir.path("in.png");
-    ASSERT_TRUE(fixture::write_image(in, fixture::noise(300, 200, 11)));
-    for (const char* ext : {"png", "jpg", "bmp"}) {
-        SCOPED_TRACE(ext);
-        const std::string expected = dir.path(std::string("main.") + ext);
-        ASSERT_EQ(pixtune_invert(in.c_str(), expected.c_str()), 1) << pixtune_last_error();
-        const std::string out = dir.path(std::string("thread.") + ext);
-        int result = -1;
-        ASSERT_TRUE(fixture::run_with_stack(128 * 1024, [&] { result = pixtune_invert(in.c_str(), out.c_str()); }));
-        EXPECT_EQ(result, 1);
-        EXPECT_EQ(fixture::read_bytes(out), fixture::read_bytes(expected));
+    const fixture::image picture = fixture::noise(300, 200, 11);
+    for (const char* from : {"png", "jpg", "bmp"}) {
+        const std::string in = dir.path(std::string("in.") + from);
+        ASSERT_TRUE(fixture::write_image(in, picture));
+        for (const char* to : {"png", "jpg", "bmp"}) {
+            SCOPED_TRACE(std::string(from) + " to " + to);
+            const std::string expected = dir.path(std::string("main.") + to);
+            ASSERT_EQ(pixtune_invert(in.c_str(), expected.c_str()), 1) << pixtune_last_error();
+            const std::string out = dir.path(std::string("thread.") + to);
+            int result = -1;
+            ASSERT_TRUE(fixture::run_with_stack(fixture::small_thread_stack,
+                                                [&] { result = pixtune_invert(in.c_str(), out.c_str()); }));
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(fixture::read_bytes(out), fixture::read_bytes(expected));
+        }
     }
 }
 

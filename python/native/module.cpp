@@ -486,7 +486,7 @@ py::bytes encode(const py::object& image, const std::string& format, int quality
     buffer_view v(image, false, "encode");
     const image_shape s = check_image(v.view(), "encode");
     const image_format f = format == "jpeg" ? FMT_JPEG : format == "png" ? FMT_PNG : FMT_BMP;
-    if (f == FMT_JPEG && (s.width > 65535 || s.height > 65535))
+    if (f == FMT_JPEG && (s.width > max_jpeg_side || s.height > max_jpeg_side))
         throw py::value_error("encode: a JPEG is at most 65535 pixels on a side");
     const auto* in = static_cast<const unsigned char*>(v.view().buf);
     std::string out;

@@ -76,6 +76,15 @@ image through(const image& input, const std::function<int(const char*, const cha
 // than that ends the test program.
 bool run_with_stack(size_t stack_bytes, const std::function<void()>& call);
 
+// The stack a file call must fit, that of a host's small thread: 64 KiB
+// (include/pixtune.h). The address sanitizer's frames are several times
+// larger, so its build gives them four times as much.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t small_thread_stack = size_t{256} << 10;
+#else
+constexpr size_t small_thread_stack = size_t{64} << 10;
+#endif
+
 }  // namespace fixture
 
 namespace fixture {
