@@ -642,7 +642,8 @@ PYBIND11_MODULE(_native, m) {
     pthread_atfork(nullptr, nullptr, after_fork_in_child);
     m.def("adjustments", &adjustments);
     m.def("run_file", &run_file, py::arg("in_path"), py::arg("out_path"), py::arg("steps"), py::arg("chain"),
-          py::arg("strip"), py::arg("auto_orient"), py::arg("quality"), py::arg("system_reason") = false, py::arg("with_errno") = false);
+          py::arg("strip"), py::arg("auto_orient"), py::arg("quality"), py::arg("system_reason") = false,
+          py::arg("with_errno") = false);
     m.def("check", &check);
     m.def("apply", &apply, py::arg("image"), py::arg("steps"), py::arg("in_place"));
     m.def("decode", &decode);
