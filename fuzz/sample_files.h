@@ -7,10 +7,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace samples {
@@ -430,6 +432,106 @@ inline bytes exif_tiff(int orientation, bool big, const bytes& thumbnail, exif_f
     put32(t, 0, big);
     append(t, thumbnail);
     return t;
+}
+
+// An ICC profile of the colour space and PCS given ("GRAY", "XYZ "...), its
+// version (0x02100000, 0x04300000) and tags in that order, each data on a
+// four-byte boundary.
+inline bytes icc_profile_of(const std::string& space, const std::string& pcs, uint32_t version,
+                            const std::vector<std::pair<std::string, bytes>>& tags) {
+    bytes table, data;
+    const uint32_t data_at = 128 + 4 + 12 * static_cast<uint32_t>(tags.size());
+    for (const auto& t : tags) {
+        put_text(table, t.first);
+        put_be32(table, data_at + static_cast<uint32_t>(data.size()));
+        put_be32(table, static_cast<uint32_t>(t.second.size()));
+        append(data, t.second);
+        while (data.size() % 4) data.push_back(0);
+    }
+    bytes p;
+    put_be32(p, data_at + static_cast<uint32_t>(data.size()));
+    put_text(p, "none");
+    put_be32(p, version);
+    put_text(p, "mntr" + space + pcs);
+    for (int k = 0; k < 6; ++k) put_be16(p, k == 0 ? 2024 : 1);
+    put_text(p, "acsp");
+    p.resize(68, 0);
+    put_be32(p, 0x0000F6D6);  // the D50 illuminant
+    put_be32(p, 0x00010000);
+    put_be32(p, 0x0000D32D);
+    p.resize(128, 0);
+    put_be32(p, static_cast<uint32_t>(tags.size()));
+    append(p, table);
+    append(p, data);
+    return p;
+}
+
+// Tag data: an XYZ value, a tone curve of 16-bit samples, a parametric
+// curve of function 0 to 4 and its s15Fixed16 parameters, a v2 description.
+inline bytes icc_xyz(uint32_t x, uint32_t y, uint32_t z) {
+    bytes t;
+    put_text(t, "XYZ ");
+    put_be32(t, 0);
+    put_be32(t, x);
+    put_be32(t, y);
+    put_be32(t, z);
+    return t;
+}
+inline bytes icc_curve(const std::vector<uint16_t>& samples) {
+    bytes t;
+    put_text(t, "curv");
+    put_be32(t, 0);
+    put_be32(t, static_cast<uint32_t>(samples.size()));
+    for (uint16_t v : samples) put_be16(t, v);
+    return t;
+}
+inline bytes icc_parametric(unsigned function, const std::vector<uint32_t>& parameters) {
+    bytes t;
+    put_text(t, "para");
+    put_be32(t, 0);
+    put_be16(t, function);
+    put_be16(t, 0);
+    for (uint32_t v : parameters) put_be32(t, v);
+    return t;
+}
+inline bytes icc_description(const std::string& text) {
+    bytes t;
+    put_text(t, "desc");
+    put_be32(t, 0);
+    put_be32(t, static_cast<uint32_t>(text.size() + 1));
+    put_text(t, text);
+    t.push_back(0);
+    t.resize(t.size() + 8 + 2 + 1 + 67, 0);  // no Unicode, no ScriptCode description
+    return t;
+}
+
+// A grey profile whose tone curve is gamma (a parametric curve, v4) or a
+// table of 256 samples of x^gamma (v2).
+inline bytes grey_icc_profile(double gamma, bool parametric) {
+    std::vector<std::pair<std::string, bytes>> tags = {{"desc", icc_description("grey test")},
+                                                       {"wtpt", icc_xyz(0xF351, 0x10000, 0x116CC)}};
+    if (parametric) {
+        tags.push_back({"kTRC", icc_parametric(0, {static_cast<uint32_t>(gamma * 65536 + 0.5)})});
+    } else {
+        std::vector<uint16_t> samples;
+        for (int k = 0; k < 256; ++k) samples.push_back(static_cast<uint16_t>(std::pow(k / 255.0, gamma) * 65535 + 0.5));
+        tags.push_back({"kTRC", icc_curve(samples)});
+    }
+    return icc_profile_of("GRAY", "XYZ ", parametric ? 0x04300000u : 0x02100000u, tags);
+}
+
+// Photoshop's image resources, as an APP13 segment after "Photoshop 3.0\0"
+// holds them: "8BIM", the ID, an empty name padded to two bytes, the size
+// and the data padded to an even length.
+inline bytes photoshop_resource(unsigned id, const bytes& data) {
+    bytes r;
+    put_text(r, "8BIM");
+    put_be16(r, id);
+    put_be16(r, 0);
+    put_be32(r, static_cast<uint32_t>(data.size()));
+    append(r, data);
+    if (r.size() % 2) r.push_back(0);
+    return r;
 }
 
 // A JPEG segment opened by an identifier ("Exif\0\0", "ICC_PROFILE\0").
