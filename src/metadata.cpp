@@ -758,16 +758,17 @@ void collect_png(const unsigned char* bytes, size_t count, metadata* m) {
 
 // ---- output ------------------------------------------------------------------
 
-// One JPEG segment: marker, length, the identifier and the data. False when
-// it cannot hold them.
-bool append_segment(byte_buffer* out, unsigned marker, const void* id, size_t id_count, const unsigned char* data,
+bool fits_segment(size_t id_count, size_t count) { return id_count + count <= max_segment_payload; }
+
+// One JPEG segment: marker, length, the identifier and the data, which fit
+// it (a failed allocation is the buffer's to remember).
+void append_segment(byte_buffer* out, unsigned marker, const void* id, size_t id_count, const unsigned char* data,
                     size_t count) {
-    if (id_count + count > max_segment_payload) return false;
     out->append_byte(0xFF);
     out->append_byte(marker);
     out->append_be16(static_cast<unsigned>(2 + id_count + count));
     out->append(id, id_count);
-    return out->append(data, count);
+    out->append(data, count);
 }
 
 // One PNG chunk: length, type, the parts of its data, CRC.
@@ -794,8 +795,9 @@ bool append_deflated_chunk(byte_buffer* out, const char* type, const unsigned ch
 }
 
 void splice_to_jpeg(metadata* m, byte_buffer* out) {
-    if (!m->exif.empty() &&
-        !append_segment(out, 0xE1, exif_id, exif_id_count, m->exif.data(), m->exif.size())) {
+    if (!m->exif.empty() && fits_segment(exif_id_count, m->exif.size())) {
+        append_segment(out, 0xE1, exif_id, exif_id_count, m->exif.data(), m->exif.size());
+    } else if (!m->exif.empty()) {
         // The orientation at least, so that the picture shows as it did.
         if (m->orientation != 1) {
             byte_buffer small;
@@ -819,7 +821,9 @@ void splice_to_jpeg(metadata* m, byte_buffer* out) {
         }
     }
 
-    if (!m->xmp.empty() && !append_segment(out, 0xE1, xmp_id, xmp_id_count, m->xmp.data(), m->xmp.size()))
+    if (!m->xmp.empty() && fits_segment(xmp_id_count, m->xmp.size()))
+        append_segment(out, 0xE1, xmp_id, xmp_id_count, m->xmp.data(), m->xmp.size());
+    else if (!m->xmp.empty())
         note(m, note_xmp_large);
 
     if (m->from == FMT_JPEG) {
