@@ -184,32 +184,7 @@ int main(int argc, char** argv) {
             seeds.push_back({"profile_" + std::to_string(k) + ".jpg", jpeg_with(plain_jpeg, icc_segments(profiles[k]))});
         }
         for (int o = 2; o <= 8; ++o) {
-            const bool big = o % 2 == 0;
-            bytes t;  // IFD0: Orientation o, then 9 - o; the Exif directory: the pixel dimensions
-            put_text(t, big ? "MM" : "II");
-            put16(t, 42, big);
-            put32(t, 8, big);
-            put16(t, 3, big);
-            for (int value : {o, 9 - o}) {
-                put16(t, 0x0112, big);
-                put16(t, 3, big);
-                put32(t, 1, big);
-                put16(t, static_cast<uint32_t>(value), big);
-                put16(t, 0, big);
-            }
-            put16(t, 0x8769, big);
-            put16(t, 4, big);
-            put32(t, 1, big);
-            put32(t, 8 + 2 + 36 + 4, big);
-            put32(t, 0, big);
-            put16(t, 2, big);
-            for (uint32_t tag : {0xA002u, 0xA003u}) {
-                put16(t, tag, big);
-                put16(t, 4, big);
-                put32(t, 1, big);
-                put32(t, tag == 0xA002u ? 5 : 3, big);
-            }
-            put32(t, 0, big);
+            const bytes t = exif_with({o, 9 - o}, o % 2 == 0, 5, 3);
             const std::string xmp =
                 "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
                 "<rdf:Description rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:Orientation='" +

@@ -340,52 +340,6 @@ inline void put16(bytes& b, uint32_t v, bool big) { big ? put_be16(b, v) : put_l
 inline void put32(bytes& b, uint32_t v, bool big) { big ? put_be32(b, v) : put_le32(b, v); }
 inline void put_text(bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
 
-// A small ICC v2 display profile: the header, a 'desc' tag with the
-// description and, to make it as large as wanted, a private tag of padding.
-inline bytes icc_profile(const std::string& description, size_t padding) {
-    bytes desc;
-    put_text(desc, "desc");
-    put_be32(desc, 0);
-    put_be32(desc, static_cast<uint32_t>(description.size() + 1));
-    put_text(desc, description);
-    desc.push_back(0);
-    put_be32(desc, 0);  // no Unicode description
-    put_be32(desc, 0);
-    put_be16(desc, 0);  // no ScriptCode description
-    desc.push_back(0);
-    desc.resize(desc.size() + 67, 0);
-    while (desc.size() % 4) desc.push_back(0);
-    bytes pad;
-    put_text(pad, "zzzz");
-    put_be32(pad, 0);
-    for (size_t k = 0; k < padding; ++k) pad.push_back(static_cast<unsigned char>(k * 7));
-    while (pad.size() % 4) pad.push_back(0);
-
-    const uint32_t tags_at = 128 + 4 + 2 * 12;
-    bytes p;
-    put_be32(p, tags_at + static_cast<uint32_t>(desc.size() + pad.size()));
-    put_text(p, "none");
-    put_be32(p, 0x02100000);
-    put_text(p, "mntrRGB XYZ ");
-    for (int k = 0; k < 6; ++k) put_be16(p, k == 0 ? 2024 : 1);
-    put_text(p, "acsp");
-    p.resize(68, 0);
-    put_be32(p, 0x0000F6D6);  // the D50 illuminant
-    put_be32(p, 0x00010000);
-    put_be32(p, 0x0000D32D);
-    p.resize(128, 0);
-    put_be32(p, 2);
-    put_text(p, "desc");
-    put_be32(p, tags_at);
-    put_be32(p, static_cast<uint32_t>(desc.size()));
-    put_text(p, "zzzz");
-    put_be32(p, tags_at + static_cast<uint32_t>(desc.size()));
-    put_be32(p, static_cast<uint32_t>(pad.size()));
-    append(p, desc);
-    append(p, pad);
-    return p;
-}
-
 inline std::string xmp_packet() {
     return "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>"
            "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
@@ -505,6 +459,16 @@ inline bytes icc_description(const std::string& text) {
     return t;
 }
 
+// A small ICC v2 display profile: the header, a 'desc' tag with the
+// description and, to make it as large as wanted, a private tag of padding.
+inline bytes icc_profile(const std::string& description, size_t padding) {
+    bytes pad;
+    put_text(pad, "zzzz");
+    put_be32(pad, 0);
+    for (size_t k = 0; k < padding; ++k) pad.push_back(static_cast<unsigned char>(k * 7));
+    return icc_profile_of("RGB ", "XYZ ", 0x02100000, {{"desc", icc_description(description)}, {"zzzz", pad}});
+}
+
 // A grey profile whose tone curve is gamma (a parametric curve, v4) or a
 // table of 256 samples of x^gamma (v2).
 inline bytes grey_icc_profile(double gamma, bool parametric) {
@@ -532,6 +496,34 @@ inline bytes photoshop_resource(unsigned id, const bytes& data) {
     append(r, data);
     if (r.size() % 2) r.push_back(0);
     return r;
+}
+
+// An EXIF structure as an editor may leave it: Orientation entries in the
+// first directory (viewers take the first), then a link to an Exif
+// directory with the pixel dimensions, PixelXDimension a SHORT and
+// PixelYDimension a LONG.
+inline bytes exif_with(const std::vector<int>& orientations, bool big, uint32_t width, uint32_t height) {
+    bytes t;
+    // One entry of one SHORT (3) or LONG (4), its value in the entry.
+    const auto entry = [&](uint32_t tag, uint32_t type, uint32_t value) {
+        put16(t, tag, big);
+        put16(t, type, big);
+        put32(t, 1, big);
+        type == 3 ? put16(t, value, big), put16(t, 0, big) : put32(t, value, big);
+    };
+    put_text(t, big ? "MM" : "II");
+    put16(t, 42, big);
+    put32(t, 8, big);
+    const uint32_t count = static_cast<uint32_t>(orientations.size()) + 1;
+    put16(t, count, big);
+    for (int o : orientations) entry(0x0112, 3, static_cast<uint32_t>(o));
+    entry(0x8769, 4, 8 + 2 + 12 * count + 4);
+    put32(t, 0, big);
+    put16(t, 2, big);
+    entry(0xA002, 3, width);
+    entry(0xA003, 4, height);
+    put32(t, 0, big);
+    return t;
 }
 
 // A JPEG segment opened by an identifier ("Exif\0\0", "ICC_PROFILE\0").

@@ -457,44 +457,6 @@ TEST_F(CliMetadata, AProfileIsCarriedOnlyWhenItFitsTheRgbResult) {
     }
 }
 
-// An EXIF structure as an editor may leave it: Orientation entries in the
-// first directory (viewers take the first), then a link to an Exif
-// directory with the pixel dimensions, PixelXDimension a SHORT and
-// PixelYDimension a LONG.
-bytes exif_with(const std::vector<int>& orientations, bool big, uint32_t width, uint32_t height) {
-    bytes t;
-    put_text(t, big ? "MM" : "II");
-    put16(t, 42, big);
-    put32(t, 8, big);
-    const uint32_t count = static_cast<uint32_t>(orientations.size()) + 1;
-    const uint32_t sub_at = 8 + 2 + 12 * count + 4;
-    put16(t, count, big);
-    for (int o : orientations) {
-        put16(t, 0x0112, big);
-        put16(t, 3, big);
-        put32(t, 1, big);
-        put16(t, static_cast<uint32_t>(o), big);
-        put16(t, 0, big);
-    }
-    put16(t, 0x8769, big);
-    put16(t, 4, big);
-    put32(t, 1, big);
-    put32(t, sub_at, big);
-    put32(t, 0, big);
-    put16(t, 2, big);
-    put16(t, 0xA002, big);
-    put16(t, 3, big);
-    put32(t, 1, big);
-    put16(t, width, big);
-    put16(t, 0, big);
-    put16(t, 0xA003, big);
-    put16(t, 4, big);
-    put32(t, 1, big);
-    put32(t, height, big);
-    put32(t, 0, big);
-    return t;
-}
-
 std::string xmp_with_orientation(int orientation, bool attribute) {
     const std::string o = std::to_string(orientation);
     return "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>"
