@@ -136,7 +136,10 @@ int main(int argc, char** argv) {
             append(segments, jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29), bytes(xmp.begin(), xmp.end())));
             append(segments, jpeg_segment(0xE1, std::string("http://ns.adobe.com/xmp/extension/\0", 35), bytes(40, 'x')));
             append(segments, icc_segments(profile, variant ? 2 : 0));
-            append(segments, jpeg_segment(0xED, std::string("Photoshop 3.0\0", 14), bytes{'8', 'B', 'I', 'M', 4, 4, 0, 0, 0, 0}));
+            bytes resources = photoshop_resource(0x0404, {0x1C, 0x02, 0x05, 0x00, 0x02, 'h', 'i'});
+            append(resources, photoshop_resource(0x040C, thumbnail));
+            append(resources, photoshop_resource(0x03ED, bytes(16, 1)));
+            append(segments, jpeg_segment(0xED, std::string("Photoshop 3.0\0", 14), resources));
             append(segments, jpeg_segment(0xFE, "", bytes{'h', 'i'}));
             seeds.push_back({variant ? "metadata_malformed.jpg" : "metadata.jpg", jpeg_with(plain_jpeg, segments)});
 
@@ -157,6 +160,44 @@ int main(int argc, char** argv) {
             append(ztxt, zlib_stored({'z', 'z'}));
             png_chunk(chunks, "zTXt", ztxt);
             seeds.push_back({variant ? "metadata_malformed.png" : "metadata.png", png_with(plain_png, chunks)});
+        }
+    }
+
+    // Metadata the copier changes or drops: grey profiles (made RGB), a
+    // CMYK one (dropped); EXIF with its Orientation twice (the first one
+    // counts) and the pixel dimensions, XMP with tiff:Orientation and a
+    // thumbnail, as a JPEG and as a PNG for each turned orientation.
+    {
+        const std::vector<unsigned char> rgba = picture(5, 3);
+        bytes plain_jpeg, plain_png;
+        stbi_write_jpg_to_func(append_bytes, &plain_jpeg, 5, 3, 4, rgba.data(), 92);
+        stbi_write_png_to_func(append_bytes, &plain_png, 5, 3, 4, rgba.data(), 5 * 4);
+        bytes cmyk = icc_profile("cmyk", 20);
+        cmyk[16] = 'C', cmyk[17] = 'M', cmyk[18] = 'Y', cmyk[19] = 'K';
+        const bytes profiles[] = {grey_icc_profile(0.45, false), grey_icc_profile(1.8, true), cmyk};
+        for (int k = 0; k < 3; ++k) {
+            bytes iccp = {'g', 0, 0};
+            append(iccp, zlib_stored(profiles[k]));
+            bytes chunks;
+            png_chunk(chunks, "iCCP", iccp);
+            seeds.push_back({"profile_" + std::to_string(k) + ".png", png_with(plain_png, chunks)});
+            seeds.push_back({"profile_" + std::to_string(k) + ".jpg", jpeg_with(plain_jpeg, icc_segments(profiles[k]))});
+        }
+        for (int o = 2; o <= 8; ++o) {
+            const bytes t = exif_with({o, 9 - o}, o % 2 == 0, 5, 3);
+            const std::string xmp =
+                "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                "<rdf:Description rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/' tiff:Orientation='" +
+                std::to_string(o) + "'><xmp:Thumbnails><rdf:Alt/></xmp:Thumbnails></rdf:Description></rdf:RDF></x:xmpmeta>";
+            bytes segments = jpeg_segment(0xE1, std::string("Exif\0\0", 6), t);
+            append(segments, jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29), bytes(xmp.begin(), xmp.end())));
+            seeds.push_back({"orientation_" + std::to_string(o) + ".jpg", jpeg_with(plain_jpeg, segments)});
+            bytes chunks;
+            png_chunk(chunks, "eXIf", t);
+            bytes itxt = {'X', 'M', 'L', ':', 'c', 'o', 'm', '.', 'a', 'd', 'o', 'b', 'e', '.', 'x', 'm', 'p', 0, 0, 0, 0, 0};
+            itxt.insert(itxt.end(), xmp.begin(), xmp.end());
+            png_chunk(chunks, "iTXt", itxt);
+            seeds.push_back({"orientation_" + std::to_string(o) + ".png", png_with(plain_png, chunks)});
         }
     }
 

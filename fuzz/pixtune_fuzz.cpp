@@ -15,12 +15,15 @@
 //     0 and "<name>: cannot write <out>";
 // and nothing but the input may be left in the directory: no output after a
 // failure, no temporary file ever. Then the metadata copier, as the tool
-// runs it: the input's metadata carried into a PNG and a JPEG (turned
-// upright for every other input), each output decoding to the size the
-// orientation gives and, for the PNG, to exactly the pixels of the same run
-// without metadata. A PNG decodes to the same pixels or reason through
-// either inflate (zlib's where its answer is stb_image's, stb_image's
-// alone). Before all that, the input's bytes as an image's pixels and as
+// runs it: the input's metadata carried into a PNG and a JPEG, as stored
+// and turned upright, each output decoding to the size the orientation
+// gives and, for the PNG, to exactly the pixels of the same run without
+// metadata and to the decoded input inverted and turned by the target's own
+// code. What each output carries is read back by the target's own framing:
+// a profile for RGB pixels, no Photoshop thumbnail, every Orientation entry
+// 1 once turned upright, and the input's first one otherwise. A PNG
+// decodes to the same pixels or reason through either inflate (zlib's
+// where its answer is stb_image's, stb_image's alone). Before all that, the input's bytes as an image's pixels and as
 // data to compress: the PNG writer must give stb's own bytes. Any departure
 // aborts, and so does every sanitizer report.
 //
@@ -226,8 +229,10 @@ const fixture::adjustment* named(const char* name) {
 }
 
 // The file's output as the tool writes it, with or without its metadata,
-// decoded; fails on anything but a complete, decodable output.
-heap_block carried_output(const std::string& out, bool keep, bool upright, int32_t* w, int32_t* h) {
+// decoded; fails on anything but a complete, decodable output. *file gets
+// the output's bytes.
+heap_block carried_output(const std::string& out, bool keep, bool upright, int32_t* w, int32_t* h,
+                          std::vector<unsigned char>* file) {
     host_options host;
     host.keep_metadata = keep;
     host.auto_orient = upright;
@@ -237,6 +242,7 @@ heap_block carried_output(const std::string& out, bool keep, bool upright, int32
     int64_t size = 0;
     heap_block written = read_file(out.c_str(), &size);
     if (!written) fail("no output", out);
+    file->assign(written.get(), written.get() + size);
     char reason[256];
     heap_block back = decode_image(written.get(), size, w, h, reason, sizeof reason);
     if (!back) fail("an output with metadata does not decode", reason);
@@ -245,22 +251,159 @@ heap_block carried_output(const std::string& out, bool keep, bool upright, int32
     return back;
 }
 
+// ---- what an output carries, read back by code of the target's own ----------
+
+uint32_t read16(const unsigned char* p, bool big) { return big ? uint32_t{p[0]} << 8 | p[1] : uint32_t{p[1]} << 8 | p[0]; }
+uint32_t read32(const unsigned char* p, bool big) {
+    return big ? be32(p) : le32(p);
+}
+
+struct carried_parts {
+    std::vector<unsigned char> exif, icc, photoshop;
+    bool icc_whole = true;
+};
+
+// The parts of an output the copier wrote (so well framed): a PNG's eXIf
+// and inflated iCCP, a JPEG's EXIF, profile parts and Photoshop resources.
+carried_parts parts_of(const std::vector<unsigned char>& f) {
+    carried_parts parts;
+    const size_t n = f.size();
+    if (n > 8 && f[0] == 0x89) {
+        for (size_t at = 8; at + 12 <= n;) {
+            const uint32_t length = be32(&f[at]);
+            if (length > n - at - 12) fail("an output chunk runs past the end", "");
+            const unsigned char* type = &f[at + 4];
+            const unsigned char* data = type + 4;
+            if (std::memcmp(type, "eXIf", 4) == 0) parts.exif.assign(data, data + length);
+            if (std::memcmp(type, "iCCP", 4) == 0) {
+                const unsigned char* nul = static_cast<const unsigned char*>(std::memchr(data, 0, length));
+                if (!nul || nul + 2 > data + length) fail("an output iCCP does not frame", "");
+                std::vector<unsigned char> profile(size_t{1} << 25);
+                const int got = codec_inflate_zlib(nul + 2, static_cast<int>(data + length - nul - 2), profile.data(),
+                                                   static_cast<int>(profile.size()));
+                if (got < 0) fail("an output iCCP does not inflate", "");
+                profile.resize(static_cast<size_t>(got));
+                parts.icc = profile;
+            }
+            if (std::memcmp(type, "IDAT", 4) == 0) break;
+            at += 12 + size_t{length};
+        }
+        return parts;
+    }
+    for (size_t at = 2; at + 4 <= n && f[at] == 0xFF && f[at + 1] != 0xDA;) {
+        const size_t length = size_t{f[at + 2]} << 8 | f[at + 3];
+        if (length < 2 || length > n - at - 2) fail("an output segment runs past the end", "");
+        const unsigned char* payload = &f[at + 4];
+        const size_t count = length - 2;
+        if (f[at + 1] == 0xE1 && count >= 6 && std::memcmp(payload, "Exif\0\0", 6) == 0)
+            parts.exif.assign(payload + 6, payload + count);
+        if (f[at + 1] == 0xE2 && count >= 14 && std::memcmp(payload, "ICC_PROFILE\0", 12) == 0) {
+            if (payload[12] != parts.icc.size() / 65519 + 1) parts.icc_whole = false;
+            parts.icc.insert(parts.icc.end(), payload + 14, payload + count);
+        }
+        if (f[at + 1] == 0xED && count >= 14 && std::memcmp(payload, "Photoshop 3.0\0", 14) == 0)
+            parts.photoshop.insert(parts.photoshop.end(), payload + 14, payload + count);
+        at += 2 + length;
+    }
+    return parts;
+}
+
+// The values of the Orientation entries of an EXIF's first directory, 0 for
+// an entry that is not one SHORT or LONG.
+std::vector<uint32_t> orientations_in(const std::vector<unsigned char>& t) {
+    std::vector<uint32_t> found;
+    if (t.size() < 8) return found;
+    const bool big = t[0] == 'M';
+    const uint32_t ifd = read32(&t[4], big);
+    if (ifd < 8 || ifd + 2 > t.size()) return found;
+    const uint32_t entries = read16(&t[ifd], big);
+    for (uint32_t k = 0; k < entries && ifd + 2 + 12 * (k + 1) <= t.size(); ++k) {
+        const unsigned char* e = &t[ifd + 2 + 12 * k];
+        if (read16(e, big) != 0x0112) continue;
+        const uint32_t type = read16(e + 2, big);
+        const bool number = (type == 3 || type == 4) && read32(e + 4, big) == 1;
+        found.push_back(!number ? 0 : type == 3 ? read16(e + 8, big) : read32(e + 8, big));  // 0: no value a viewer takes
+    }
+    return found;
+}
+
+// The RGBA image turned clockwise by a quarter, and mirrored left to right.
+std::vector<unsigned char> quarter_turn(const std::vector<unsigned char>& px, int32_t* w, int32_t* h) {
+    std::vector<unsigned char> out(px.size());
+    for (int32_t y = 0; y < *h; ++y)
+        for (int32_t x = 0; x < *w; ++x)
+            std::memcpy(&out[(size_t(x) * size_t(*h) + size_t(*h - 1 - y)) * 4], &px[(size_t(y) * size_t(*w) + size_t(x)) * 4], 4);
+    std::swap(*w, *h);
+    return out;
+}
+std::vector<unsigned char> mirrored(const std::vector<unsigned char>& px, int32_t w, int32_t h) {
+    std::vector<unsigned char> out(px.size());
+    for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; ++x)
+            std::memcpy(&out[(size_t(y) * size_t(w) + size_t(w - 1 - x)) * 4], &px[(size_t(y) * size_t(w) + size_t(x)) * 4], 4);
+    return out;
+}
+
+// The stored pixels as EXIF orientation o shows them: 2, 4, 5 and 7 mirror
+// first; then 3 and 4 take two quarter turns, 6 and 7 one, 5 and 8 three.
+std::vector<unsigned char> shown_upright(std::vector<unsigned char> px, int orientation, int32_t* w, int32_t* h) {
+    static const int turns[9] = {0, 0, 0, 2, 2, 3, 1, 1, 3};
+    if (orientation == 2 || orientation == 4 || orientation == 5 || orientation == 7) px = mirrored(px, *w, *h);
+    for (int k = 0; k < turns[orientation]; ++k) px = quarter_turn(px, w, h);
+    return px;
+}
+
+// What the output carries: a profile for RGB pixels, whole; no Photoshop
+// thumbnail; every Orientation 1 once the pixels are upright, else the
+// input's first.
+void check_parts(const std::vector<unsigned char>& file, const metadata& m, bool upright, const char* what) {
+    const carried_parts parts = parts_of(file);
+    if (!parts.icc_whole) fail("a carried profile's parts are out of order", what);
+    if (!parts.icc.empty() && (parts.icc.size() < 132 || std::memcmp(&parts.icc[16], "RGB ", 4) != 0))
+        fail("a carried profile is not for RGB pixels", what);
+    for (size_t at = 0; at + 12 <= parts.photoshop.size();) {
+        if (std::memcmp(&parts.photoshop[at], "8BIM", 4) != 0) break;
+        const uint32_t id = read16(&parts.photoshop[at + 4], true);
+        if (id == 0x0409 || id == 0x040C) fail("a Photoshop thumbnail was carried", what);
+        const size_t name = (size_t{parts.photoshop[at + 6]} + 2) / 2 * 2;
+        if (at + 10 + name > parts.photoshop.size()) break;
+        const size_t size = be32(&parts.photoshop[at + 6 + name]);
+        at += 10 + name + size + size % 2;
+    }
+    const std::vector<uint32_t> found = orientations_in(parts.exif);
+    for (size_t k = 0; k < found.size(); ++k) {
+        if (upright && found[k] != 0 && found[k] != 1) fail("an Orientation was not set upright", what + (": " + std::to_string(found[k])));
+        if (!upright && k == 0 && found[k] >= 1 && found[k] <= 8 && found[k] != static_cast<uint32_t>(m.orientation))
+            fail("the first Orientation is not the one read", what);
+    }
+}
+
 void check_carried(const uint8_t* data, size_t size, const prediction& p) {
     metadata m;
     collect_metadata(data, size, p.format, &m);
-    const bool upright = size % 2 == 0;
-    const bool turned = upright && m.orientation >= 5;
-    const int32_t want_w = turned ? p.height : p.width, want_h = turned ? p.width : p.height;
-    int32_t w = 0, h = 0;
-    const std::string png = g_dir + "/carried.png", jpg = g_dir + "/carried.jpg";
-    heap_block with = carried_output(png, true, upright, &w, &h);
-    if (w != want_w || h != want_h) fail("a PNG with metadata has another size", std::to_string(m.orientation));
-    heap_block without = carried_output(png, false, upright, &w, &h);
-    if (std::memcmp(with.get(), without.get(), size_t(w) * size_t(h) * 4) != 0)
-        fail("metadata changed the pixels", png);
-    if (p.width <= 65535 && p.height <= 65535) {
-        carried_output(jpg, true, upright, &w, &h);
-        if (w != want_w || h != want_h) fail("a JPEG with metadata has another size", std::to_string(m.orientation));
+    const size_t pixel_bytes = size_t(p.width) * size_t(p.height) * 4;
+    std::vector<unsigned char> inverted(p.pixels, p.pixels + pixel_bytes);
+    for (size_t k = 0; k < pixel_bytes; ++k)
+        if (k % 4 != 3) inverted[k] = static_cast<unsigned char>(255 - inverted[k]);
+    for (const bool upright : {false, true}) {
+        int32_t want_w = p.width, want_h = p.height;
+        const std::vector<unsigned char> want =
+            upright ? shown_upright(inverted, m.orientation, &want_w, &want_h) : inverted;
+        int32_t w = 0, h = 0;
+        std::vector<unsigned char> file;
+        const std::string png = g_dir + "/carried.png", jpg = g_dir + "/carried.jpg";
+        heap_block with = carried_output(png, true, upright, &w, &h, &file);
+        if (w != want_w || h != want_h) fail("a PNG with metadata has another size", std::to_string(m.orientation));
+        if (std::memcmp(with.get(), want.data(), pixel_bytes) != 0)
+            fail("a PNG with metadata has other pixels", "orientation " + std::to_string(m.orientation));
+        check_parts(file, m, upright, "the PNG");
+        heap_block without = carried_output(png, false, upright, &w, &h, &file);
+        if (std::memcmp(with.get(), without.get(), pixel_bytes) != 0) fail("metadata changed the pixels", png);
+        if (p.width <= 65535 && p.height <= 65535) {
+            carried_output(jpg, true, upright, &w, &h, &file);
+            if (w != want_w || h != want_h) fail("a JPEG with metadata has another size", std::to_string(m.orientation));
+            check_parts(file, m, upright, "the JPEG");
+        }
     }
 }
 

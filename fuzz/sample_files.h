@@ -7,10 +7,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace samples {
@@ -338,52 +340,6 @@ inline void put16(bytes& b, uint32_t v, bool big) { big ? put_be16(b, v) : put_l
 inline void put32(bytes& b, uint32_t v, bool big) { big ? put_be32(b, v) : put_le32(b, v); }
 inline void put_text(bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
 
-// A small ICC v2 display profile: the header, a 'desc' tag with the
-// description and, to make it as large as wanted, a private tag of padding.
-inline bytes icc_profile(const std::string& description, size_t padding) {
-    bytes desc;
-    put_text(desc, "desc");
-    put_be32(desc, 0);
-    put_be32(desc, static_cast<uint32_t>(description.size() + 1));
-    put_text(desc, description);
-    desc.push_back(0);
-    put_be32(desc, 0);  // no Unicode description
-    put_be32(desc, 0);
-    put_be16(desc, 0);  // no ScriptCode description
-    desc.push_back(0);
-    desc.resize(desc.size() + 67, 0);
-    while (desc.size() % 4) desc.push_back(0);
-    bytes pad;
-    put_text(pad, "zzzz");
-    put_be32(pad, 0);
-    for (size_t k = 0; k < padding; ++k) pad.push_back(static_cast<unsigned char>(k * 7));
-    while (pad.size() % 4) pad.push_back(0);
-
-    const uint32_t tags_at = 128 + 4 + 2 * 12;
-    bytes p;
-    put_be32(p, tags_at + static_cast<uint32_t>(desc.size() + pad.size()));
-    put_text(p, "none");
-    put_be32(p, 0x02100000);
-    put_text(p, "mntrRGB XYZ ");
-    for (int k = 0; k < 6; ++k) put_be16(p, k == 0 ? 2024 : 1);
-    put_text(p, "acsp");
-    p.resize(68, 0);
-    put_be32(p, 0x0000F6D6);  // the D50 illuminant
-    put_be32(p, 0x00010000);
-    put_be32(p, 0x0000D32D);
-    p.resize(128, 0);
-    put_be32(p, 2);
-    put_text(p, "desc");
-    put_be32(p, tags_at);
-    put_be32(p, static_cast<uint32_t>(desc.size()));
-    put_text(p, "zzzz");
-    put_be32(p, tags_at + static_cast<uint32_t>(desc.size()));
-    put_be32(p, static_cast<uint32_t>(pad.size()));
-    append(p, desc);
-    append(p, pad);
-    return p;
-}
-
 inline std::string xmp_packet() {
     return "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>"
            "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
@@ -429,6 +385,144 @@ inline bytes exif_tiff(int orientation, bool big, const bytes& thumbnail, exif_f
     put32(t, static_cast<uint32_t>(thumbnail.size()), big);
     put32(t, 0, big);
     append(t, thumbnail);
+    return t;
+}
+
+// An ICC profile of the colour space and PCS given ("GRAY", "XYZ "...), its
+// version (0x02100000, 0x04300000) and tags in that order, each data on a
+// four-byte boundary.
+inline bytes icc_profile_of(const std::string& space, const std::string& pcs, uint32_t version,
+                            const std::vector<std::pair<std::string, bytes>>& tags) {
+    bytes table, data;
+    const uint32_t data_at = 128 + 4 + 12 * static_cast<uint32_t>(tags.size());
+    for (const auto& t : tags) {
+        put_text(table, t.first);
+        put_be32(table, data_at + static_cast<uint32_t>(data.size()));
+        put_be32(table, static_cast<uint32_t>(t.second.size()));
+        append(data, t.second);
+        while (data.size() % 4) data.push_back(0);
+    }
+    bytes p;
+    put_be32(p, data_at + static_cast<uint32_t>(data.size()));
+    put_text(p, "none");
+    put_be32(p, version);
+    put_text(p, "mntr" + space + pcs);
+    for (int k = 0; k < 6; ++k) put_be16(p, k == 0 ? 2024 : 1);
+    put_text(p, "acsp");
+    p.resize(68, 0);
+    put_be32(p, 0x0000F6D6);  // the D50 illuminant
+    put_be32(p, 0x00010000);
+    put_be32(p, 0x0000D32D);
+    p.resize(128, 0);
+    put_be32(p, static_cast<uint32_t>(tags.size()));
+    append(p, table);
+    append(p, data);
+    return p;
+}
+
+// Tag data: an XYZ value, a tone curve of 16-bit samples, a parametric
+// curve of function 0 to 4 and its s15Fixed16 parameters, a v2 description.
+inline bytes icc_xyz(uint32_t x, uint32_t y, uint32_t z) {
+    bytes t;
+    put_text(t, "XYZ ");
+    put_be32(t, 0);
+    put_be32(t, x);
+    put_be32(t, y);
+    put_be32(t, z);
+    return t;
+}
+inline bytes icc_curve(const std::vector<uint16_t>& samples) {
+    bytes t;
+    put_text(t, "curv");
+    put_be32(t, 0);
+    put_be32(t, static_cast<uint32_t>(samples.size()));
+    for (uint16_t v : samples) put_be16(t, v);
+    return t;
+}
+inline bytes icc_parametric(unsigned function, const std::vector<uint32_t>& parameters) {
+    bytes t;
+    put_text(t, "para");
+    put_be32(t, 0);
+    put_be16(t, function);
+    put_be16(t, 0);
+    for (uint32_t v : parameters) put_be32(t, v);
+    return t;
+}
+inline bytes icc_description(const std::string& text) {
+    bytes t;
+    put_text(t, "desc");
+    put_be32(t, 0);
+    put_be32(t, static_cast<uint32_t>(text.size() + 1));
+    put_text(t, text);
+    t.push_back(0);
+    t.resize(t.size() + 8 + 2 + 1 + 67, 0);  // no Unicode, no ScriptCode description
+    return t;
+}
+
+// A small ICC v2 display profile: the header, a 'desc' tag with the
+// description and, to make it as large as wanted, a private tag of padding.
+inline bytes icc_profile(const std::string& description, size_t padding) {
+    bytes pad;
+    put_text(pad, "zzzz");
+    put_be32(pad, 0);
+    for (size_t k = 0; k < padding; ++k) pad.push_back(static_cast<unsigned char>(k * 7));
+    return icc_profile_of("RGB ", "XYZ ", 0x02100000, {{"desc", icc_description(description)}, {"zzzz", pad}});
+}
+
+// A grey profile whose tone curve is gamma (a parametric curve, v4) or a
+// table of 256 samples of x^gamma (v2).
+inline bytes grey_icc_profile(double gamma, bool parametric) {
+    std::vector<std::pair<std::string, bytes>> tags = {{"desc", icc_description("grey test")},
+                                                       {"wtpt", icc_xyz(0xF351, 0x10000, 0x116CC)}};
+    if (parametric) {
+        tags.push_back({"kTRC", icc_parametric(0, {static_cast<uint32_t>(gamma * 65536 + 0.5)})});
+    } else {
+        std::vector<uint16_t> samples;
+        for (int k = 0; k < 256; ++k) samples.push_back(static_cast<uint16_t>(std::pow(k / 255.0, gamma) * 65535 + 0.5));
+        tags.push_back({"kTRC", icc_curve(samples)});
+    }
+    return icc_profile_of("GRAY", "XYZ ", parametric ? 0x04300000u : 0x02100000u, tags);
+}
+
+// Photoshop's image resources, as an APP13 segment after "Photoshop 3.0\0"
+// holds them: "8BIM", the ID, an empty name padded to two bytes, the size
+// and the data padded to an even length.
+inline bytes photoshop_resource(unsigned id, const bytes& data) {
+    bytes r;
+    put_text(r, "8BIM");
+    put_be16(r, id);
+    put_be16(r, 0);
+    put_be32(r, static_cast<uint32_t>(data.size()));
+    append(r, data);
+    if (r.size() % 2) r.push_back(0);
+    return r;
+}
+
+// An EXIF structure as an editor may leave it: Orientation entries in the
+// first directory (viewers take the first), then a link to an Exif
+// directory with the pixel dimensions, PixelXDimension a SHORT and
+// PixelYDimension a LONG.
+inline bytes exif_with(const std::vector<int>& orientations, bool big, uint32_t width, uint32_t height) {
+    bytes t;
+    // One entry of one SHORT (3) or LONG (4), its value in the entry.
+    const auto entry = [&](uint32_t tag, uint32_t type, uint32_t value) {
+        put16(t, tag, big);
+        put16(t, type, big);
+        put32(t, 1, big);
+        type == 3 ? put16(t, value, big), put16(t, 0, big) : put32(t, value, big);
+    };
+    put_text(t, big ? "MM" : "II");
+    put16(t, 42, big);
+    put32(t, 8, big);
+    const uint32_t count = static_cast<uint32_t>(orientations.size()) + 1;
+    put16(t, count, big);
+    for (int o : orientations) entry(0x0112, 3, static_cast<uint32_t>(o));
+    entry(0x8769, 4, 8 + 2 + 12 * count + 4);
+    put32(t, 0, big);
+    put16(t, 2, big);
+    entry(0xA002, 3, width);
+    entry(0xA003, 4, height);
+    put32(t, 0, big);
     return t;
 }
 

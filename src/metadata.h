@@ -5,10 +5,13 @@
 //
 // Everything here works by framing only: segment and chunk lengths checked
 // against the file, an EXIF structure read no deeper than its first
-// directory, and nothing that is carried is decoded or trusted. A part that
-// does not frame is dropped with a one-line note; the image is written all
-// the same. Time is linear in the file's size and memory bounded by it (an
-// iCCP profile inflates to at most what a JPEG can carry).
+// directory and the Exif directory it links to, an ICC profile no deeper
+// than its header and tag table, Photoshop's resources (APP13) no deeper
+// than their framing, an XMP packet searched for a few names, and nothing
+// that is carried is otherwise decoded or trusted. A part that does not
+// frame is dropped with a one-line note; the image is written all the same.
+// Time is linear in the file's size, and memory bounded by it and by
+// max_carried_metadata (size_limits.h).
 #pragma once
 
 #include <cstddef>
@@ -33,6 +36,7 @@ public:
     bool append_byte(unsigned value);
     bool append_be16(unsigned value);
     bool append_be32(uint32_t value);
+    void shrink(size_t count) { size_ = count < size_ ? count : size_; }
     unsigned char* data() { return block_.get(); }
     const unsigned char* data() const { return block_.get(); }
     size_t size() const { return size_; }
@@ -50,12 +54,18 @@ private:
 struct metadata {
     image_format from = FMT_NONE;
     byte_buffer exif;  // the EXIF structure (TIFF, after JPEG's "Exif\0\0"), its thumbnail link cut
-    size_t orientation_at = 0;  // where in exif the Orientation value lies; 0: no such tag
-    int orientation = 1;        // 1..8; 1 also when the tag is missing or out of range
-    byte_buffer icc;       // from a JPEG the whole profile; from a PNG the iCCP chunk's data
-    byte_buffer xmp;       // the XMP packet; from a PNG the iTXt text, compressed when xmp_compressed
-    bool xmp_compressed = false;
-    byte_buffer own_kind;  // whole segments (JPEG) or chunks (PNG) carried only to the same format
+    int orientation = 1;  // the first Orientation entry's, 1..8; 1 also when missing or out of range
+    byte_buffer icc;        // the whole profile, one for RGB pixels (a grey one made RGB)
+    byte_buffer icc_chunk;  // a PNG's iCCP data as it came, while icc is its profile unchanged
+    byte_buffer xmp;        // the XMP packet, its thumbnails left out
+    bool xmp_compressed = false;  // a PNG held it compressed, and a PNG gets it so
+    bool xmp_changed = false;     // no longer the bytes it came as
+    size_t xmp_chunk_at = 0, xmp_chunk_count = 0;  // a PNG's XMP chunk among own_kind; count 0: none
+    bool extended_xmp = false;    // own_kind holds a JPEG's extended XMP
+    byte_buffer own_kind;   // whole segments (JPEG) or chunks (PNG) carried only to the same format
+    byte_buffer photoshop;  // a JPEG's Photoshop resources, its APP13 segments' data joined, thumbnails left out
+    size_t photoshop_at = 0;  // where among own_kind its segments go
+    size_t held = 0;          // bytes taken, at most max_carried_metadata
     unsigned noted = 0, told = 0;  // the kinds of notes found, and those told: each at most once
 };
 
@@ -66,7 +76,10 @@ void collect_metadata(const unsigned char* bytes, size_t count, image_format for
 // Says each note not said yet, one line each.
 void tell_notes(metadata* m, const note_sink& notes);
 
-// After the pixels have been turned upright: Orientation = 1.
+// After the pixels have been turned upright as m->orientation says: every
+// Orientation entry of the first directory and XMP's tiff:Orientation say
+// 1, and EXIF's PixelXDimension and PixelYDimension trade places when the
+// turn swapped width and height.
 void mark_upright(metadata* m);
 
 // The bytes an output of the format carries, put into the encoder's stream

@@ -50,13 +50,16 @@ int run_pipeline(const char* in_path, const char* out_path, const char* name, co
     bytes.reset();
     if (!pixels) return set_err("%s: cannot decode %s (%s)", name, in_path, reason);
     image.pixels = pixels.get();
-    if (reads_metadata) tell_notes(&carried, host->notes);
+    // With --strip nothing is carried, so nothing is said about it.
+    if (reads_metadata && host->keep_metadata) tell_notes(&carried, host->notes);
 
-    if (host && host->auto_orient && carried.orientation != 1) {
-        pixels = oriented_pixels(image, carried.orientation, &image.width, &image.height);
-        if (!pixels) return set_err("%s: cannot decode %s (%s)", name, in_path, "outofmem");
-        image.pixels = pixels.get();
-        mark_upright(&carried);
+    if (host && host->auto_orient) {
+        if (carried.orientation != 1) {
+            pixels = oriented_pixels(image, carried.orientation, &image.width, &image.height);
+            if (!pixels) return set_err("%s: cannot decode %s (%s)", name, in_path, "outofmem");
+            image.pixels = pixels.get();
+        }
+        mark_upright(&carried);  // every orientation the output carries says so
     }
     if (check_first && !check_steps(steps, count)) return 0;  // the step's message stands
     for (size_t k = 0; k < count; ++k) {

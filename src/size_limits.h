@@ -60,4 +60,13 @@ constexpr size_t max_jpeg_segment_payload = 65533;
 // PNG's compressed profile is inflated to on its way there.
 constexpr size_t max_icc_parts = 255;
 
+// All the metadata a host carries from one input (metadata.cpp): the EXIF,
+// profile, XMP, Photoshop resources and the segments or chunks carried only
+// to the same format, together. Twice the largest profile a JPEG can hold,
+// so that every file as cameras and editors write it comes whole, while a
+// file of nothing but comments cannot make the copier hold as much as the
+// file again. Past it a part is dropped with a note; a PNG's compressed XMP
+// is inflated to at most what is left of it.
+constexpr size_t max_carried_metadata = size_t{32} << 20;
+
 }  // namespace pixtune::detail

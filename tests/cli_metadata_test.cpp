@@ -347,3 +347,271 @@ TEST_F(CliMetadata, LargeProfilesAndManySegmentsAreCarriedWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- what the result carries fits it ------------------------------------------
+
+// How a colour-managed viewer shows IN and OUT: each rendered to sRGB by
+// lcms (Pillow's ImageCms) through its own profile, a file without one
+// taken as sRGB, in each of the four intents, each pixel through the whole
+// transform (lcms's 8-bit precalculation of a grey transform is off by up
+// to 65 levels in the shadows of a steep curve); the largest difference of
+// a channel between the two, or the error that stopped a rendering.
+const char* const rendered_difference = R"(
+import io, sys
+from PIL import Image, ImageCms
+srgb = ImageCms.createProfile("sRGB")
+def shown(path, intent):
+    image = Image.open(path)
+    icc = image.info.get("icc_profile")
+    if image.mode not in ("L", "RGB"):
+        image = image.convert("RGB")
+    if not icc:
+        return list(image.convert("RGB").getdata())
+    profile = ImageCms.ImageCmsProfile(io.BytesIO(icc))
+    return list(ImageCms.profileToProfile(image, profile, srgb, renderingIntent=intent, outputMode="RGB",
+                                          flags=ImageCms.FLAGS["NOTPRECALC"]).getdata())
+try:
+    print(max(abs(a[c] - b[c]) for intent in range(4)
+              for a, b in zip(shown(sys.argv[1], intent), shown(sys.argv[2], intent)) for c in range(3)))
+except Exception as e:
+    print("error:", e)
+)";
+
+std::string shown_difference(const std::string& in, const std::string& out) {
+    return output_of({"/usr/bin/python3", "-c", rendered_difference, in, out});
+}
+
+// What libpng says of a PNG's chunks as ImageMagick reads it.
+std::string libpng_warnings(const std::string& png) {
+    std::string err;
+    fixture::run_program("/usr/bin/env", {"convert", png, "info:"}, &err);
+    return err.find("iCCP") == std::string::npos ? "" : err;
+}
+
+// A grey PNG of every level, in a few rows, with the profile in its iCCP.
+bytes grey_png(const bytes& profile) {
+    bytes iccp = text_bytes(std::string("grey\0\0", 6));
+    append(iccp, zlib_stored(profile));
+    bytes chunks;
+    png_chunk(chunks, "iCCP", iccp);
+    const bytes plain = png_file(64, 8, 8, 0, 0, png_rows(8, 64, [](int y, int i) {
+                                     return static_cast<unsigned char>(y * 32 + i / 2 + (i % 2) * 100);
+                                 }));
+    return png_with(plain, chunks);
+}
+
+// A profile is carried only when it describes RGB pixels: an RGB one as it
+// is, a grey one made RGB (so that a colour-managed viewer shows the grey
+// result as it showed the grey input), any other dropped with a note; and
+// libpng accepts the PNG's iCCP.
+TEST_F(CliMetadata, AProfileIsCarriedOnlyWhenItFitsTheRgbResult) {
+    const std::string space_note = "the colour profile is for other than RGB or grey pixels: written without it";
+    const std::string grey_note = "the grey colour profile has no tone curve to make it RGB: written without it";
+    bytes lab_grey = grey_icc_profile(1.0, true);
+    std::memcpy(lab_grey.data() + 20, "Lab ", 4);
+    bytes cmyk = icc_profile("cmyk test", 100);
+    std::memcpy(cmyk.data() + 16, "CMYK", 4);
+    bytes lab = icc_profile("lab test", 100);
+    std::memcpy(lab.data() + 16, "Lab ", 4);
+    const struct {
+        const char* name;
+        bytes profile;
+        std::string note;  // empty: none, the profile carried
+    } cases[] = {
+        {"grey-table", grey_icc_profile(0.45, false), ""},
+        {"grey-parametric", grey_icc_profile(1.0, true), ""},
+        {"grey-no-curve", icc_profile_of("GRAY", "XYZ ", 0x02100000, {{"wtpt", icc_xyz(0xF6D6, 0x10000, 0xD32D)}}),
+         grey_note},
+        {"grey-with-table", icc_profile_of("GRAY", "XYZ ", 0x02100000,
+                                           {{"kTRC", icc_curve({0, 65535})}, {"A2B0", bytes(40, 0)}}),
+         grey_note},
+        {"grey-lab", lab_grey, grey_note},
+        {"cmyk", cmyk, space_note},
+        {"lab", lab, space_note},
+        {"rgb", profile, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = write(std::string(c.name) + ".png", grey_png(c.profile));
+        const std::string png = dir.path("out.png"), jpg = dir.path("out.jpg");
+        ASSERT_EQ(run({"brightness", in, png, "0"}), 0) << err;
+        EXPECT_EQ(err, c.note.empty() ? "" : "pixtune: " + in + ": " + c.note + "\n");
+        ASSERT_EQ(run({"brightness", in, jpg, "0"}), 0) << err;
+        EXPECT_EQ(libpng_warnings(png), "");
+        const std::string carried = binary_tag(png, "ICC_Profile");
+        EXPECT_EQ(binary_tag(jpg, "ICC_Profile"), carried);
+        if (!c.note.empty()) {
+            EXPECT_EQ(carried, "");
+            continue;
+        }
+        ASSERT_GE(carried.size(), 20u);
+        EXPECT_EQ(carried.substr(16, 4), "RGB ");
+        if (std::string(c.name) == "rgb") EXPECT_EQ(carried, as_string(profile));
+        if (std::string(c.name) != "rgb") EXPECT_LE(shown_difference(in, png), "1\n") << "within lcms's rounding";
+        // The same profile from a JPEG's APP2.
+        const std::string from_jpeg = write("grey.jpg", jpeg_with(plain_jpeg, icc_segments(c.profile)));
+        ASSERT_EQ(run({"brightness", from_jpeg, png, "0"}), 0) << err;
+        EXPECT_EQ(binary_tag(png, "ICC_Profile"), carried);
+    }
+}
+
+std::string xmp_with_orientation(int orientation, bool attribute) {
+    const std::string o = std::to_string(orientation);
+    return "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+           "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+           "<rdf:Description rdf:about='' xmlns:tiff='http://ns.adobe.com/tiff/1.0/'" +
+           (attribute ? " tiff:Orientation='" + o + "'/>" : "><tiff:Orientation>" + o + "</tiff:Orientation></rdf:Description>") +
+           "</rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+}
+
+// One orientation everywhere: the first Orientation entry is the one read
+// (the pixels turn as ImageMagick turns them for it), and --auto-orient
+// writes 1 into every entry and into XMP's tiff:Orientation, and swaps the
+// pixel dimensions with width and height; so exiftool, and ImageMagick
+// reading the JPEG, find the result upright.
+TEST_F(CliMetadata, TheFirstOrientationIsReadAndEveryOneSetUpright) {
+    const char* const names[] = {"", "TopLeft", "TopRight", "BottomRight", "BottomLeft",
+                                 "LeftTop", "RightTop", "RightBottom", "LeftBottom"};
+    fixture::image odd = fixture::noise(5, 3, 11);
+    for (size_t k = 3; k < odd.pixels.size(); k += 4) odd.pixels[k] = 255;
+    ASSERT_TRUE(fixture::write_image(dir.path("odd.png"), odd));
+    const bytes plain = fixture::read_bytes(dir.path("odd.png"));
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(o);
+        const int other = o % 8 + 1;
+        const bool big = o % 2 == 0;
+        bytes chunks = chunk("eXIf", exif_with({o, other, other}, big, 5, 3));
+        bytes itxt = text_bytes(std::string("XML:com.adobe.xmp\0\0\0\0\0", 22));
+        append(itxt, text_bytes(xmp_with_orientation(o, o % 3 == 0)));
+        append(chunks, chunk("iTXt", itxt));
+        const std::string in = write("o.png", png_with(plain, chunks));
+        const std::string reference = dir.path("reference.png");
+        ASSERT_EQ(fixture::run_program("/usr/bin/env", {"convert", dir.path("odd.png"), "-orient", names[o],
+                                                        "-auto-orient", reference}),
+                  0);
+        const bool swapped = o >= 5;
+        for (const std::string ext : {"png", "jpg"}) {
+            const std::string out = dir.path("upright." + ext);
+            ASSERT_EQ(run({"brightness", "--auto-orient", in, out, "0"}), 0) << err;
+            EXPECT_EQ(err, "");
+            if (ext == "png") EXPECT_EQ(fixture::read_image(out), fixture::read_image(reference));
+            EXPECT_EQ(output_of({"exiftool", "-a", "-n", "-s3", "-Orientation", "-XMP-tiff:Orientation",
+                                 "-ExifImageWidth", "-ExifImageHeight", out}),
+                      std::string("1\n1\n1\n1\n1\n") + (swapped ? "3\n5\n" : "5\n3\n"))
+                << ext;
+            if (ext == "jpg") {
+                EXPECT_EQ(output_of({"identify", "-format", "%[orientation]", out}), "TopLeft");
+            }
+            // Without it the first entry stands, and the pixels are as stored.
+            const std::string kept = dir.path("kept." + ext);
+            ASSERT_EQ(run({"brightness", in, kept, "0"}), 0) << err;
+            EXPECT_EQ(output_of({"exiftool", "-n", "-s3", "-EXIF:Orientation", kept}), std::to_string(o) + "\n");
+            if (ext == "jpg") {
+                EXPECT_EQ(output_of({"identify", "-format", "%[orientation]", kept}), names[o]);
+            }
+        }
+    }
+}
+
+// An EXIF too large for a JPEG segment (a PNG's eXIf of 70 KB) goes, but
+// its orientation stays, in an EXIF of its own, and the note says so.
+TEST_F(CliMetadata, AnExifTooLargeForAJpegKeepsItsOrientation) {
+    const std::string in = write("big-exif.png", png_with(plain_png, chunk("eXIf", exif_tiff(6, false, bytes(70000, 7)))));
+    const std::string out = dir.path("out.jpg");
+    ASSERT_EQ(run({"saturation", in, out, "0"}), 0) << err;
+    EXPECT_EQ(err, "pixtune: " + in + ": EXIF too large for a JPEG segment: dropped, all but its orientation\n");
+    EXPECT_EQ(tags_of(out, {"Orientation", "Make"}), "6\n-\n");
+    EXPECT_EQ(output_of({"identify", "-format", "%[orientation]", out}), "RightTop");
+    ASSERT_EQ(run({"saturation", "--auto-orient", in, out, "0"}), 0) << err;
+    EXPECT_EQ(err, "pixtune: " + in + ": EXIF too large for a JPEG segment: dropped\n");
+    EXPECT_EQ(tags_of(out, {"Orientation"}), "-\n");
+}
+
+// No preview of the input: Photoshop's thumbnail resources leave the
+// carried APP13 (the others stay, in order), the XMP thumbnails leave the
+// packet, and extended XMP, which a PNG cannot carry, is said to be dropped
+// and the main packet no longer points to it. What does not frame is
+// dropped with its note.
+TEST_F(CliMetadata, NoThumbnailOfTheInputIsCarried) {
+    const bytes iptc = {0x1C, 0x02, 0x05, 0x00, 0x04, 'N', 'a', 'm', 'e'};  // IPTC ObjectName
+    bytes resources = photoshop_resource(0x0404, iptc);
+    bytes preview(28, 0);  // format, sizes and the like, then the JPEG
+    preview[3] = 1;
+    append(preview, thumbnail);
+    append(resources, photoshop_resource(0x0409, preview));
+    append(resources, photoshop_resource(0x040C, preview));
+    append(resources, photoshop_resource(0x03ED, bytes(16, 1)));
+    bytes cut = resources;
+    cut[cut.size() - 17] = 0x7F;  // the last resource's size runs past the segment
+    const std::string packet =
+        "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>"
+        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+        "<rdf:Description rdf:about='' xmlns:xmp='http://ns.adobe.com/xap/1.0/' "
+        "xmlns:xmpGImg='http://ns.adobe.com/xap/1.0/g/img/' xmlns:xmpNote='http://ns.adobe.com/xmp/note/' "
+        "xmpNote:HasExtendedXMP='0123456789ABCDEF0123456789ABCDEF'><xmp:Rating>4</xmp:Rating>"
+        "<xmp:Thumbnails><rdf:Alt><rdf:li rdf:parseType='Resource'><xmpGImg:format>JPEG</xmpGImg:format>"
+        "<xmpGImg:image>AAAA</xmpGImg:image></rdf:li></rdf:Alt></xmp:Thumbnails>"
+        "</rdf:Description></rdf:RDF></x:xmpmeta><?xpacket end='w'?>";
+    const auto jpeg = [&](const bytes& irb, const std::string& xmp) {
+        bytes segments = jpeg_segment(0xED, std::string("Photoshop 3.0\0", 14), irb);
+        append(segments, jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29), text_bytes(xmp)));
+        append(segments, jpeg_segment(0xE1, std::string("http://ns.adobe.com/xmp/extension/\0", 35), bytes(60, 'x')));
+        return jpeg_with(plain_jpeg, segments);
+    };
+    const std::string in = write("thumbs.jpg", jpeg(resources, packet));
+    const std::string out = dir.path("out.jpg"), png = dir.path("out.png");
+    ASSERT_EQ(tags_of(in, {"PhotoshopThumbnail", "ObjectName", "XResolution", "Rating", "ThumbnailsImage"}).substr(0, 2),
+              "(B")
+        << "the fixture has Photoshop's thumbnail";
+    ASSERT_EQ(run({"saturation", in, out, "0"}), 0) << err;
+    EXPECT_EQ(err, "");
+    const std::vector<std::string> tags = {"PhotoshopThumbnail", "ObjectName", "Rating", "ThumbnailsImage",
+                                           "HasExtendedXMP"};
+    EXPECT_EQ(tags_of(out, tags), "-\nName\n4\n-\n0123456789ABCDEF0123456789ABCDEF\n");
+    const std::string irb = binary_tag(out, "Photoshop");
+    EXPECT_EQ(output_of({"exiftool", "-a", "-s", "-Photoshop:all", out}).find("Thumbnail"), std::string::npos);
+    ASSERT_EQ(run({"saturation", in, png, "0"}), 0) << err;
+    EXPECT_EQ(err, "pixtune: " + in + ": a PNG cannot carry extended XMP: written without it\n");
+    EXPECT_EQ(tags_of(png, {"Rating", "ThumbnailsImage", "HasExtendedXMP"}), "4\n-\n-\n");
+
+    const std::string bad = write("bad.jpg", jpeg(cut, packet.substr(0, packet.find("</xmp:Thumbnails>")) +
+                                                         "</rdf:Description></rdf:RDF></x:xmpmeta>"));
+    ASSERT_EQ(run({"saturation", bad, out, "0"}), 0) << err;
+    EXPECT_EQ(err, "pixtune: " + bad + ": malformed XMP dropped: a thumbnail in it does not end\n"
+                   "pixtune: " + bad + ": malformed Photoshop resources (APP13) dropped\n");
+    EXPECT_EQ(tags_of(out, {"ObjectName", "Rating"}), "-\n-\n");
+}
+
+// --strip carries nothing, so it says nothing about metadata, with
+// --auto-orient too (which still reads the orientation).
+TEST_F(CliMetadata, StripSaysNothingAboutMetadata) {
+    const std::string in = write("notes.jpg", phone_jpeg(exif_tiff(6, true, thumbnail), icc_segments(profile, 2)));
+    ASSERT_EQ(run({"saturation", in, dir.path("a.jpg"), "0"}), 0) << err;
+    ASSERT_NE(err, "") << "the fixture has something to say";
+    for (const std::string ext : {"jpg", "png", "bmp"}) {
+        ASSERT_EQ(run({"saturation", "--strip", "--auto-orient", in, dir.path("b." + ext), "0"}), 0) << err;
+        EXPECT_EQ(err, "") << ext;
+        EXPECT_EQ(fixture::read_image(dir.path("b." + ext)).width, 16) << "turned";
+    }
+}
+
+// The metadata of one file is bounded in all: past 32 MiB a part is
+// dropped with a note, and the rest carried.
+TEST_F(CliMetadata, MetadataPastItsCapIsDroppedWithANote) {
+    const bytes comment(65000, 'c');
+    bytes segments;
+    for (int k = 0; k < 520; ++k) append(segments, jpeg_segment(0xFE, "", comment));  // 33.8 MB
+    append(segments, jpeg_segment(0xE1, std::string("Exif\0\0", 6), exif_tiff(3, true, thumbnail)));
+    const std::string in = write("many.jpg", jpeg_with(plain_jpeg, segments));
+    const std::string out = dir.path("out.jpg");
+    ASSERT_EQ(run({"saturation", in, out, "0"}), 0) << err;
+    EXPECT_EQ(err, "pixtune: " + in + ": metadata past 32 MiB in all: the rest dropped\n");
+    const size_t kept = fixture::read_bytes(out).size() - plain_jpeg.size();
+    EXPECT_LE(kept, size_t{32} << 20);
+    EXPECT_GE(kept, (size_t{32} << 20) - 70000);
+    EXPECT_EQ(fixture::read_image(out).width, 24);
+}
+
+}  // namespace
