@@ -377,6 +377,9 @@ void to_rgb_lanes(const float* h, const float* s, const float* v, uint64_t n, in
 // The codecs' kernels, each in its own header under codec/, which the
 // including unit includes after this one.
 void jpeg_scan_lanes(const jpeg_scan_job& job, jpeg_output& out);
+void jpeg_idct_lanes(const int16_t* coefficients, unsigned char* out, int stride);
+void jpeg_ycc_row_lanes(const unsigned char* y, const unsigned char* cb, const unsigned char* cr, unsigned char* out,
+                        int count);
 
 constexpr kernel_table lane_kernels = {invert_lanes,     grayscale_lanes, sepia_lanes,  replace_lanes,
                                        vignette_row_lanes, saturation_lanes, hue_lanes, selective_lanes,
@@ -384,7 +387,9 @@ constexpr kernel_table lane_kernels = {invert_lanes,     grayscale_lanes, sepia_
                                        // the PNG writer
                                        png_filter_row_lanes, png_compress_lanes,
                                        // the JPEG writer
-                                       jpeg_scan_lanes};
+                                       jpeg_scan_lanes,
+                                       // the JPEG reader
+                                       jpeg_idct_lanes, jpeg_ycc_row_lanes};
 
 }  // namespace
 }  // namespace pixtune::detail

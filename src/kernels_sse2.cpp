@@ -7,6 +7,7 @@
 #include "codec/png_lanes.h"
 #include "kernels_lanes.h"
 #include "codec/jpeg_lanes.h"
+#include "codec/jpeg_reader_lanes.h"
 
 namespace pixtune::detail {
 

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "codec/jpeg_reader.h"
 #include "codec/png_inflate.h"
 #include "huge_pages.h"
 
@@ -106,7 +107,7 @@ void *codec_decoder_realloc_sized(void *block, size_t old_size, size_t new_size)
 #endif
 
 /* Set for the calling thread's decode by stb_decode_rgba: stb_image's
-   inflate only. */
+   own decoders throughout, its inflate only and no JPEG reader. */
 static __thread int stb_inflate_only;
 
 /* The PNG decoder's inflate, called as stb_image calls its own: the first
@@ -281,6 +282,11 @@ unsigned char *codec_decode_rgba(const unsigned char *bytes, int count, int *wid
     int channels_in_file = 0;
     void *pixels = NULL;
     decoder_ran_out = 0;
+    /* A JPEG the library's reader takes (codec/jpeg_reader.cpp): stb_image's
+       pixels without its full-size planes. */
+    if (!stb_inflate_only && count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
+        codec_read_jpeg(bytes, count, width, height, (unsigned char **)&pixels, reason))
+        return (unsigned char *)pixels;
     /* stbi_load_from_memory, with the reduction above. */
     stbi__start_mem(&context, bytes, count);
     pixels = stbi__load_main(&context, width, height, &channels_in_file, 4, &info, 8);

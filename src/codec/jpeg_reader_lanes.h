@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: MIT
+// The JPEG reader's kernels, included after kernels_lanes.h by
+// kernels_sse2.cpp and kernels_avx2.cpp. Each gives, element for element,
+// what stb_image computes on x86-64, where it takes its SSE2 forms; the
+// scalar references beside the reader (jpeg_reader.cpp) repeat them one
+// element at a time, and the tests hold the kernels to them.
+//
+// - The inverse DCT: stb_image's integer transform in 16-bit lanes, as its
+//   SSE2 form has it: sums of two coefficients wrap at 16 bits, products
+//   are summed in pairs into 32 bits (wrapping), each pass's results are
+//   saturated to 16 bits, the samples to 0..255. SSE2 has the pairwise
+//   multiply-add these need and the vector extensions have no operator for
+//   it, so it is written in SSE2's operations, which the AVX2 unit encodes
+//   in its own form with the same results.
+// - The colour conversion: 16-bit fixed point, each product's high half
+//   (an arithmetic shift of the 32-bit product by 16), exact in 32-bit
+//   lanes, a pixel per lane.
+// Everything here has internal linkage, as in kernels_lanes.h.
+#pragma once
+
+#ifndef PIXTUNE_LANES
+#error "include kernels_lanes.h before codec/jpeg_reader_lanes.h"
+#endif
+
+#include <emmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace pixtune::detail {
+namespace {
+namespace jpeg_read {
+
+// stb_image's constants: x * 4096, rounded.
+constexpr int fix(float x) { return static_cast<int>(static_cast<double>(x * 4096) + 0.5); }
+
+inline __m128i pair(int x, int y) {
+    const short a = static_cast<short>(x), b = static_cast<short>(y);
+    return _mm_setr_epi16(a, b, a, b, a, b, a, b);
+}
+
+// Lane by lane: a * c0 + b * c1 into out0 and a * d0 + b * d1 into out1,
+// low and high halves apart, with (c0, c1) and (d0, d1) paired in c and d.
+struct wide {
+    __m128i lo, hi;
+};
+inline void rotate(__m128i a, __m128i b, __m128i c, __m128i d, wide& out0, wide& out1) {
+    const __m128i lo = _mm_unpacklo_epi16(a, b), hi = _mm_unpackhi_epi16(a, b);
+    out0 = {_mm_madd_epi16(lo, c), _mm_madd_epi16(hi, c)};
+    out1 = {_mm_madd_epi16(lo, d), _mm_madd_epi16(hi, d)};
+}
+inline wide times4096(__m128i a) {
+    return {_mm_srai_epi32(_mm_unpacklo_epi16(_mm_setzero_si128(), a), 4),
+            _mm_srai_epi32(_mm_unpackhi_epi16(_mm_setzero_si128(), a), 4)};
+}
+inline wide operator+(wide a, wide b) { return {_mm_add_epi32(a.lo, b.lo), _mm_add_epi32(a.hi, b.hi)}; }
+inline wide operator-(wide a, wide b) { return {_mm_sub_epi32(a.lo, b.lo), _mm_sub_epi32(a.hi, b.hi)}; }
+
+template <int shift>
+inline void butterfly(wide a, wide b, __m128i bias, __m128i& sum, __m128i& difference) {
+    const wide biased = {_mm_add_epi32(a.lo, bias), _mm_add_epi32(a.hi, bias)};
+    const wide s = biased + b, d = biased - b;
+    sum = _mm_packs_epi32(_mm_srai_epi32(s.lo, shift), _mm_srai_epi32(s.hi, shift));
+    difference = _mm_packs_epi32(_mm_srai_epi32(d.lo, shift), _mm_srai_epi32(d.hi, shift));
+}
+
+// One pass over eight vectors: the one-dimensional transform across them.
+template <int shift>
+inline void idct_pass(__m128i r[8], __m128i bias) {
+    static const int a = fix(0.5411961f);
+    wide t2, t3;
+    rotate(r[2], r[6], pair(a, a + fix(-1.847759065f)), pair(a + fix(0.765366865f), a), t2, t3);
+    const wide t0 = times4096(_mm_add_epi16(r[0], r[4]));
+    const wide t1 = times4096(_mm_sub_epi16(r[0], r[4]));
+    const wide x0 = t0 + t3, x3 = t0 - t3, x1 = t1 + t2, x2 = t1 - t2;
+
+    static const int p3 = fix(-1.961570560f), p4 = fix(-0.390180644f), p5 = fix(1.175875602f);
+    wide y0, y2, y1, y3, y4, y5;
+    rotate(r[7], r[3], pair(p3 + fix(0.298631336f), p3), pair(p3, p3 + fix(3.072711026f)), y0, y2);
+    rotate(r[5], r[1], pair(p4 + fix(2.053119869f), p4), pair(p4, p4 + fix(1.501321110f)), y1, y3);
+    rotate(_mm_add_epi16(r[1], r[7]), _mm_add_epi16(r[3], r[5]), pair(p5 + fix(-0.899976223f), p5),
+           pair(p5, p5 + fix(-2.562915447f)), y4, y5);
+    const wide x4 = y0 + y4, x5 = y1 + y5, x6 = y2 + y5, x7 = y3 + y4;
+    butterfly<shift>(x0, x7, bias, r[0], r[7]);
+    butterfly<shift>(x1, x6, bias, r[1], r[6]);
+    butterfly<shift>(x2, x5, bias, r[2], r[5]);
+    butterfly<shift>(x3, x4, bias, r[3], r[4]);
+}
+
+// An 8x8 transpose of 16-bit elements: three rounds of interleaving pairs
+// of vectors four, two and one apart.
+inline void interleave(__m128i& a, __m128i& b) {
+    const __m128i low = _mm_unpacklo_epi16(a, b);
+    b = _mm_unpackhi_epi16(a, b);
+    a = low;
+}
+inline void transpose16(__m128i r[8]) {
+    for (int k = 0; k < 4; ++k) interleave(r[k], r[k + 4]);
+    interleave(r[0], r[2]);
+    interleave(r[1], r[3]);
+    interleave(r[4], r[6]);
+    interleave(r[5], r[7]);
+    for (int k = 0; k < 8; k += 2) interleave(r[k], r[k + 1]);
+}
+
+}  // namespace jpeg_read
+
+void jpeg_idct_lanes(const int16_t* coefficients, unsigned char* out, int stride) {
+    __m128i r[8];
+    for (int k = 0; k < 8; ++k) r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * k));
+    jpeg_read::idct_pass<10>(r, _mm_set1_epi32(512));
+    jpeg_read::transpose16(r);
+    jpeg_read::idct_pass<17>(r, _mm_set1_epi32(65536 + (128 << 17)));
+    jpeg_read::transpose16(r);
+    for (int k = 0; k < 8; k += 2) {
+        const __m128i bytes = _mm_packus_epi16(r[k], r[k + 1]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k * stride), bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (k + 1) * stride), _mm_unpackhi_epi64(bytes, bytes));
+    }
+}
+
+void jpeg_ycc_row_lanes(const unsigned char* y, const unsigned char* cb, const unsigned char* cr, unsigned char* out,
+                        int count) {
+    typedef uint8_t vb __attribute__((vector_size(PIXTUNE_LANES)));
+    const int c0 = static_cast<short>(1.40200f * 4096.0f + 0.5f), c1 = -static_cast<short>(0.71414f * 4096.0f + 0.5f);
+    const int b0 = -static_cast<short>(0.34414f * 4096.0f + 0.5f), b1 = static_cast<short>(1.77200f * 4096.0f + 0.5f);
+    for (int i = 0; i < count; i += lanes) {
+        vb yb, cbb, crb;
+        std::memcpy(&yb, y + i, lanes);
+        std::memcpy(&cbb, cb + i, lanes);
+        std::memcpy(&crb, cr + i, lanes);
+        const vi ys = __builtin_convertvector(yb, vi) * 16 + 8;
+        const vi crw = (__builtin_convertvector(crb, vi) - 128) * 256;
+        const vi cbw = (__builtin_convertvector(cbb, vi) - 128) * 256;
+        vi r = ((crw * c0 >> 16) + ys) >> 4;
+        vi g = (((cbw * b0 >> 16) + ys) + (crw * c1 >> 16)) >> 4;
+        vi b = (ys + (cbw * b1 >> 16)) >> 4;
+        r = r < 0 ? 0 : r > 255 ? 255 : r;
+        g = g < 0 ? 0 : g > 255 ? 255 : g;
+        b = b < 0 ? 0 : b > 255 ? 255 : b;
+        const vi px = r | g << 8 | b << 16 | static_cast<int32_t>(0xFF000000u);
+        std::memcpy(out + 4 * i, &px, sizeof px);
+    }
+}
+
+}  // namespace
+}  // namespace pixtune::detail

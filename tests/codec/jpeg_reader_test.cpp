@@ -1,0 +1,308 @@
+// SPDX-License-Identifier: MIT
+// The JPEG reader against stb_image's own decoder (stb_decode_rgba): the
+// same pixels, or the same failure and reason, on every kernel set this
+// machine runs. Files from the library's writer at every small size, from
+// cjpeg at every sampling it writes with and without restart intervals, real
+// photographs, and damaged copies of small files by the thousand; the
+// kernels against their scalar references on blocks up to the extremes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/jpeg_reader.h"
+#include "fixture.h"
+#include "jpeg_oracle.h"
+#include "kernel_sets.h"
+#include "sanitizers.h"
+
+namespace {
+
+using namespace jpeg_oracle;
+using pixtune::detail::kernel_set;
+using fixture::forced;
+using fixture::machine_sets;
+using fixture::named_set;
+
+// What a decode gives: the pixels, or the reason.
+struct result {
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+    std::string reason;
+    bool operator==(const result& o) const {
+        return width == o.width && height == o.height && pixels == o.pixels && reason == o.reason;
+    }
+};
+
+result decoded(const bytes& file, bool reference) {
+    result r;
+    const char* reason = nullptr;
+    int w = 0, h = 0;
+    unsigned char* p = reference ? stb_decode_rgba(file.data(), static_cast<int>(file.size()), &w, &h, &reason)
+                                 : codec_decode_rgba(file.data(), static_cast<int>(file.size()), &w, &h, &reason);
+    if (!p) {
+        r.reason = reason ? reason : "(none)";
+        return r;
+    }
+    r.width = w;
+    r.height = h;
+    r.pixels.assign(p, p + static_cast<size_t>(w) * h * 4);
+    std::free(p);
+    return r;
+}
+
+// Whether the reader itself takes the file (rather than leaving it to stb_image).
+bool taken(const bytes& file) {
+    int w = 0, h = 0;
+    unsigned char* p = nullptr;
+    const char* reason = nullptr;
+    if (!codec_read_jpeg(file.data(), static_cast<int>(file.size()), &w, &h, &p, &reason)) return false;
+    std::free(p);
+    return true;
+}
+
+std::vector<named_set> vector_sets() {
+    std::vector<named_set> sets;
+    for (const named_set& s : machine_sets())
+        if (s.set != kernel_set::portable) sets.push_back(s);
+    return sets;
+}
+
+#define SKIP_WITHOUT_READER()                                                                  \
+    if (vector_sets().empty() || !pixtune::detail::vector_kernels()->jpeg_idct)                \
+    GTEST_SKIP() << "no vector kernels on this machine: every JPEG goes to stb_image"
+
+struct sample {
+    std::string name;
+    bytes file;
+};
+
+// Every file on every set: the reader's outcome is stb_image's. Returns how
+// many of the files the reader took itself.
+int expect_stb_outcome(const std::vector<sample>& files) {
+    int took = 0;
+    for (const sample& s : files) {
+        const result expected = decoded(s.file, true);
+        for (const named_set& n : vector_sets()) {
+            forced f(n.set);
+            const result got = decoded(s.file, false);
+            EXPECT_TRUE(got == expected) << s.name << " with the " << n.name << " kernels: "
+                                         << (got.reason.empty() ? "pixels" : got.reason) << " against "
+                                         << (expected.reason.empty() ? "pixels" : expected.reason);
+            if (n.set == vector_sets().back().set && taken(s.file)) ++took;
+        }
+    }
+    return took;
+}
+
+fixture::image busy(int width, int height, unsigned seed) {
+    // smooth parts and noise, so that blocks have every kind of coefficients
+    std::mt19937 rng(seed);
+    const fixture::image n = fixture::noise(width, height, seed);
+    return fixture::make(width, height, [&](int x, int y) {
+        const auto p = n.at(x, y);
+        if ((x / 5 + y / 3) % 3 == 0) return p;
+        return fixture::rgba{static_cast<unsigned char>(x * 9 + y), static_cast<unsigned char>(255 - y * 7),
+                             static_cast<unsigned char>((x * y) & 255), 255};
+    });
+}
+
+bytes written_jpeg(const fixture::image& img, int quality) {
+    bytes out;
+    codec_write_jpg(append, &out, img.width, img.height, img.pixels.data(), quality);
+    return out;
+}
+
+// A binary PPM or PGM of the image, for cjpeg.
+std::string write_pnm(const std::string& path, const fixture::image& img, bool grey) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fprintf(f, "%s\n%d %d\n255\n", grey ? "P5" : "P6", img.width, img.height);
+    for (size_t k = 0; k < img.pixels.size(); k += 4) {
+        if (grey)
+            std::fputc(img.pixels[k + 1], f);
+        else
+            std::fwrite(&img.pixels[k], 1, 3, f);
+    }
+    std::fclose(f);
+    return path;
+}
+
+const char* cjpeg = "/usr/bin/cjpeg";  // Debian: libjpeg-turbo-progs
+
+bytes from_cjpeg(const fixture::temp_dir& dir, const fixture::image& img, const std::string& sampling,
+                 int restart, int quality, bool optimize = false) {
+    const bool grey = sampling == "grey";
+    const std::string in = write_pnm(dir.path(grey ? "in.pgm" : "in.ppm"), img, grey);
+    const std::string out = dir.path("out.jpg");
+    std::vector<std::string> args = {"-quality", std::to_string(quality), "-outfile", out};
+    if (!grey) args.insert(args.end(), {"-sample", sampling});
+    if (grey) args.push_back("-grayscale");
+    if (restart) args.insert(args.end(), {"-restart", std::to_string(restart) + "B"});
+    if (optimize) args.push_back("-optimize");
+    args.push_back(in);
+    if (fixture::run_program(cjpeg, args) != 0) return {};
+    return fixture::read_bytes(out);
+}
+
+bool have_cjpeg() { return fixture::exists(cjpeg); }
+
+TEST(JpegReader, KernelsAreTheirReferences) {
+    SKIP_WITHOUT_READER();
+    std::mt19937 rng(7);
+    for (const named_set& n : vector_sets()) {
+        forced f(n.set);
+        const auto* kernels = pixtune::detail::vector_kernels();
+        // blocks: small coefficients as real files have, and any 16-bit values
+        for (int trial = 0; trial < 20000; ++trial) {
+            alignas(16) int16_t block[64];
+            const int range = trial % 3 == 0 ? 65536 : trial % 3 == 1 ? 2048 : 64;
+            for (int16_t& c : block)
+                c = static_cast<int16_t>(static_cast<int>(rng() % static_cast<unsigned>(range)) - range / 2);
+            if (trial % 5 == 0)
+                for (int k = 1; k < 64; ++k) block[k] = k % 9 == 0 ? block[k] : 0;
+            unsigned char got[8 * 11], expected[8 * 11];
+            kernels->jpeg_idct(block, got, 11);
+            pixtune::detail::jpeg_idct_reference(block, expected, 11);
+            for (int y = 0; y < 8; ++y)
+                for (int x = 0; x < 8; ++x)
+                    ASSERT_EQ(got[y * 11 + x], expected[y * 11 + x]) << n.name << " trial " << trial;
+        }
+        // every Cb, Cr pair at a range of Y
+        std::vector<unsigned char> y(65536), cb(65536), cr(65536), got(65536 * 4), expected(65536 * 4);
+        for (int level = 0; level < 256; level += 15) {
+            for (int k = 0; k < 65536; ++k) {
+                y[k] = static_cast<unsigned char>(level);
+                cb[k] = static_cast<unsigned char>(k & 255);
+                cr[k] = static_cast<unsigned char>(k >> 8);
+            }
+            kernels->jpeg_ycc_row(y.data(), cb.data(), cr.data(), got.data(), 65536);
+            pixtune::detail::jpeg_ycc_reference(y.data(), cb.data(), cr.data(), expected.data(), 65536);
+            ASSERT_EQ(got, expected) << n.name << " at Y " << level;
+        }
+    }
+}
+
+TEST(JpegReader, EverySmallSizeFromTheWriter) {
+    SKIP_WITHOUT_READER();
+    std::vector<sample> files;
+    for (int h = 1; h <= 33; ++h)
+        for (int w = 1; w <= 33; ++w)
+            for (int quality : {75, 97})  // 4:2:0 and 4:4:4
+                files.push_back({std::to_string(w) + "x" + std::to_string(h) + " q" + std::to_string(quality),
+                                 written_jpeg(busy(w, h, static_cast<unsigned>(w * 40 + h)), quality)});
+    for (int side : {63, 64, 65, 127, 128, 129})
+        files.push_back({"side " + std::to_string(side), written_jpeg(busy(side, 130 - side, 3), 90)});
+    EXPECT_EQ(expect_stb_outcome(files), static_cast<int>(files.size()));
+}
+
+TEST(JpegReader, EverySamplingAndRestartIntervalFromCjpeg) {
+    SKIP_WITHOUT_READER();
+    if (!have_cjpeg()) GTEST_SKIP() << "no cjpeg (Debian: libjpeg-turbo-progs)";
+    fixture::temp_dir dir;
+    std::vector<sample> files;
+    int k = 0;
+    for (const char* sampling : {"1x1", "2x1", "1x2", "2x2", "4x1", "1x4", "4x2", "2x4", "grey"})
+        for (int w : {1, 7, 8, 9, 16, 17, 33, 50})
+            for (int h : {1, 8, 15, 16, 17, 40}) {
+                ++k;
+                const int restart = k % 4 == 0 ? 0 : k % 4;  // none, or every 1, 2, 3 MCUs
+                const std::string name = std::string(sampling) + " " + std::to_string(w) + "x" + std::to_string(h) +
+                                         " restart " + std::to_string(restart);
+                files.push_back({name, from_cjpeg(dir, busy(w, h, static_cast<unsigned>(k)), sampling, restart,
+                                                  30 + k % 70, k % 5 == 0)});
+                ASSERT_FALSE(files.back().file.empty()) << name;
+            }
+    EXPECT_EQ(expect_stb_outcome(files), static_cast<int>(files.size()));
+}
+
+std::vector<std::string> photographs() {
+    std::vector<std::string> paths = photo_paths();
+    for (const char* name : {"Bridge_by_Sander_Klootwijk.jpg", "Dragonfly_by_Bolly.jpg", "Fossa_by_Jasper_Roks.jpg",
+                             "Kleiber_by_Lukas_Baubkus.jpg", "Wine_by_Jakkub_Mede.jpg",
+                             "aitzgorri_by_Aitzol_Berasategi.jpg", "sunset_by_Aitzol_Berasategi.jpg"})
+        paths.push_back(std::string("/usr/share/backgrounds/") + name);
+    return paths;
+}
+
+TEST(JpegReader, Photographs) {
+    SKIP_WITHOUT_READER();
+    std::vector<sample> files;
+    int baseline = 0;
+    for (const std::string& path : photographs()) {
+        if (!fixture::exists(path)) continue;
+        bytes file = fixture::read_bytes(path);
+        const bool progressive = [&] {
+            for (size_t k = 0; k + 1 < file.size(); ++k)
+                if (file[k] == 0xFF && (file[k + 1] == 0xC0 || file[k + 1] == 0xC1)) return false;
+            return true;
+        }();
+        baseline += progressive ? 0 : 1;
+        files.push_back({path, std::move(file)});
+        if (fixture::sanitized && files.size() >= 3) break;
+    }
+    ASSERT_FALSE(files.empty()) << "no photographs (Debian: mate-backgrounds, lomiri-wallpapers)";
+    EXPECT_EQ(expect_stb_outcome(files), baseline);
+}
+
+// Damaged copies: every length cut short, bytes changed, removed, and
+// markers put in at random places.
+std::vector<sample> damaged(const std::string& name, const bytes& file, unsigned seed, int count) {
+    std::vector<sample> out;
+    for (size_t n = 0; n < file.size(); n += file.size() > 1500 ? 3 : 1)
+        out.push_back({name + " cut at " + std::to_string(n), bytes(file.begin(), file.begin() + n)});
+    std::mt19937 rng(seed);
+    static const unsigned char markers[] = {0xD0, 0xD3, 0xD7, 0xD9, 0xDA, 0xC4, 0xDB, 0xDD, 0xDC, 0xE0,
+                                            0xEE, 0xFE, 0xC0, 0xC2, 0x00, 0xFF, 0x01};
+    for (int k = 0; k < count; ++k) {
+        bytes b = file;
+        const int kind = k % 4;
+        const size_t at = rng() % b.size();
+        std::string what;
+        if (kind == 0) {
+            b[at] = static_cast<unsigned char>(rng());
+            what = "byte " + std::to_string(at) + " changed";
+        } else if (kind == 1) {
+            b[at] ^= static_cast<unsigned char>(1u << (rng() % 8));
+            what = "bit flipped at " + std::to_string(at);
+        } else if (kind == 2) {
+            const size_t end = std::min(b.size(), at + 1 + rng() % 4);
+            b.erase(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(end));
+            what = "bytes removed at " + std::to_string(at);
+        } else {
+            const unsigned char m = markers[rng() % sizeof markers];
+            b.insert(b.begin() + static_cast<long>(at), {0xFF, m});
+            what = "marker inserted at " + std::to_string(at);
+        }
+        out.push_back({name + ": " + what, std::move(b)});
+    }
+    return out;
+}
+
+TEST(JpegReader, DamagedAndTruncatedFiles) {
+    SKIP_WITHOUT_READER();
+    std::vector<sample> bases = {{"writer 4:2:0 21x13", written_jpeg(busy(21, 13, 1), 80)},
+                                 {"writer 4:4:4 9x17", written_jpeg(busy(9, 17, 2), 95)}};
+    if (have_cjpeg()) {
+        fixture::temp_dir dir;
+        bases.push_back({"cjpeg 4:2:2 restart 1 24x9", from_cjpeg(dir, busy(24, 9, 3), "2x1", 1, 85)});
+        bases.push_back({"cjpeg 4:2:0 restart 2 40x20", from_cjpeg(dir, busy(40, 20, 4), "2x2", 2, 60)});
+        bases.push_back({"cjpeg grey restart 3 19x19", from_cjpeg(dir, busy(19, 19, 5), "grey", 3, 90)});
+        bases.push_back({"cjpeg 4:1:1 optimised 33x8", from_cjpeg(dir, busy(33, 8, 6), "4x1", 0, 70, true)});
+    }
+    const int per_base = fixture::sanitized ? 300 : 1500;
+    unsigned seed = 11;
+    int files = 0, took = 0;
+    for (const sample& base : bases) {
+        const std::vector<sample> copies = damaged(base.name, base.file, seed++, per_base);
+        files += static_cast<int>(copies.size());
+        took += expect_stb_outcome(copies);
+    }
+    // a good share of the damaged files still decode, and the reader decodes them
+    EXPECT_GT(took, files / 10) << took << " of " << files;
+}
+
+}  // namespace
