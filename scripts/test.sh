@@ -161,12 +161,14 @@ banner "installing what is missing"
 # (what the tool's outputs carry, and their turns), and pybind11 with
 # Python's headers, numpy and PIL (the Python extension, built for
 # /usr/bin/python3, and its tests), mypy (the type check of the module's
-# made functions) and mate-backgrounds (real pictures for the PNG decoder's
-# and writer's tests and the JPEG writer's, in the release and sanitizer
-# stages); the fuzzing stage needs clang; the later stages' scripts install
-# their own.
+# made functions), mate-backgrounds and lomiri-wallpapers-20.04 (real
+# pictures for the PNG decoder's and writer's tests and the JPEG writer's and
+# reader's, in the release and sanitizer stages) and libjpeg-turbo-progs
+# (cjpeg: JPEG files of every sampling and restart interval for the JPEG
+# reader's tests); the fuzzing stage needs clang; the later stages' scripts
+# install their own.
 packages="groff-base python3-distributed imagemagick libimage-exiftool-perl pybind11-dev python3-dev python3-numpy
-  python3-pil python3-mypy mate-backgrounds"
+  python3-pil python3-mypy mate-backgrounds lomiri-wallpapers-20.04 libjpeg-turbo-progs"
 if [ $quick = no ]; then
   packages="$packages clang libclang-rt-dev"
 fi
