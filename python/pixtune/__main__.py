@@ -188,7 +188,7 @@ def _batch(words):
         limits = (options["max_memory"], options["timeout"])
     batch = batch_run._Prepared([(name_, tuple(args)) for name_, args in steps],
                                 [(os.fsdecode(given), os.fsdecode(output)) for given, output in jobs],
-                                out_dir, chain, name, host, limits)
+                                out_dir, chain, name, host, limits, options["format"], options["overwrite"])
     report = _Report(len(jobs), out_dir, options["quiet"])
 
     def stop(signo, frame):

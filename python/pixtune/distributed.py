@@ -284,12 +284,13 @@ def _failure_of(error):
     return _task_failed(error).encode()
 
 
-def _run_chunk(key, jobs, steps, chain, host, limits, task=None):
+def _run_chunk(key, jobs, steps, chain, host, tool_words, task=None):
     """A chunk's files, one after the other, in a worker: a FileResult for
-    each, in order. A file that raises is that file's failure alone."""
+    each, in order. A file that raises is that file's failure alone. With
+    tool_words (under limits) the chunk runs through the tool."""
     try:
-        if limits is not None:
-            return _run_tool(key, jobs, steps, chain, host, limits)
+        if tool_words is not None:
+            return _run_tool(key, jobs, tool_words)
         task = task or _run_one
         done = []
         _running[key] = done.copy
@@ -302,34 +303,6 @@ def _run_chunk(key, jobs, steps, chain, host, limits, task=None):
         return list(done)
     finally:
         _running.pop(key, None)
-
-
-def _tool_words(steps, chain):
-    """The tool's words for the native steps: "levels 16 235 1.1", or
-    "chain STEP..."; floats to the digits that give back the same float."""
-    by_name = {name: (tool_name, params) for name, tool_name, _, params in pixtune._native.adjustments()}
-    words = ["chain"] if chain else []
-    for name, args in steps:
-        tool_name, params = by_name[name]
-        words.append(tool_name)
-        curve = {}
-        for (_, _, kind), value in zip(params, args):
-            if kind == "integer":
-                words.append(str(value))
-            elif kind == "number":
-                words.append("%.9g" % value)
-            else:
-                curve[kind] = value
-        if curve:
-            count, xs, ys = curve["curve_count"], curve["curve_xs"], curve["curve_ys"]
-            points = [",".join("%d:%d" % p for p in zip(xs[k:k + count], ys[k:k + count]))
-                      for k in range(0, len(xs), count)]
-            if curve["curve_mode"] == 0:
-                words.append(points[0])
-            else:
-                for option, one in zip(("--red", "--green", "--blue"), points):
-                    words += [option, one]
-    return words
 
 
 _die_with_parent = None
@@ -356,32 +329,21 @@ def _death_signal():
     return _die_with_parent
 
 
-def _run_tool(key, jobs, steps, chain, host, limits):
+def _run_tool(key, jobs, tool_words):
     """The chunk through the installed tool's batch mode, each file in a
     process of its own under --max-memory and --timeout: its FileResults,
-    in order, and meanwhile in _running[key] those of the files done."""
+    in order, and meanwhile in _running[key] those of the files done.
+
+    tool_words are the tool's own words for the steps and options of the
+    batch (its --planned form, made by its code in the extension); the
+    chunk's planned (input, output) pairs go to it on its standard input,
+    and it runs them only when its planner makes each of those outputs."""
     tool = _tool.tool_path()
     if tool is None:
         missing = (b"the pixtune tool is not installed on this worker (" + os.fsencode(_tool.where_looked()) + b")",
                    ())
         return [_file_result(job, missing) for job in jobs]
-    strip, auto_orient, quality = host
-    max_memory, timeout = limits
-    out_dir = os.path.dirname(jobs[0][1]) or "."
-    # --overwrite: the plan has refused a result that is its own input
-    # unless it was asked for; the tool here sees one chunk of the plan.
-    words = [tool] + _tool_words(steps, chain) + ["--out-dir", out_dir, "-j", "1", "--overwrite"]
-    if max_memory:
-        words += ["--max-memory", str(max_memory)]
-    if timeout:
-        words += ["--timeout", repr(float(timeout))]
-    if strip:
-        words.append("--strip")
-    if auto_orient:
-        words.append("--auto-orient")
-    if quality != 92:
-        words += ["--quality", str(quality)]
-    words.append("--")
+    words = [os.fsencode(tool)] + list(tool_words)
     done = []
     for part in _tool_runs(jobs):
         run = _ToolRun([jobs[k] for k in part], done)
@@ -442,13 +404,20 @@ class _ToolRun:
         self.rest = b""  # a line not yet ended
         self.fd = None
         self.code = None  # the tool's exit status, once it has ended
+        self.refusal = None  # the tool's first line that names no file: its refusal of the run
         self.lock = threading.Lock()
 
     def run(self, words):
-        process = subprocess.Popen(words + [os.fsencode(input_path) for input_path, _ in self.jobs],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        process = subprocess.Popen(words, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    preexec_fn=_death_signal())
         try:
+            # The tool reads the pairs whole before it starts: written at
+            # once, they cannot wait on its standard error.
+            try:
+                process.stdin.write(b"".join(os.fsencode(name) + b"\0" for job in self.jobs for name in job))
+                process.stdin.close()
+            except BrokenPipeError:  # it ended before reading them: its lines say why
+                pass
             os.set_blocking(process.stderr.fileno(), False)
             with self.lock:
                 self.fd = process.stderr.fileno()
@@ -466,6 +435,10 @@ class _ToolRun:
             if process.poll() is None:
                 process.kill()
             process.wait()
+            try:
+                process.stdin.close()
+            except BrokenPipeError:
+                pass
             with self.lock:
                 self.fd = None
                 process.stderr.close()
@@ -498,6 +471,8 @@ class _ToolRun:
                 self.last = max(self.last, k)
                 return
             at = line.find(b": ", at + 1)
+        if self.refusal is None:
+            self.refusal = line
 
     def _changed(self):
         return [_identity(output_path) not in (None, before)
@@ -522,7 +497,8 @@ class _ToolRun:
                     # A failure: the last of its file's lines.
                     value = (texts[-1], tuple(texts[:-1]))
                 elif self.code is not None:
-                    value = (b"not written (the tool exited with %d)" % self.code, ())
+                    refusal = b": " + self.refusal if self.code == 2 and self.refusal else b""
+                    value = (b"not written (the tool exited with %d%s)" % (self.code, refusal), ())
                 else:
                     break
                 results.append(_file_result(job, value))
@@ -554,21 +530,43 @@ def _quiet_dask():
         logging.getLogger(name).setLevel(logging.CRITICAL)
 
 
-def _limits(max_memory, timeout):
-    for value, name in ((max_memory, "max_memory"), (timeout, "timeout")):
-        if value is not None and (isinstance(value, bool) or not isinstance(value, (int, float)) or
-                                  not value > 0 or (name == "max_memory" and not isinstance(value, int))):
-            raise ValueError("%s must be a number above 0 (max_memory in bytes), not %r" % (name, value))
-    return None if max_memory is None and timeout is None else (max_memory, timeout)
+def _limits(name, max_memory, timeout):
+    """(max_memory, timeout) as the tool's parser reads them from its
+    --max-memory and --timeout words, or None for neither; raises
+    UsageError with the tool's message for a value it refuses."""
+    words = []
+    for value, name_, option in ((max_memory, "max_memory", "--max-memory"), (timeout, "timeout", "--timeout")):
+        if value is None:
+            continue
+        if (isinstance(value, bool) or not isinstance(value, (int, float)) or
+                (name_ == "max_memory" and not isinstance(value, int))):
+            raise ValueError("%s must be a number above 0 (max_memory in bytes), not %r" % (name_, value))
+        words += [option.encode(), repr(value).encode()]
+    if not words:
+        return None
+    said, options = _native().parse_option_words(name, words)
+    if options is None:
+        lines = os.fsdecode(said).splitlines()
+        usage = lines[1][len("usage: "):] if len(lines) > 1 and lines[1].startswith("usage: ") else None
+        raise UsageError(lines[0], usage)
+    return options["max_memory"], options["timeout"]
 
 
 class _Prepared:
     """A batch checked and planned: what to submit."""
 
-    def __init__(self, steps, jobs, out_dir, chain, name, host, limits):
+    def __init__(self, steps, jobs, out_dir, chain, name, host, limits, format, overwrite):
         self.steps, self.jobs, self.out_dir, self.chain, self.name = steps, jobs, out_dir, chain, name
         self.host, self.limits = host, limits
         self.token = uuid.uuid4().hex[:8]
+        # Under limits each chunk runs the tool on its own words for this
+        # batch, made by its code: the steps as parsed, the options as given.
+        self.tool_words = None
+        if limits is not None:
+            strip, auto_orient, quality = host
+            self.tool_words = _native().planned_run_words(steps, chain, {
+                "out_dir": os.fsencode(out_dir), "format": format, "overwrite": bool(overwrite), "strip": strip,
+                "auto_orient": auto_orient, "quality": quality, "max_memory": limits[0], "timeout": limits[1]})
 
     @classmethod
     def of(cls, steps, inputs, out_dir, format, overwrite, chain, strip, auto_orient, quality, max_memory,
@@ -580,9 +578,10 @@ class _Prepared:
         pixtune._host("run_batch", strip, auto_orient, quality)
         tool_names = {name: tool_name for name, tool_name, _, _ in pixtune._native.adjustments()}
         name = "chain" if chain else tool_names[native[0][0]]
+        limits = _limits(name, max_memory, timeout)
         jobs = _plan(list(inputs), out_dir, format, overwrite, name)
-        return cls(native, jobs, out_dir, chain, name, (strip, auto_orient, quality),
-                   _limits(max_memory, timeout))
+        return cls(native, jobs, out_dir, chain, name, (strip, auto_orient, quality), limits,
+                   format.lower() if isinstance(format, str) else None, overwrite)
 
     def submit(self, client, chunks, task=None, tag="c"):
         # One graph for all the chunks, run in their order: a submit of
@@ -590,8 +589,8 @@ class _Prepared:
         # large photographs waits for before its first file starts.
         keys = ["pixtune-%s-%s%06d" % (self.token, tag, n) for n in range(len(chunks))]
         return client.map(_run_chunk, keys, [[self.jobs[k] for k in chunk] for chunk in chunks], key=keys,
-                          pure=False, steps=self.steps, chain=self.chain, host=self.host, limits=self.limits,
-                          task=task)
+                          pure=False, steps=self.steps, chain=self.chain, host=self.host,
+                          tool_words=self.tool_words, task=task)
 
 
 def _file_result(job, value):

@@ -306,22 +306,27 @@ class Words(unittest.TestCase):
 
     def test_steps_given_back_to_the_tool_are_the_same_steps(self):
         # Under --max-memory or --timeout a chunk runs the tool, on words
-        # made from the planned steps: planned again, they are the same
-        # steps, numbers to the bit.
+        # its code makes from the planned steps and options: planned again,
+        # they are the same steps, numbers to the bit, and the same options.
         import pixtune
-        from pixtune import distributed
         cases = [["chain"] + CHAIN, ["gamma", "0.3"], ["levels", "0", "255", "3.14159274"],
                  ["curves", "0:0,64:90,255:255"], ["white-balance", "-40"], ["gamma", "1e-1"],
                  ["chain", "colorize", "10", "20", "30", "40", "selective", "0", "10", "30", "1", "2", "3", "4",
                   "5", "6", "hue", "-180"]]
         for words in cases:
             with self.subTest(words=words):
-                first = pixtune._native.plan_command([w.encode() for w in words + ["-o", "o", "a.png"]])
+                given = words + ["-o", "o", "--format", "JPG", "--timeout", "0.3", "--max-memory", "3M",
+                                 "--quality", "71", "--strip", "--auto-orient", "--overwrite", "a.png"]
+                first = pixtune._native.plan_command([w.encode() for w in given])
                 self.assertEqual(first[0], 0, first[1])
-                again = distributed._tool_words(first[4], first[3])
-                second = pixtune._native.plan_command([w.encode() for w in again + ["-o", "o", "a.png"]])
+                again = pixtune._native.planned_run_words(first[4], first[3], first[5])
+                self.assertEqual(again[-3:], [b"-j", b"1", b"--planned"])
+                second = pixtune._native.plan_command(again[:-1] + [b"a.png"])
                 self.assertEqual(second[0], 0, second[1])
                 self.assertEqual(second[4], first[4])
+                self.assertEqual(second[3], first[3])
+                self.assertEqual(dict(second[5], workers=None), dict(first[5], workers=None))
+                self.assertEqual(second[6], first[6])
 
     def test_the_commands_own_options(self):
         root = support.temporary_directory(self)
