@@ -691,6 +691,9 @@ py::bytes make_out_dir(const std::string& out_dir) { return py::bytes(cli::make_
 PYBIND11_MODULE(_native, m) {
     m.doc() = "The pixtune library's own code, for the pixtune package (not a public interface).";
     pthread_atfork(nullptr, nullptr, after_fork_in_child);
+    // The library's version: a distributed batch checks that every worker
+    // runs the same code.
+    m.attr("version") = PIXTUNE_VERSION_STRING;
     m.def("adjustments", &adjustments);
     m.def("run_file", &run_file, py::arg("in_path"), py::arg("out_path"), py::arg("steps"), py::arg("chain"),
           py::arg("strip"), py::arg("auto_orient"), py::arg("quality"), py::arg("system_reason") = false);

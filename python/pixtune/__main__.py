@@ -112,6 +112,12 @@ class _Report:
             _write("pixtune: Dask's dashboard: %s\n" % link)
             self._draw()
 
+    def notice(self, line):
+        """A line of the batch's own, between the files' lines."""
+        self._clear()
+        _write(printable(line) + "\n")
+        self._draw()
+
     def summary(self):
         self._clear()
         line = "pixtune: %d of %d files written to %s" % (self.done - self.failed, self.total,
@@ -175,13 +181,9 @@ def _batch(words):
     try:
         if scheduler is not None:
             batch_run.check_scheduler(scheduler)
-        batch_run.make_directories(out_dir)
     except batch_run.PlanError as error:
         _write("".join(line + "\n" for line in error.lines))
         return EXIT_USAGE
-    except batch_run.DirectoryError as error:
-        _write(str(error) + "\n")
-        return EXIT_FAILED
     host = (options["strip"], options["auto_orient"], options["quality"])
     limits = None
     if options["max_memory"] is not None or options["timeout"] is not None:
@@ -200,11 +202,27 @@ def _batch(words):
     report.start()
     stopped = 0
     try:
-        batch_run._run(batch, scheduler, None, options["workers"], report, None, report.dashboard, None)
+        batch_run._run(batch, scheduler, None, options["workers"], report, None, report.dashboard, None, report.notice)
     except KeyboardInterrupt:
         stopped = signal.SIGINT
     except _Stopped as error:
         stopped = error.signo
+    except batch_run.ExtensionMissing as error:
+        report._clear()
+        _write(str(error) + "\n")
+        return EXIT_USAGE
+    except batch_run.WorkerMismatch as error:
+        report._clear()
+        _write("".join(line + "\n" for line in error.lines))
+        if error.results is None:
+            return EXIT_USAGE
+        # A worker that joined while the batch ran: its files not done.
+        report.summary()
+        return EXIT_FAILED
+    except batch_run.DirectoryError as error:
+        report._clear()
+        _write(str(error) + "\n")
+        return EXIT_FAILED
     except OSError as error:  # the cluster cannot be reached or started
         report._clear()
         _write("pixtune: %s\n" % printable(str(error)))

@@ -43,7 +43,8 @@ import uuid
 import pixtune
 from pixtune import _tool
 
-__all__ = ["run_batch", "submit_batch", "FileResult", "PlanError", "UsageError", "DirectoryError", "DaskMissing",
+__all__ = ["run_batch", "submit_batch", "FileResult", "PlanError", "UsageError", "DirectoryError", "WorkerMismatch",
+           "DaskMissing",
            "ExtensionMissing", "check_steps", "check_scheduler", "chunk_jobs", "DASK_MISSING"]
 
 DASK_MISSING = ("pixtune: the distributed batch needs Dask: apt install python3-distributed "
@@ -87,6 +88,21 @@ class PlanError(ValueError):
 
 class DirectoryError(OSError):
     """The output directory cannot be made (the tool exits 1 on it)."""
+
+
+class WorkerMismatch(RuntimeError):
+    """A worker of the cluster cannot run this batch: it cannot import this
+    pixtune, has another version of it or of its extension, or (under
+    limits) no pixtune tool of that version; or the cluster has no worker.
+    Raised before anything is made or submitted (the command exits 2 on
+    it). error.lines: one line for each such worker, naming it."""
+
+    def __init__(self, lines, results=None):
+        super().__init__("\n".join(lines))
+        self.lines = list(lines)
+        # Raised by run_batch after a worker that joined while it ran: the
+        # results so far, as run_batch returns them (None: not done).
+        self.results = results
 
 
 @dataclasses.dataclass(frozen=True)
@@ -193,6 +209,80 @@ def make_directories(out_dir):
     refused = _native().make_out_dir(os.fsencode(out_dir))
     if refused:
         raise DirectoryError(os.fsdecode(refused))
+
+
+# ---- the workers -------------------------------------------------------------
+
+def _worker_check():
+    """What every worker is asked before a batch is submitted to it. Made
+    inside this function, it goes to the workers by value: one that cannot
+    import pixtune runs it too, and says so, where a task of this module
+    would end its worker as it is unpickled there."""
+
+    def check(version, tool_version):
+        import subprocess
+        import sys
+        try:
+            import pixtune
+            from pixtune import _tool
+            import pixtune.distributed  # noqa: F401
+        except Exception as error:
+            return "cannot import pixtune (%s: %s)" % (type(error).__name__, error)
+        if getattr(pixtune, "__version__", None) != version:
+            return "has pixtune %s, not %s (%s)" % (getattr(pixtune, "__version__", "of no version"), version,
+                                                  pixtune.__file__)
+        native = pixtune._native
+        if native is None:
+            return "has no extension pixtune._native for its interpreter (%s)" % sys.executable
+        if getattr(native, "version", None) != version:
+            return "has the extension pixtune._native of pixtune %s, not %s (%s)" % (
+                getattr(native, "version", "of no version"), version, native.__file__)
+        if tool_version is None:
+            return None
+        tool = _tool.tool_path()
+        if tool is None:
+            return "has no pixtune tool for --max-memory and --timeout (%s)" % _tool.where_looked()
+        try:
+            said = subprocess.run([tool, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, timeout=60).stdout.decode(errors="replace").strip()
+        except (OSError, subprocess.SubprocessError) as error:
+            said = "%s: %s" % (type(error).__name__, error)
+        if said != "pixtune " + tool_version:
+            return "has the pixtune tool %s, which says '%s', not 'pixtune %s'" % (tool, said, tool_version)
+        return None
+
+    return check
+
+
+def check_workers(client, limits=False):
+    """Asks every worker of client's cluster whether it can run a batch of
+    this pixtune: import it and its extension, both of this version, and
+    with limits run the pixtune tool of this version. Raises WorkerMismatch
+    with a line for each worker that cannot, or for a cluster without
+    workers; returns the addresses of the workers checked."""
+    native = _native()
+    version = pixtune.__version__
+    if getattr(native, "version", None) != version:
+        raise ExtensionMissing("pixtune: the extension pixtune._native (%s) is of pixtune %s, not %s"
+                               % (native.__file__, getattr(native, "version", "of no version"), version))
+    return _check(client, limits)
+
+
+def _check(client, limits, workers=None):
+    """check_workers on those workers (default all): their addresses."""
+    version = pixtune.__version__
+    answers = client.run(_worker_check(), version, version if limits else None, workers=workers, on_error="return")
+    if not answers and workers is None:
+        raise WorkerMismatch(["pixtune: the cluster at %s has no workers" % printable(str(client.scheduler.address))])
+    lines = []
+    for worker, said in sorted(answers.items()):
+        if isinstance(said, BaseException):
+            said = "cannot run the check (%s: %s)" % (type(said).__name__, said)
+        if said is not None:
+            lines.append("pixtune: the worker %s %s" % (printable(str(worker)), printable(str(said))))
+    if lines:
+        raise WorkerMismatch(lines)
+    return list(answers)
 
 
 # ---- chunks ------------------------------------------------------------------
@@ -615,6 +705,7 @@ def submit_batch(client, steps, inputs, out_dir, *, format=None, overwrite=False
     _import_distributed()
     batch = _Prepared.of(steps, inputs, out_dir, format, overwrite, chain, strip, auto_orient, quality,
                          max_memory, timeout)
+    check_workers(client, batch.limits is not None)
     make_directories(out_dir)
     workers = len(client.scheduler_info().get("workers", {})) or 1
     chunks = chunk_jobs(batch.jobs, workers, chunk_size)
@@ -677,17 +768,18 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
                          max_memory, timeout)
     if scheduler is not None:
         check_scheduler(scheduler)
-    make_directories(out_dir)
     return _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, _task)
 
 
-def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, task):
-    """run_batch's work once the batch is planned and its directory made."""
+def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, task, notice=None):
+    """run_batch's work once the batch is planned: the cluster's workers
+    checked, then its directory made, then its files."""
     distributed = _import_distributed()
     _task = task
     jobs = batch.jobs
     results = [None] * len(jobs)
     if not jobs:
+        make_directories(batch.out_dir)
         return results
     # What each output was before the run: after a stop, an output that
     # changed is one this run wrote.
@@ -712,7 +804,7 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
         address = cluster
     else:
         address = scheduler
-    stop, running, lost, of = None, {}, [], {}
+    stop, running, lost, of, watch = None, {}, [], {}, None
     first_round, suspects = set(), []
     try:
         if own_client:
@@ -720,9 +812,13 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
         try:
             if on_cluster is not None:
                 on_cluster(client)
+            checked = check_workers(client, batch.limits is not None)
+            make_directories(batch.out_dir)
             size = workers or len(client.scheduler_info().get("workers", {})) or 1
             chunks = chunk_jobs(jobs, size, chunk_size)
             futures = batch.submit(client, chunks, _task)
+            watch = _Watch(client, checked, batch.limits is not None, notice)
+            watch.follow(futures)
             of = {future.key: chunk for future, chunk in zip(futures, chunks)}
             pending = distributed.as_completed(futures, loop=client.loop, with_results=True, raise_errors=False)
             for future, value in pending:
@@ -741,6 +837,7 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
                         of[again.key] = [k]
                         first_round.add(again.key)
                         pending.add(again)
+                        watch.follow([again])
                 elif future.key in first_round and isinstance(_error_of(value), distributed.KilledWorker):
                     # A file lost with a worker that another file killed (a
                     # task waiting on a worker is lost with it): it runs
@@ -753,6 +850,7 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
                 future.release()
             for k in suspects:
                 alone = batch.submit(client, [[k]], _task, tag="a%d-" % k)[0]
+                watch.follow([alone])
                 of[alone.key] = [k]
                 for _ in distributed.as_completed([alone], loop=client.loop, raise_errors=False):
                     pass
@@ -773,6 +871,8 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
             stop = error
             running = _executing(client)
         finally:
+            if watch is not None:
+                watch.stop()
             if own_client and client is not None:
                 _close(client)
     finally:
@@ -785,6 +885,8 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
     for k in lost:
         if results[k] is None and _identity(jobs[k][1]) not in (None, before[k]):
             account.add(k, FileResult(jobs[k][0], jobs[k][1], True))
+    if stop is None and watch is not None and watch.lines:
+        raise WorkerMismatch(watch.lines, results)
     if stop is None:
         return results
     # With the workers gone, nothing more is written: each file not yet
@@ -830,6 +932,60 @@ class _Account:
 def _error_of(value):
     """The exception of an erred task's (type, exception, traceback)."""
     return value[1] if isinstance(value, tuple) and len(value) > 1 else value
+
+
+class _Watch:
+    """The cluster's workers while a batch runs, so that no change of them
+    turns into a silent wait: a worker that joins is checked as those at
+    the start were, and one that cannot run the batch stops it (its tasks,
+    cancelled, are not done; the batch then raises WorkerMismatch); a
+    cluster left without workers is said once (notice, else a warning of
+    this module's logger), since Dask waits for one to join."""
+
+    INTERVAL = 1.0
+
+    def __init__(self, client, checked, limits, notice):
+        self.client, self.known, self.limits = client, set(checked), limits
+        self.notice = notice or logging.getLogger(__name__).warning
+        self.futures, self.lines = [], []
+        self.lock = threading.Lock()
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._watch, name="pixtune-watch", daemon=True)
+        self.thread.start()
+
+    def follow(self, futures):
+        with self.lock:
+            self.futures += futures
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+
+    def _watch(self):
+        empty, said = 0, False
+        while not self.done.wait(self.INTERVAL):
+            try:
+                workers = set(self.client.scheduler_info().get("workers", {}))
+                empty = 0 if workers else empty + 1
+                if empty == 2 and not said:
+                    said = True
+                    self.notice("pixtune: the cluster has no workers left: waiting for one to join")
+                if workers:
+                    said = False
+                new = workers - self.known
+                if not new:
+                    continue
+                self.known |= new
+                try:
+                    _check(self.client, self.limits, sorted(new))
+                except WorkerMismatch as error:
+                    self.lines += error.lines
+                    with self.lock:
+                        self.client.cancel(self.futures)
+                    return
+            except Exception:  # the cluster is going or gone: the batch sees that itself
+                if self.done.is_set():
+                    return
 
 
 def _close(thing):
