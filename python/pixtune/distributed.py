@@ -374,6 +374,50 @@ def _failure_of(error):
     return _task_failed(error).encode()
 
 
+# A chunk's task on a worker that cannot run it raises RuntimeError with a
+# line that begins so.
+_MISMATCH = "pixtune: the worker "
+
+
+def _chunk_task():
+    """The function of every chunk's task. Made inside this function, it
+    goes to the workers by value, like _worker_check's: a worker that joins
+    after the batch has asked them all, and cannot run this pixtune, fails
+    the task with a RuntimeError that names it, where a task of this
+    module's own would end the worker as it is unpickled there, and the
+    batch wait for it. The check is made once a worker process."""
+    check = _worker_check()
+    mark = _MISMATCH
+
+    def run_chunk(key, jobs, steps, chain, host, tool_words, task=None, versions=None):
+        import sys
+        here = sys.modules.get("pixtune.distributed")
+        checked = getattr(here, "_checked", None)
+        if checked is None or versions not in checked:
+            said = check(*versions)
+            if said is not None:
+                from distributed import get_worker
+                raise RuntimeError(mark + "%s %s" % (get_worker().address, said))
+            from pixtune import distributed as here
+            here._checked.add(versions)
+        return here._run_chunk(key, jobs, steps, chain, host, tool_words, task)
+
+    return run_chunk
+
+
+# The (version, tool version) this worker process has been checked for.
+_checked = set()
+
+
+def _mismatch(value):
+    """The line of a chunk's task that raised on a worker that cannot run
+    the batch, else None."""
+    error = _error_of(value)
+    if type(error) is RuntimeError and error.args and str(error.args[0]).startswith(_MISMATCH):
+        return printable(str(error.args[0]))
+    return None
+
+
 def _run_chunk(key, jobs, steps, chain, host, tool_words, task=None):
     """A chunk's files, one after the other, in a worker: a FileResult for
     each, in order. A file that raises is that file's failure alone. With
@@ -678,9 +722,10 @@ class _Prepared:
         # each would cost Dask a millisecond or more apiece, which a batch of
         # large photographs waits for before its first file starts.
         keys = ["pixtune-%s-%s%06d" % (self.token, tag, n) for n in range(len(chunks))]
-        return client.map(_run_chunk, keys, [[self.jobs[k] for k in chunk] for chunk in chunks], key=keys,
+        versions = (pixtune.__version__, pixtune.__version__ if self.tool_words is not None else None)
+        return client.map(_chunk_task(), keys, [[self.jobs[k] for k in chunk] for chunk in chunks], key=keys,
                           pure=False, steps=self.steps, chain=self.chain, host=self.host,
-                          tool_words=self.tool_words, task=task)
+                          tool_words=self.tool_words, task=task, versions=versions)
 
 
 def _file_result(job, value):
@@ -804,7 +849,7 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
         address = cluster
     else:
         address = scheduler
-    stop, running, lost, of, watch = None, {}, [], {}, None
+    stop, running, lost, of, watch, mismatched = None, {}, [], {}, None, []
     first_round, suspects = set(), []
     try:
         if own_client:
@@ -812,18 +857,25 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
         try:
             if on_cluster is not None:
                 on_cluster(client)
-            checked = check_workers(client, batch.limits is not None)
+            check_workers(client, batch.limits is not None)
             make_directories(batch.out_dir)
             size = workers or len(client.scheduler_info().get("workers", {})) or 1
             chunks = chunk_jobs(jobs, size, chunk_size)
             futures = batch.submit(client, chunks, _task)
-            watch = _Watch(client, checked, batch.limits is not None, notice)
-            watch.follow(futures)
+            submitted = list(futures)
+            watch = _Watch(client, notice)
             of = {future.key: chunk for future, chunk in zip(futures, chunks)}
             pending = distributed.as_completed(futures, loop=client.loop, with_results=True, raise_errors=False)
             for future, value in pending:
                 chunk = of.pop(future.key)
-                if future.status == "finished":
+                if _mismatch(value) is not None:
+                    # A worker that joined after the check: the batch
+                    # stops, its files not done.
+                    if not mismatched:
+                        client.cancel(submitted)
+                    mismatched.append(_mismatch(value))
+                    lost += chunk
+                elif future.status == "finished":
                     for k, result in zip(chunk, value):
                         account.add(k, result)
                 elif future.status in ("cancelled", "lost") or _is_lost(value):
@@ -837,7 +889,7 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
                         of[again.key] = [k]
                         first_round.add(again.key)
                         pending.add(again)
-                        watch.follow([again])
+                        submitted.append(again)
                 elif future.key in first_round and isinstance(_error_of(value), distributed.KilledWorker):
                     # A file lost with a worker that another file killed (a
                     # task waiting on a worker is lost with it): it runs
@@ -849,13 +901,18 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
                                                      _failure(_error_of(value), distributed)))
                 future.release()
             for k in suspects:
+                if mismatched:
+                    lost.append(k)
+                    continue
                 alone = batch.submit(client, [[k]], _task, tag="a%d-" % k)[0]
-                watch.follow([alone])
                 of[alone.key] = [k]
                 for _ in distributed.as_completed([alone], loop=client.loop, raise_errors=False):
                     pass
                 of.pop(alone.key)
-                if alone.status == "finished":
+                if alone.status == "error" and _mismatch(alone.exception()) is not None:
+                    mismatched.append(_mismatch(alone.exception()))
+                    lost.append(k)
+                elif alone.status == "finished":
                     account.add(k, alone.result()[0])
                 elif alone.status in ("cancelled", "lost"):
                     lost.append(k)
@@ -885,8 +942,8 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
     for k in lost:
         if results[k] is None and _identity(jobs[k][1]) not in (None, before[k]):
             account.add(k, FileResult(jobs[k][0], jobs[k][1], True))
-    if stop is None and watch is not None and watch.lines:
-        raise WorkerMismatch(watch.lines, results)
+    if stop is None and mismatched:
+        raise WorkerMismatch(sorted(set(mismatched)), results)
     if stop is None:
         return results
     # With the workers gone, nothing more is written: each file not yet
@@ -935,27 +992,18 @@ def _error_of(value):
 
 
 class _Watch:
-    """The cluster's workers while a batch runs, so that no change of them
-    turns into a silent wait: a worker that joins is checked as those at
-    the start were, and one that cannot run the batch stops it (its tasks,
-    cancelled, are not done; the batch then raises WorkerMismatch); a
-    cluster left without workers is said once (notice, else a warning of
-    this module's logger), since Dask waits for one to join."""
+    """The cluster's workers while a batch runs: Dask waits for a worker to
+    join when none is left, and the batch says so once (notice, else a
+    warning of this module's logger) rather than wait in silence."""
 
     INTERVAL = 1.0
 
-    def __init__(self, client, checked, limits, notice):
-        self.client, self.known, self.limits = client, set(checked), limits
+    def __init__(self, client, notice):
+        self.client = client
         self.notice = notice or logging.getLogger(__name__).warning
-        self.futures, self.lines = [], []
-        self.lock = threading.Lock()
         self.done = threading.Event()
         self.thread = threading.Thread(target=self._watch, name="pixtune-watch", daemon=True)
         self.thread.start()
-
-    def follow(self, futures):
-        with self.lock:
-            self.futures += futures
 
     def stop(self):
         self.done.set()
@@ -965,27 +1013,17 @@ class _Watch:
         empty, said = 0, False
         while not self.done.wait(self.INTERVAL):
             try:
-                workers = set(self.client.scheduler_info().get("workers", {}))
-                empty = 0 if workers else empty + 1
-                if empty == 2 and not said:
-                    said = True
-                    self.notice("pixtune: the cluster has no workers left: waiting for one to join")
-                if workers:
-                    said = False
-                new = workers - self.known
-                if not new:
-                    continue
-                self.known |= new
-                try:
-                    _check(self.client, self.limits, sorted(new))
-                except WorkerMismatch as error:
-                    self.lines += error.lines
-                    with self.lock:
-                        self.client.cancel(self.futures)
-                    return
+                workers = self.client.scheduler_info().get("workers", {})
             except Exception:  # the cluster is going or gone: the batch sees that itself
-                if self.done.is_set():
-                    return
+                continue
+            # Twice in a row: a local cluster's worker that went is
+            # started again at once.
+            empty = 0 if workers else empty + 1
+            if workers:
+                said = False
+            elif empty == 2 and not said:
+                said = True
+                self.notice("pixtune: the cluster has no workers left: waiting for one to join")
 
 
 def _close(thing):

@@ -270,6 +270,103 @@ class SchedulerKilled(unittest.TestCase):
             self.assertEqual(data, file.read())
 
 
+def without_pixtune():
+    """The environment of a process that cannot import pixtune: another
+    interpreter's, as a `dask worker` started elsewhere has."""
+    env = support.environment()
+    env["PYTHONPATH"] = os.pathsep.join(part for part in env["PYTHONPATH"].split(os.pathsep)
+                                        if os.path.abspath(part) != support.PYTHON_DIR)
+    env.pop("PIXTUNE_NATIVE", None)
+    return env
+
+
+class WorkersThatCannotRunIt(unittest.TestCase):
+    """Workers asked before anything is submitted: one that cannot import
+    pixtune (or runs another version of its tool) is one line naming it,
+    exit 2 and nothing made, where the batch used to wait for ever; one
+    that joins while the batch runs stops it with that line, never a
+    silent wait. Every wait is bounded by the processes' own timeouts."""
+
+    start = SchedulerKilled.start
+
+    def test_a_worker_without_pixtune(self):
+        root = support.temporary_directory(self)
+        image = os.path.join(root, "a.bmp")
+        support.write_bmp(image, 4, 3, 1)
+        out = os.path.join(root, "out")
+        _, address = self.start("scheduler")
+        self.start("worker", address)
+        bad, bad_address = self.start_without_pixtune(address)
+        line = ("pixtune: the worker %s cannot import pixtune (ModuleNotFoundError: No module named 'pixtune')"
+                % bad_address)
+        for limits in ([], ["--timeout", "30"]):
+            with self.subTest(limits=limits):
+                result = support.run_module(["invert", "-o", out, "--scheduler", address] + limits + [image])
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr.decode().splitlines(), [line])
+                self.assertFalse(os.path.exists(out))
+        from pixtune import distributed as batch
+        import distributed as dask_distributed
+        with self.assertRaises(batch.WorkerMismatch) as caught:
+            batch.run_batch([("invert",)], [image], out, scheduler=address)
+        self.assertEqual(caught.exception.lines, [line])
+        with dask_distributed.Client(address, timeout=60, set_as_default=False) as client:
+            with self.assertRaises(batch.WorkerMismatch) as caught:
+                batch.submit_batch(client, [("invert",)], [image], out, timeout=30)
+        self.assertEqual(caught.exception.lines, [line])
+        self.assertFalse(os.path.exists(out))
+
+    def start_without_pixtune(self, address):
+        process = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "cluster_process.py"),
+                                    "worker", address], env=without_pixtune(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+
+        def stop():
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+            process.stdout.close()
+        self.addCleanup(stop)
+        worker_address = process.stdout.readline().decode().strip()
+        self.assertTrue(worker_address.startswith("tcp://"), worker_address)
+        return process, worker_address
+
+    def test_a_tool_of_another_version_under_limits(self):
+        root = support.temporary_directory(self)
+        image = os.path.join(root, "a.bmp")
+        support.write_bmp(image, 4, 3, 1)
+        other = os.path.join(root, "pixtune")
+        with open(other, "w") as file:
+            file.write("#!/bin/sh\necho pixtune 0.0.1\n")
+        os.chmod(other, 0o755)
+        env = support.environment()
+        env["PIXTUNE_TOOL"] = other
+        out = os.path.join(root, "out")
+        result = support.run_module(["invert", "-o", out, "--workers", "1", "--max-memory", "256M", image], env=env)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^pixtune: the worker tcp://[^ ]+ has the pixtune tool %s, which says "
+                                   r"'pixtune 0\.0\.1', not 'pixtune \d" % other)
+        self.assertFalse(os.path.exists(out))
+
+    def test_a_worker_without_pixtune_that_joins_while_it_runs(self):
+        root = support.temporary_directory(self)
+        inputs, stuck, out, reader = stuck_batch(self, root, 3)
+        _, address = self.start("scheduler")
+        self.start("worker", address)
+        with support.module_process(["invert", "-o", out, "--scheduler", address, "--quiet", stuck] + inputs) as child:
+            ready = select.select([reader], [], [], 240)[0]
+            _, bad_address = self.start_without_pixtune(address)
+            err = child.communicate(timeout=240)[1]
+        self.assertTrue(ready, "the stuck file was never written to")
+        self.assertEqual(child.returncode, 1, err)
+        lines = err.decode(errors="replace").splitlines()
+        self.assertEqual(lines[0], "pixtune: the worker %s cannot import pixtune (ModuleNotFoundError: No module "
+                                   "named 'pixtune')" % bad_address)
+        self.assertRegex(lines[-1], r"^pixtune: \d of 4 files written to %s, [1-4] not done$" % out)
+
+
 class SchedulerAddress(unittest.TestCase):
     def test_a_malformed_address_is_a_usage_error(self):
         root = support.temporary_directory(self)
