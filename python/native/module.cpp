@@ -40,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -57,6 +58,7 @@
 #include "metadata.h"
 #include "pixtune.h"
 #include "stb_codec.h"
+#include "stop_signals.h"
 #include "system_reason.h"
 
 namespace py = pybind11;
@@ -694,6 +696,9 @@ PYBIND11_MODULE(_native, m) {
     // The library's version: a distributed batch checks that every worker
     // runs the same code.
     m.attr("version") = PIXTUNE_VERSION_STRING;
+    // The signals the tool's batch takes as stops (cli/stop_signals.h),
+    // which the distributed batch's command takes as stops too.
+    m.attr("stop_signals") = py::tuple(py::cast(std::vector<int>(std::begin(cli::stop_signals), std::end(cli::stop_signals))));
     m.def("adjustments", &adjustments);
     m.def("run_file", &run_file, py::arg("in_path"), py::arg("out_path"), py::arg("steps"), py::arg("chain"),
           py::arg("strip"), py::arg("auto_orient"), py::arg("quality"), py::arg("system_reason") = false);

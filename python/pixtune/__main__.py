@@ -61,11 +61,38 @@ def _write(text):
 
 
 class _Stopped(BaseException):
-    """SIGTERM, raised in the main thread as KeyboardInterrupt is for SIGINT."""
+    """A stop signal but SIGINT, raised in the main thread as
+    KeyboardInterrupt is for SIGINT."""
 
     def __init__(self, signo):
         super().__init__(signo)
         self.signo = signo
+
+
+def _catch_stops(signals):
+    """Takes the tool's stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...)
+    as stops of the batch: the first raises in the main thread, and those
+    after it are ignored while the batch cleans up, so that the exit code
+    tells of the first. A signal this process was started ignoring (and
+    SIGPIPE, which Python ignores) stays ignored. Returns what to restore."""
+    before = {signo: signal.getsignal(signo) for signo in signals}
+    caught = [signo for signo, handler in before.items() if handler != signal.SIG_IGN]
+
+    def stop(signo, frame):
+        for other in caught:
+            signal.signal(other, signal.SIG_IGN)
+        if signo == signal.SIGINT:
+            raise KeyboardInterrupt
+        raise _Stopped(signo)
+
+    for signo in caught:
+        signal.signal(signo, stop)
+    return before
+
+
+def _restore(before):
+    for signo, handler in before.items():
+        signal.signal(signo, handler if handler is not None else signal.SIG_DFL)
 
 
 class _Report:
@@ -163,6 +190,25 @@ def _batch(words):
         _write("pixtune %s: --workers is for the local cluster: a cluster given by --scheduler has its own "
                "workers\nusage: %s\n" % (name, usage))
         return EXIT_USAGE
+    report = _Report(len(jobs), os.fsdecode(options["out_dir"]), options["quiet"])
+    # From here on, a stop signal ends the batch with its summary, and what
+    # it has made (the cluster, its directories) goes.
+    before = _catch_stops(pixtune._native.stop_signals)
+    try:
+        return _planned(report, name, chain, steps, options, jobs)
+    except KeyboardInterrupt:
+        stopped = signal.SIGINT
+    except _Stopped as error:
+        stopped = error.signo
+    finally:
+        _restore(before)
+    report.summary()
+    return 128 + stopped
+
+
+def _planned(report, name, chain, steps, options, jobs):
+    """The batch once planned, until its summary: the exit code. A stop
+    signal raises through it."""
     # The local cluster's workers forked from one process that has imported
     # Dask once, rather than each spawned to import it again: a second or
     # more less to start 8 workers. Read when Dask is first imported; the
@@ -176,7 +222,7 @@ def _batch(words):
     except ImportError:
         _write(batch_run.DASK_MISSING + "\n")
         return EXIT_USAGE
-    out_dir = os.fsdecode(options["out_dir"])
+    out_dir = report.out_dir
     scheduler = None if options["scheduler"] is None else os.fsdecode(options["scheduler"])
     try:
         if scheduler is not None:
@@ -191,22 +237,10 @@ def _batch(words):
     batch = batch_run._Prepared([(name_, tuple(args)) for name_, args in steps],
                                 [(os.fsdecode(given), os.fsdecode(output)) for given, output in jobs],
                                 out_dir, chain, name, host, limits, options["format"], options["overwrite"])
-    report = _Report(len(jobs), out_dir, options["quiet"])
-
-    def stop(signo, frame):
-        raise _Stopped(signo)
-
-    if signal.getsignal(signal.SIGTERM) != signal.SIG_IGN:
-        signal.signal(signal.SIGTERM, stop)
     batch_run._quiet_dask()
     report.start()
-    stopped = 0
     try:
         batch_run._run(batch, scheduler, None, options["workers"], report, None, report.dashboard, None, report.notice)
-    except KeyboardInterrupt:
-        stopped = signal.SIGINT
-    except _Stopped as error:
-        stopped = error.signo
     except batch_run.ExtensionMissing as error:
         report._clear()
         _write(str(error) + "\n")
@@ -227,17 +261,13 @@ def _batch(words):
         report._clear()
         _write("pixtune: %s\n" % printable(str(error)))
         return EXIT_FAILED
-    finally:
-        signal.signal(signal.SIGTERM, signal.SIG_DFL)
-    if not stopped and report.done < report.total:
+    if report.done < report.total:
         # The cluster went (its scheduler killed) with files unaccounted
         # for: not failures, since their workers may still write them.
         report._clear()
         _write("pixtune: the cluster was lost: %d files not known to be done (their workers may still "
                "write them)\n" % (report.total - report.done))
     report.summary()
-    if stopped:
-        return 128 + stopped
     return EXIT_FAILED if report.failed or report.done < report.total else EXIT_OK
 
 

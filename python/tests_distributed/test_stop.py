@@ -33,18 +33,18 @@ def stuck_batch(test, root, count):
     return inputs, stuck, out, reader
 
 
-def interrupted(test, words, env, reader, under_way=lambda child: None):
-    """Runs python3 -m pixtune batch WORDS and sends it SIGINT once the
-    stuck file is being written (a guard of four minutes against a hang, not
-    a measure of speed); checks that it exits 130. Returns what
+def interrupted(test, words, env, reader, under_way=lambda child: None, signo=signal.SIGINT):
+    """Runs python3 -m pixtune batch WORDS and sends it signo (SIGINT) once
+    the stuck file is being written (a guard of four minutes against a hang,
+    not a measure of speed); checks that it exits 128 + signo. Returns what
     under_way(child) gave just before the signal, and its standard error."""
     with support.module_process(words, env) as child:
         ready = select.select([reader], [], [], 240)[0]
         seen = under_way(child)
-        child.send_signal(signal.SIGINT)
+        child.send_signal(signo)
         err = child.communicate(timeout=120)[1]
     test.assertTrue(ready, "the stuck file was never written to")
-    test.assertEqual(child.returncode, 130, err)
+    test.assertEqual(child.returncode, 128 + signo, err)
     return seen, err
 
 
@@ -74,6 +74,32 @@ class Stopped(unittest.TestCase):
             self.assertEqual(left, [])
             # Dask's own worker space may stay.
             self.assertLessEqual(set(os.listdir(tmp)), {"dask-worker-space"})
+
+    def test_every_stop_signal_of_the_tools_batch_stops_it_too(self):
+        # The signals the tool's batch takes as stops (its own list, from
+        # the extension) but SIGINT, above, and SIGPIPE, which Python
+        # ignores: the stopped file named, the summary, exit 128 + N, and
+        # nothing of the batch left in $TMPDIR (its pixtune-batch-*
+        # directory, multiprocessing's pymp-*, the workers' own).
+        import pixtune
+        signals = [signo for signo in pixtune._native.stop_signals if signo not in (signal.SIGINT, signal.SIGPIPE)]
+        self.assertTrue({signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT} <= set(signals), signals)
+        for signo in signals:
+            with self.subTest(signal=signal.Signals(signo).name):
+                root = support.temporary_directory(self)
+                tmp = os.path.join(root, "tmp")
+                os.makedirs(tmp)
+                inputs, stuck, out, reader = stuck_batch(self, root, 2)
+                env = support.environment()
+                env["TMPDIR"] = tmp
+                err = interrupted(self, ["invert", "-o", out, "--workers", "1", "--quiet", stuck] + inputs, env, reader,
+                                  signo=signo)[1]
+                lines = err.decode(errors="replace").splitlines()
+                self.assertEqual(lines[0], "pixtune: %s: stopped by signal %d (%s) while it ran"
+                                 % (stuck, signo, signal.strsignal(signo)))
+                self.assertEqual(lines[-1], "pixtune: 0 of 3 files written to %s, 1 failed, 2 not done" % out)
+                self.assertEqual(len(lines), 2, lines)
+                self.assertLessEqual(set(os.listdir(tmp)), {"dask-worker-space"}, os.listdir(tmp))
 
     def test_a_stopped_batch_under_limits_names_the_file_the_tool_was_running(self):
         # Each chunk runs the tool, which reports a chunk's files only as
