@@ -19,7 +19,10 @@ in chunks, so that Dask's cost of a task (a few milliseconds) is spread over
 several files; each file of a chunk is run, and fails, on its own. With
 max_memory or timeout each chunk runs the installed pixtune tool, which
 runs every file in a process of its own under those limits, so a
-decompression bomb costs one file, as in the tool's batch mode.
+decompression bomb costs one file, as in the tool's batch mode: the chunk
+hands it the tool's own words for the batch and its planned pairs (its
+--planned form), and it runs them only as its planner makes them. Every
+worker is asked first whether it runs this pixtune (check_workers).
 
 Dask (Debian's python3-distributed, or pip's distributed) is imported only
 when a batch runs: importing this module does not need it. The batch needs
@@ -45,7 +48,7 @@ from pixtune import _tool
 
 __all__ = ["run_batch", "submit_batch", "FileResult", "PlanError", "UsageError", "DirectoryError", "WorkerMismatch",
            "DaskMissing",
-           "ExtensionMissing", "check_steps", "check_scheduler", "chunk_jobs", "DASK_MISSING"]
+           "ExtensionMissing", "check_steps", "check_scheduler", "check_workers", "chunk_jobs", "DASK_MISSING"]
 
 DASK_MISSING = ("pixtune: the distributed batch needs Dask: apt install python3-distributed "
                 "(or pip install distributed)")
@@ -775,7 +778,8 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
     max_memory (bytes) and timeout (seconds): each file runs in a process of
     its own with at most that much address space and that long, through the
     installed pixtune tool on the workers (its batch mode's --max-memory and
-    --timeout): a decompression bomb fails alone.
+    --timeout): a decompression bomb fails alone. The tool's parser reads
+    them: a value it refuses (timeout=float("inf")) raises UsageError.
 
     scheduler: the address of a running cluster's scheduler
     ("tcp://host:8786"); client: a distributed.Client of the caller's, left
@@ -799,7 +803,10 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
     that is another input, or its own input without overwrite), UsageError
     (a ValueError) for an input that names no file, DirectoryError (an
     OSError) when out_dir cannot be made, DaskMissing or ExtensionMissing
-    (ImportErrors). A file that fails, a task that raises and a file whose
+    (ImportErrors), and, before out_dir is made, WorkerMismatch (a
+    RuntimeError) when a worker cannot run the batch (check_workers); a
+    worker that joins in mid-run and cannot stops the batch with
+    WorkerMismatch, whose results are those so far. A file that fails, a task that raises and a file whose
     workers were lost beyond Dask's retries are failed results, not
     exceptions. A file whose task the cluster can no longer account for
     (its scheduler lost) is written when its output is on disk when the
