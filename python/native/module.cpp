@@ -565,6 +565,22 @@ private:
 
 py::dict options_dict(const cli::batch_options& o);
 
+// Words as the tool's parsers take them: argc and argv over copies that
+// live as long as this object.
+class word_argv {
+public:
+    explicit word_argv(const std::vector<std::string>& words) : kept_(words) {
+        for (std::string& w : kept_) argv_.push_back(&w[0]);
+        argv_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(kept_.size()); }
+    char** argv() { return argv_.data(); }
+
+private:
+    std::vector<std::string> kept_;
+    std::vector<char*> argv_;
+};
+
 // The words after "python3 -m pixtune batch", parsed, checked and planned
 // as the tool's batch mode does, with the distributed batch's --scheduler
 // and --workers: (exit code, messages, name, chain, steps, options, jobs).
@@ -572,17 +588,14 @@ py::dict options_dict(const cli::batch_options& o);
 // naming the module's command; else messages is empty and steps are as
 // run_file takes them, options a dict, jobs [(input, output)] as bytes.
 py::tuple plan_command(const std::vector<std::string>& words) {
-    std::vector<std::string> kept(words);
-    std::vector<char*> argv;
-    for (std::string& w : kept) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
+    word_argv args(words);
     cli::batch_command planned;
     int code = 0;
     std::string messages;
     {
         held lock(true);  // the parameters' check reads the library's error text
         collected said;
-        code = cli::plan_batch_command(static_cast<int>(kept.size()), argv.data(), &planned);
+        code = cli::plan_batch_command(args.argc(), args.argv(), &planned);
         messages = for_the_module(said.text());
     }
     if (code != cli::exit_ok)
@@ -606,16 +619,13 @@ cli::batch_task task_named(const std::string& name) {
 // lines and options is None.
 py::tuple parse_option_words(const std::string& name, const std::vector<std::string>& words) {
     const cli::batch_task t = task_named(name);
-    std::vector<std::string> kept(words);
-    std::vector<char*> argv;
-    for (std::string& w : kept) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
+    word_argv args(words);
     cli::batch_options o;
     int code = 0;
     std::string messages;
     {
         collected said;
-        code = cli::parse_option_words(t, static_cast<int>(kept.size()), argv.data(), &o);
+        code = cli::parse_option_words(t, args.argc(), args.argv(), &o);
         messages = for_the_module(said.text());
     }
     if (code != cli::exit_ok) return py::make_tuple(py::bytes(messages), py::none());

@@ -842,14 +842,16 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
     own_client = client is None
     if client is None and scheduler is None:
         count = min(workers or usable_cores(), len(jobs))
-        # The workers' temporary files go in a directory of the batch's
-        # own, removed once the cluster has stopped: stopping it kills
-        # workers before their own cleanup.
+        # The workers' temporary files and their own directories go in a
+        # directory of the batch's own, removed once the cluster has
+        # stopped: stopping it kills workers before their own cleanup.
+        # (Forked from the forkserver, a worker has its temporary directory
+        # from there, whatever TMPDIR it is given: hence local_directory.)
         work = tempfile.mkdtemp(prefix="pixtune-batch-")
         try:
             cluster = distributed.LocalCluster(
                 n_workers=count, threads_per_worker=1, processes=True, dashboard_address=":0",
-                silence_logs=logging.CRITICAL, scheduler_port=0, env={"TMPDIR": work})
+                silence_logs=logging.CRITICAL, scheduler_port=0, env={"TMPDIR": work}, local_directory=work)
         except BaseException:
             shutil.rmtree(work, ignore_errors=True)
             raise

@@ -99,7 +99,7 @@ class Stopped(unittest.TestCase):
                                  % (stuck, signo, signal.strsignal(signo)))
                 self.assertEqual(lines[-1], "pixtune: 0 of 3 files written to %s, 1 failed, 2 not done" % out)
                 self.assertEqual(len(lines), 2, lines)
-                self.assertLessEqual(set(os.listdir(tmp)), {"dask-worker-space"}, os.listdir(tmp))
+                self.assertEqual(os.listdir(tmp), [])
 
     def test_a_stopped_batch_under_limits_names_the_file_the_tool_was_running(self):
         # Each chunk runs the tool, which reports a chunk's files only as
@@ -245,9 +245,11 @@ class SchedulerKilled(unittest.TestCase):
     that the worker may still write, and nothing of Dask's tracebacks
     reaches its standard error."""
 
-    def start(self, *words):
+    def start(self, *words, env=None):
+        """cluster_process.py WORDS started, killed at the test's end:
+        (its process, its address)."""
         process = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "cluster_process.py")]
-                                   + list(words), env=support.environment(), stdout=subprocess.PIPE,
+                                   + list(words), env=env or support.environment(), stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL)
 
         def stop():
@@ -343,19 +345,7 @@ class WorkersThatCannotRunIt(unittest.TestCase):
         self.assertFalse(os.path.exists(out))
 
     def start_without_pixtune(self, address):
-        process = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "cluster_process.py"),
-                                    "worker", address], env=without_pixtune(), stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL)
-
-        def stop():
-            if process.poll() is None:
-                process.kill()
-            process.wait()
-            process.stdout.close()
-        self.addCleanup(stop)
-        worker_address = process.stdout.readline().decode().strip()
-        self.assertTrue(worker_address.startswith("tcp://"), worker_address)
-        return process, worker_address
+        return self.start("worker", address, env=without_pixtune())
 
     def test_a_tool_of_another_version_under_limits(self):
         root = support.temporary_directory(self)
