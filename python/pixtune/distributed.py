@@ -872,7 +872,10 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
             chunks = chunk_jobs(jobs, size, chunk_size)
             futures = batch.submit(client, chunks, _task)
             submitted = list(futures)
-            watch = _Watch(client, notice)
+            # A cluster of the batch's own has its workers started again
+            # by their nannies; another cluster may be left without any.
+            if cluster is None:
+                watch = _Watch(client, notice)
             of = {future.key: chunk for future, chunk in zip(futures, chunks)}
             pending = distributed.as_completed(futures, loop=client.loop, with_results=True, raise_errors=False)
             for future, value in pending:

@@ -7,7 +7,6 @@ once the pipe is full, and the test knows it is under way once the pipe
 has bytes.
 """
 
-import contextlib
 import os
 import select
 import signal
@@ -81,37 +80,23 @@ class Stopped(unittest.TestCase):
         # the extension) but SIGINT, above, and SIGPIPE, which Python
         # ignores: the stopped file named, the summary, exit 128 + N, and
         # nothing of the batch left in $TMPDIR (its pixtune-batch-*
-        # directory, multiprocessing's pymp-*, the workers' own). One batch
-        # a signal, all side by side: a stopped batch takes seconds to stop
-        # its cluster, whose worker is stuck.
+        # directory, multiprocessing's pymp-*, the workers' own).
         import pixtune
         signals = [signo for signo in pixtune._native.stop_signals if signo not in (signal.SIGINT, signal.SIGPIPE)]
         self.assertTrue({signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT} <= set(signals), signals)
-        with contextlib.ExitStack() as stack:
-            batches = []
-            for signo in signals:
+        for signo in signals:
+            with self.subTest(signal=signal.Signals(signo).name):
                 root = support.temporary_directory(self)
                 tmp = os.path.join(root, "tmp")
                 os.makedirs(tmp)
                 inputs, stuck, out, reader = stuck_batch(self, root, 2)
                 env = support.environment()
                 env["TMPDIR"] = tmp
-                child = stack.enter_context(support.module_process(
-                    ["invert", "-o", out, "--workers", "1", "--quiet", stuck] + inputs, env))
-                batches.append((signo, child, reader, stuck, out, tmp))
-            for signo, child, reader, _, _, _ in batches:
-                # Under way: the stuck file is being written (a guard
-                # against a hang, not a measure of speed).
-                self.assertTrue(select.select([reader], [], [], 240)[0], "the stuck file was never written to")
-                child.send_signal(signo)
-            said = [child.communicate(timeout=120)[1] for _, child, _, _, _, _ in batches]
-        for (signo, child, _, stuck, out, tmp), err in zip(batches, said):
-            with self.subTest(signal=signal.Signals(signo).name):
-                self.assertEqual(child.returncode, 128 + signo, err)
-                lines = err.decode(errors="replace").splitlines()
-                self.assertEqual(lines, ["pixtune: %s: stopped by signal %d (%s) while it ran"
-                                         % (stuck, signo, signal.strsignal(signo)),
-                                         "pixtune: 0 of 3 files written to %s, 1 failed, 2 not done" % out])
+                err = interrupted(self, ["invert", "-o", out, "--workers", "1", "--quiet", stuck] + inputs, env, reader,
+                                  signo=signo)[1]
+                self.assertEqual(err.decode(errors="replace").splitlines(), [
+                    "pixtune: %s: stopped by signal %d (%s) while it ran" % (stuck, signo, signal.strsignal(signo)),
+                    "pixtune: 0 of 3 files written to %s, 1 failed, 2 not done" % out])
                 self.assertEqual(os.listdir(tmp), [])
 
     def test_a_stopped_batch_under_limits_names_the_file_the_tool_was_running(self):
