@@ -33,6 +33,19 @@ def stuck_batch(test, root, count):
     return inputs, stuck, out, reader
 
 
+def stuck_batch_of_its_own_tmp(test, count):
+    """stuck_batch in a new directory, and the environment of a command
+    whose $TMPDIR is a directory of its own there: (root, tmp, env,
+    (inputs, stuck, out, reader))."""
+    root = support.temporary_directory(test)
+    tmp = os.path.join(root, "tmp")
+    os.makedirs(tmp)
+    batch = stuck_batch(test, root, count)
+    env = support.environment()
+    env["TMPDIR"] = tmp
+    return root, tmp, env, batch
+
+
 def interrupted(test, words, env, reader, under_way=lambda child: None, signo=signal.SIGINT):
     """Runs python3 -m pixtune batch WORDS and sends it signo (SIGINT) once
     the stuck file is being written (a guard of four minutes against a hang,
@@ -50,12 +63,7 @@ def interrupted(test, words, env, reader, under_way=lambda child: None, signo=si
 
 class Stopped(unittest.TestCase):
     def test_a_stopped_chain_leaves_no_temporary_and_counts_what_it_wrote(self):
-        root = support.temporary_directory(self)
-        tmp = os.path.join(root, "tmp")
-        os.makedirs(tmp)
-        inputs, stuck, out, reader = stuck_batch(self, root, 12)
-        env = support.environment()
-        env["TMPDIR"] = tmp
+        root, tmp, env, (inputs, stuck, out, reader) = stuck_batch_of_its_own_tmp(self, 12)
         # Under way: the chain's last step is writing its result.
         err = interrupted(self, ["chain", "invert", "sepia", "-o", out, "--workers", "2", "--quiet", stuck] + inputs,
                           env, reader)[1]
@@ -86,12 +94,7 @@ class Stopped(unittest.TestCase):
         self.assertTrue({signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT} <= set(signals), signals)
         for signo in signals:
             with self.subTest(signal=signal.Signals(signo).name):
-                root = support.temporary_directory(self)
-                tmp = os.path.join(root, "tmp")
-                os.makedirs(tmp)
-                inputs, stuck, out, reader = stuck_batch(self, root, 2)
-                env = support.environment()
-                env["TMPDIR"] = tmp
+                _, tmp, env, (inputs, stuck, out, reader) = stuck_batch_of_its_own_tmp(self, 2)
                 err = interrupted(self, ["invert", "-o", out, "--workers", "1", "--quiet", stuck] + inputs, env, reader,
                                   signo=signo)[1]
                 self.assertEqual(err.decode(errors="replace").splitlines(), [
@@ -260,17 +263,30 @@ class SchedulerKilled(unittest.TestCase):
         self.assertTrue(address.startswith("tcp://"), address)
         return process, address
 
-    def test_files_still_running_are_not_done_rather_than_failed(self):
-        root = support.temporary_directory(self)
-        inputs, stuck, out, reader = stuck_batch(self, root, 6)
+    def stuck_on_a_cluster(self, root, count, under_way):
+        """A stuck batch of count more inputs run by the command on a
+        cluster of a scheduler and a worker of their own processes;
+        under_way(scheduler, address) is called once the stuck file is
+        being written. (the command, its standard error, the stuck batch)."""
+        batch = stuck_batch(self, root, count)
+        inputs, stuck, out, reader = batch
         scheduler, address = self.start("scheduler")
         self.start("worker", address)
         with support.module_process(["invert", "-o", out, "--scheduler", address, "--quiet", stuck] + inputs) as child:
             ready = select.select([reader], [], [], 240)[0]
-            scheduler.kill()
-            scheduler.wait()
+            under_way(scheduler, address)
             err = child.communicate(timeout=240)[1]
         self.assertTrue(ready, "the stuck file was never written to")
+        return child, err, batch
+
+    def test_files_still_running_are_not_done_rather_than_failed(self):
+        root = support.temporary_directory(self)
+
+        def kill(scheduler, address):
+            scheduler.kill()
+            scheduler.wait()
+
+        child, err, (inputs, stuck, out, reader) = self.stuck_on_a_cluster(root, 6, kill)
         lines = err.decode(errors="replace").splitlines()
         self.assertEqual([line for line in lines if not line.startswith("pixtune: ")], [], err)
         self.assertEqual(child.returncode, 1, err)
@@ -314,6 +330,7 @@ class WorkersThatCannotRunIt(unittest.TestCase):
     silent wait. Every wait is bounded by the processes' own timeouts."""
 
     start = SchedulerKilled.start
+    stuck_on_a_cluster = SchedulerKilled.stuck_on_a_cluster
 
     def test_a_worker_without_pixtune(self):
         root = support.temporary_directory(self)
@@ -366,14 +383,10 @@ class WorkersThatCannotRunIt(unittest.TestCase):
 
     def test_a_worker_without_pixtune_that_joins_while_it_runs(self):
         root = support.temporary_directory(self)
-        inputs, stuck, out, reader = stuck_batch(self, root, 3)
-        _, address = self.start("scheduler")
-        self.start("worker", address)
-        with support.module_process(["invert", "-o", out, "--scheduler", address, "--quiet", stuck] + inputs) as child:
-            ready = select.select([reader], [], [], 240)[0]
-            _, bad_address = self.start_without_pixtune(address)
-            err = child.communicate(timeout=240)[1]
-        self.assertTrue(ready, "the stuck file was never written to")
+        joined = []
+        child, err, (_, _, out, _) = self.stuck_on_a_cluster(
+            root, 3, lambda scheduler, address: joined.append(self.start_without_pixtune(address)[1]))
+        bad_address = joined[0]
         self.assertEqual(child.returncode, 1, err)
         lines = err.decode(errors="replace").splitlines()
         self.assertEqual(lines[0], "pixtune: the worker %s cannot import pixtune (ModuleNotFoundError: No module "
