@@ -5,6 +5,13 @@
 //           [-j N] [--max-memory SIZE] [--timeout SECONDS] [--overwrite]
 //           [--strip] [--auto-orient] [--quality N] [--quiet] [--] IN...
 //   pixtune chain STEP... --out-dir DIR [OPTIONS] [--] IN...
+//   pixtune ... --out-dir DIR [OPTIONS] --planned < PAIRS
+//
+// --planned is how a host that made the plan with this planner (the
+// distributed batch) has a chunk of it run here, each file in a process of
+// its own under the limits: the (input, output) pairs come NUL-terminated
+// on standard input, are planned again here and run only when each output
+// is this plan's.
 //
 // Every input is adjusted into DIR under its own base name (with the chosen
 // extension when --format is given). Each file runs in a worker process of
@@ -57,6 +64,7 @@ bool make_directories(const std::string& path, std::string* why) {
 int prepare_batch(const batch_task& t, int argc, char** argv, bool distributed, batch_options* o,
                   std::vector<planned_job>* jobs) {
     if (parse_options(t, argc, argv, o, distributed) != exit_ok) return exit_usage;
+    if (o->planned && read_planned_pairs(t, stdin, o) != exit_ok) return exit_usage;
     // A parameter the library refuses would fail every file alike: it is
     // refused once, as a slip of the command line, before any is read.
     if (!t.check()) {
@@ -68,6 +76,14 @@ int prepare_batch(const batch_task& t, int argc, char** argv, bool distributed, 
     for (const std::string& line : plan.refusals) std::fprintf(messages(), "%s\n", printable(line).c_str());
     if (!plan.usage_error.empty()) return refuse(t, plan.usage_error);
     if (!plan.accepted()) return exit_usage;
+    // A plan made elsewhere runs only as this planner makes it: no result
+    // is written under a name of the host's own.
+    for (size_t k = 0; k < o->planned_outputs.size(); ++k) {
+        if (o->planned_outputs[k] != plan.jobs[k].output) {
+            return refuse(t, "--planned: the output of " + o->inputs[k] + " is " + plan.jobs[k].output + ", not " +
+                                 o->planned_outputs[k]);
+        }
+    }
     *jobs = std::move(plan.jobs);
     return exit_ok;
 }

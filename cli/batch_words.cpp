@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,12 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "chain_command.h"
 #include "suggest.h"
 
 namespace cli {
 namespace {
 
-enum class option { none, out_dir, format, jobs, max_memory, timeout, overwrite, output, end_of_options, scheduler };
+enum class option { none, out_dir, format, jobs, max_memory, timeout, overwrite, output, end_of_options, scheduler, planned };
 
 bool starts_with(const char* word, const char* prefix) { return std::strncmp(word, prefix, std::strlen(prefix)) == 0; }
 
@@ -47,6 +49,9 @@ option recognise(const char* word, const char** value, bool distributed = false)
         }
     }
     if (is_output_option(word)) return option::output;  // output_choice.h: every form's
+    // The tool's own run of a chunk of a plan made elsewhere; not a word of
+    // the distributed batch, which makes the plans.
+    if (!distributed && std::strcmp(word, "--planned") == 0) return option::planned;
     struct spelling {
         const char* word;
         option opt;
@@ -124,9 +129,11 @@ int refuse(const batch_task& t, const std::string& what) {
     return exit_usage;
 }
 
-// Parses the words from the first option on. Returns exit_ok or exit_usage
-// (reported).
-int parse_options(const batch_task& t, int argc, char** argv, batch_options* o, bool distributed) {
+namespace {
+
+// The words from the first option on into *o, without the checks of what
+// must be there. Returns exit_ok or exit_usage (reported).
+int parse_words(const batch_task& t, int argc, char** argv, batch_options* o, bool distributed) {
     bool options_done = false;
     // An option given twice is refused rather than one of its values being
     // silently dropped: "-o A -o B" is more likely a slip than a wish for B.
@@ -164,6 +171,10 @@ int parse_options(const batch_task& t, int argc, char** argv, batch_options* o, 
         }
         if (opt == option::overwrite) {
             o->overwrite = true;
+            continue;
+        }
+        if (opt == option::planned) {
+            o->planned = true;
             continue;
         }
         if (!value) {
@@ -212,9 +223,114 @@ int parse_options(const batch_task& t, int argc, char** argv, batch_options* o, 
             o->timeout = seconds;
         }
     }
+    return exit_ok;
+}
+
+}  // namespace
+
+int parse_options(const batch_task& t, int argc, char** argv, batch_options* o, bool distributed) {
+    if (parse_words(t, argc, argv, o, distributed) != exit_ok) return exit_usage;
     if (o->out_dir.empty()) return refuse(t, "missing --out-dir DIR");
+    if (o->planned) {
+        if (!o->inputs.empty()) {
+            return refuse(t, "--planned takes the inputs from standard input, not from the command line: '" +
+                                 o->inputs.front() + "'");
+        }
+        return exit_ok;
+    }
     if (o->inputs.empty()) return refuse(t, "missing input files");
     return exit_ok;
+}
+
+int parse_option_words(const batch_task& t, int argc, char** argv, batch_options* o) {
+    if (parse_words(t, argc, argv, o, false) != exit_ok) return exit_usage;
+    if (!o->inputs.empty()) return refuse(t, "unexpected argument '" + o->inputs.front() + "'");
+    return exit_ok;
+}
+
+int read_planned_pairs(const batch_task& t, FILE* from, batch_options* o) {
+    std::string text;
+    char buffer[1 << 14];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, from)) > 0;) text.append(buffer, n);
+    if (std::ferror(from)) return refuse(t, std::string("--planned: cannot read standard input: ") + std::strerror(errno));
+    std::vector<std::string> names;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\0', at);
+        if (end == std::string::npos || end == at) {
+            return refuse(t, "--planned needs on standard input each input and its output, each name ended by a "
+                             "NUL byte");
+        }
+        names.emplace_back(text, at, end - at);
+        at = end + 1;
+    }
+    if (names.size() % 2 != 0) return refuse(t, "--planned: an input without its output on standard input");
+    if (names.empty()) return refuse(t, "missing input files");
+    for (size_t k = 0; k < names.size(); k += 2) {
+        o->inputs.push_back(std::move(names[k]));
+        o->planned_outputs.push_back(std::move(names[k + 1]));
+    }
+    return exit_ok;
+}
+
+namespace {
+
+// A float with the digits that give it back.
+std::string float_word(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    return text;
+}
+
+std::string points_word(const int* xs, const int* ys, int count) {
+    std::string word;
+    for (int k = 0; k < count; ++k) {
+        if (k) word += ',';
+        word += std::to_string(xs[k]) + ":" + std::to_string(ys[k]);
+    }
+    return word;
+}
+
+void add_step_words(const bound_step& s, std::vector<std::string>* words) {
+    const command& c = *s.cmd;
+    words->push_back(c.name);
+    if (c.words) {  // curves: its points
+        const curve_points& curve = s.args.curve;
+        if (curve.per_channel == 0) {
+            words->push_back(points_word(curve.xs.data(), curve.ys.data(), curve.count));
+            return;
+        }
+        const char* const options[3] = {"--red", "--green", "--blue"};
+        for (int channel = 0; channel < 3; ++channel) {
+            const size_t from = static_cast<size_t>(channel) * static_cast<size_t>(curve.count);
+            words->push_back(options[channel]);
+            words->push_back(points_word(curve.xs.data() + from, curve.ys.data() + from, curve.count));
+        }
+        return;
+    }
+    const pixtune::detail::adjustment_info& row = *c.adjustment;
+    for (size_t k = 0; k < param_count(c); ++k) {
+        const bool integer = row.params[k].kind == pixtune::detail::param_kind::integer;
+        words->push_back(integer ? std::to_string(s.args.params.ints[row.int_slot(k)])
+                                 : float_word(s.args.params.number));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> planned_run_words(const std::vector<bound_step>& steps, bool chain, const batch_options& o) {
+    std::vector<std::string> words;
+    if (chain) words.push_back("chain");
+    for (const bound_step& s : steps) add_step_words(s, &words);
+    words.insert(words.end(), {"--out-dir", o.out_dir});
+    if (!o.format.empty()) words.insert(words.end(), {"--format", o.format});
+    if (o.overwrite) words.push_back("--overwrite");
+    if (o.output.strip) words.push_back("--strip");
+    if (o.output.auto_orient) words.push_back("--auto-orient");
+    if (o.output.quality_given) words.insert(words.end(), {"--quality", std::to_string(o.output.quality)});
+    if (o.max_memory) words.insert(words.end(), {"--max-memory", std::to_string(static_cast<uint64_t>(o.max_memory))});
+    if (o.timeout > 0.0f) words.insert(words.end(), {"--timeout", float_word(o.timeout)});
+    words.insert(words.end(), {"-j", "1", "--planned"});
+    return words;
 }
 
 bool is_batch_mode(int argc, char** argv) {

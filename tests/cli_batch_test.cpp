@@ -44,6 +44,7 @@ struct launch {
     rlim_t open_files = 0;  // 0: as inherited
     bool ignore_sigchld = false;
     bool stderr_unread = false;
+    std::string stdin_path;  // empty: /dev/null
 };
 
 // Starts the tool in a child of its own with stdout on /dev/null and stderr
@@ -59,7 +60,9 @@ pid_t start_tool(const std::vector<std::string>& args, const std::string& err_pa
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int null = open("/dev/null", O_RDWR);
     if (err < 0 || null < 0) _exit(126);
-    dup2(null, 0);
+    const int in = how.stdin_path.empty() ? null : open(how.stdin_path.c_str(), O_RDONLY);
+    if (in < 0) _exit(126);
+    dup2(in, 0);
     dup2(null, 1);
     dup2(err, 2);
     if (how.stderr_unread) {
@@ -608,6 +611,76 @@ TEST_F(CliBatchLimits, BadLimitsAreUsageErrors) {
         EXPECT_EQ(fixture::lines_of(r.err)[0], c.err);
         EXPECT_FALSE(fixture::exists(out_dir)) << c.err;
     }
+}
+
+// --planned runs the pairs of a plan made elsewhere (the distributed
+// batch's), read from standard input, and only when each output is the one
+// this planner makes from the same words: nothing is written under a name
+// of the host's own, nor over an input without --overwrite.
+TEST_F(CliBatchLimits, APlannedRunWritesOnlyThePlansOutputs) {
+    const std::string a = input("a.png"), b = input("b.bmp");
+    const auto a_bytes = fixture::read_bytes(a), b_bytes = fixture::read_bytes(b);
+    const std::string usage = "usage: pixtune invert --out-dir DIR [OPTIONS] IN...";
+    const struct {
+        const char* what;
+        std::string pairs;
+        std::vector<std::string> options;
+        int code;
+        std::string first_line;
+        std::vector<std::string> written;  // in out_dir
+    } cases[] = {
+        {"the plan's pairs, with --format", std::string(a + '\0' + out_dir + "/a.jpg" + '\0' + b + '\0' + out_dir +
+                                                        "/b.jpg" + '\0'),
+         {"--format", "jpg"}, 0, "pixtune: 2 of 2 files written to " + out_dir, {"a.jpg", "b.jpg"}},
+        {"an output the planner does not make", std::string(a + '\0' + out_dir + "/a.png" + '\0'), {"--format", "jpg"},
+         2, "pixtune invert: --planned: the output of " + a + " is " + out_dir + "/a.jpg, not " + out_dir + "/a.png", {}},
+        {"an output outside the directory", std::string(a + '\0' + a + '\0'), {}, 2,
+         "pixtune invert: --planned: the output of " + a + " is " + out_dir + "/a.png, not " + a, {}},
+        {"an input over itself without --overwrite", std::string(a + '\0' + dir.path("in/a.png") + '\0'),
+         {"--out-dir", dir.path("in")}, 2,
+         "pixtune: " + a + ": the output " + dir.path("in/a.png") + " is the input itself (--overwrite allows it)", {}},
+        {"an input without its output", std::string(a + '\0'), {}, 2,
+         "pixtune invert: --planned: an input without its output on standard input", {}},
+        {"a name not ended by NUL", std::string(a + '\0' + out_dir + "/a.png"), {}, 2,
+         "pixtune invert: --planned needs on standard input each input and its output, each name ended by a NUL byte",
+         {}},
+        {"no pairs", "", {}, 2, "pixtune invert: missing input files", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(out_dir);
+        const std::string pairs_path = dir.path("pairs");
+        {
+            std::ofstream pairs(pairs_path, std::ios::binary);
+            pairs << c.pairs;
+        }
+        std::vector<std::string> args{"invert"};
+        const bool own_dir = std::find(c.options.begin(), c.options.end(), "--out-dir") != c.options.end();
+        if (!own_dir) args.insert(args.end(), {"--out-dir", out_dir});
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"-j", "1", "--timeout", "60", "--planned"});
+        launch how;
+        how.stdin_path = pairs_path;
+        const outcome r = run_tool(dir, args, how);
+        EXPECT_TRUE(r.exited(c.code)) << r.err;
+        ASSERT_FALSE(fixture::lines_of(r.err).empty());
+        EXPECT_EQ(fixture::lines_of(r.err)[0], c.first_line);
+        if (c.code == 2 && c.first_line.rfind("pixtune invert: ", 0) == 0) EXPECT_EQ(fixture::lines_of(r.err)[1], usage);
+        std::vector<std::string> written;
+        if (fixture::exists(out_dir)) {
+            for (const auto& entry : std::filesystem::directory_iterator(out_dir))
+                written.push_back(entry.path().filename().string());
+        }
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(fixture::read_bytes(a), a_bytes);
+        EXPECT_EQ(fixture::read_bytes(b), b_bytes);
+    }
+    // Its inputs come from standard input alone.
+    const outcome r = run_tool(dir, {"invert", "--out-dir", out_dir, "--planned", a});
+    EXPECT_TRUE(r.exited(2));
+    EXPECT_EQ(fixture::lines_of(r.err)[0],
+              "pixtune invert: --planned takes the inputs from standard input, not from the command line: '" + a + "'");
 }
 
 }  // namespace

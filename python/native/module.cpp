@@ -16,6 +16,9 @@
 //   plan_command(words)  a distributed batch's command line, parsed and
 //                   planned by the tool's own code (cli/batch_command.h)
 //   plan(...)       the tool's plan of inputs into a directory
+//   parse_option_words(name, words)  batch option words, parsed by the tool
+//   planned_run_words(steps, chain, options)  the tool's words for a chunk
+//                   of a plan run by the tool (its --planned form)
 //   make_out_dir(d) the tool's mkdir -p of the output directory
 //
 // A step is (name, args): the library's name and the export's parameters
@@ -37,6 +40,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -45,6 +49,8 @@
 #include "adjustments.h"
 #include "batch.h"
 #include "batch_command.h"
+#include "batch_words.h"
+#include "chain_command.h"
 #include "batch_plan.h"
 #include "chain.h"
 #include "error.h"
@@ -53,6 +59,7 @@
 #include "pixtune.h"
 #include "size_limits.h"
 #include "stb_codec.h"
+#include "stop_signals.h"
 #include "system_reason.h"
 
 namespace py = pybind11;
@@ -581,6 +588,24 @@ private:
     std::unique_ptr<cli::messages_to> to_;
 };
 
+py::dict options_dict(const cli::batch_options& o);
+
+// Words as the tool's parsers take them: argc and argv over copies that
+// live as long as this object.
+class word_argv {
+public:
+    explicit word_argv(const std::vector<std::string>& words) : kept_(words) {
+        for (std::string& w : kept_) argv_.push_back(&w[0]);
+        argv_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(kept_.size()); }
+    char** argv() { return argv_.data(); }
+
+private:
+    std::vector<std::string> kept_;
+    std::vector<char*> argv_;
+};
+
 // The words after "python3 -m pixtune batch", parsed, checked and planned
 // as the tool's batch mode does, with the distributed batch's --scheduler
 // and --workers: (exit code, messages, name, chain, steps, options, jobs).
@@ -588,24 +613,88 @@ private:
 // naming the module's command; else messages is empty and steps are as
 // run_file takes them, options a dict, jobs [(input, output)] as bytes.
 py::tuple plan_command(const std::vector<std::string>& words) {
-    std::vector<std::string> kept(words);
-    std::vector<char*> argv;
-    for (std::string& w : kept) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
+    word_argv args(words);
     cli::batch_command planned;
     int code = 0;
     std::string messages;
     {
         held lock(true);  // the parameters' check reads the library's error text
         collected said;
-        code = cli::plan_batch_command(static_cast<int>(kept.size()), argv.data(), &planned);
+        code = cli::plan_batch_command(args.argc(), args.argv(), &planned);
         messages = for_the_module(said.text());
     }
     if (code != cli::exit_ok)
         return py::make_tuple(code, py::bytes(messages), py::none(), false, py::none(), py::none(), py::none());
     py::list steps;
     for (const cli::bound_step& s : planned.steps) steps.append(native_step(s));
-    const cli::batch_options& o = planned.options;
+    return py::make_tuple(code, py::bytes(), py::str(planned.name), planned.chain, steps, options_dict(planned.options),
+                          job_list(planned.jobs));
+}
+
+// The batch task of that name ("invert", "chain"), for messages alone.
+cli::batch_task task_named(const std::string& name) {
+    const cli::command* c = name == "chain" ? nullptr : cli::find_command(name.c_str());
+    if (name != "chain" && !c) throw py::value_error("_native: unknown adjustment '" + name + "'");
+    const std::string usage = c ? cli::usage_line(*c, cli::form::batch) : std::string(cli::chain_usage(cli::form::batch));
+    return cli::batch_task{c ? c->name : "chain", usage, nullptr, nullptr};
+}
+
+// Option words of the tool's batch mode, parsed by its parser for the task
+// of that name: (messages, options). Refused, messages holds the tool's
+// lines and options is None.
+py::tuple parse_option_words(const std::string& name, const std::vector<std::string>& words) {
+    const cli::batch_task t = task_named(name);
+    word_argv args(words);
+    cli::batch_options o;
+    int code = 0;
+    std::string messages;
+    {
+        collected said;
+        code = cli::parse_option_words(t, args.argc(), args.argv(), &o);
+        messages = for_the_module(said.text());
+    }
+    if (code != cli::exit_ok) return py::make_tuple(py::bytes(messages), py::none());
+    return py::make_tuple(py::bytes(), options_dict(o));
+}
+
+// The tool's words for a chunk of a plan run by the tool itself
+// (cli::planned_run_words), from steps as run_file takes them and options
+// as options_dict gives them.
+py::list planned_run_words(const py::sequence& steps, bool chain, const py::dict& options) {
+    bound_steps b = bind_steps(steps);
+    std::vector<cli::bound_step> bound;
+    for (size_t k = 0; k < b.steps.size(); ++k) {
+        const cli::command* c = cli::find_command(b.infos[k]->tool_name);
+        if (!c) throw py::value_error(std::string("_native: no tool command for ") + b.infos[k]->name);
+        cli::bound_step step{c, cli::arguments{}};
+        step.args.params = b.steps[k].params;
+        const curve_params& curve = b.steps[k].params.curve;
+        if (c->words) {
+            const size_t points = static_cast<size_t>(curve.count) * (curve.per_channel ? 3 : 1);
+            step.args.curve.xs.assign(curve.xs, curve.xs + points);
+            step.args.curve.ys.assign(curve.ys, curve.ys + points);
+            step.args.curve.count = curve.count;
+            step.args.curve.per_channel = curve.per_channel;
+        }
+        step.args.params.curve = curve_params{0, nullptr, nullptr, 0};
+        bound.push_back(std::move(step));
+    }
+    cli::batch_options o;
+    o.out_dir = options["out_dir"].cast<std::string>();
+    if (!options["format"].is_none()) o.format = options["format"].cast<std::string>();
+    o.overwrite = options["overwrite"].cast<bool>();
+    o.output.strip = options["strip"].cast<bool>();
+    o.output.auto_orient = options["auto_orient"].cast<bool>();
+    o.output.quality = options["quality"].cast<int>();
+    o.output.quality_given = true;
+    if (!options["max_memory"].is_none()) o.max_memory = options["max_memory"].cast<unsigned long long>();
+    if (!options["timeout"].is_none()) o.timeout = options["timeout"].cast<float>();
+    py::list out;
+    for (const std::string& word : cli::planned_run_words(bound, chain, o)) out.append(py::bytes(word));
+    return out;
+}
+
+py::dict options_dict(const cli::batch_options& o) {
     py::dict options;
     options["out_dir"] = py::bytes(o.out_dir);
     options["format"] = o.format.empty() ? py::object(py::none()) : py::object(py::str(o.format));
@@ -619,8 +708,7 @@ py::tuple plan_command(const std::vector<std::string>& words) {
     options["auto_orient"] = o.output.auto_orient;
     options["quality"] = o.output.quality;
     options["quiet"] = o.output.quiet;
-    return py::make_tuple(code, py::bytes(), py::str(planned.name), planned.chain, steps, options,
-                          job_list(planned.jobs));
+    return options;
 }
 
 // The tool's plan of inputs into out_dir: (jobs, refusals, usage error),
@@ -640,6 +728,12 @@ py::bytes make_out_dir(const std::string& out_dir) { return py::bytes(cli::make_
 PYBIND11_MODULE(_native, m) {
     m.doc() = "The pixtune library's own code, for the pixtune package (not a public interface).";
     pthread_atfork(nullptr, nullptr, after_fork_in_child);
+    // The library's version: a distributed batch checks that every worker
+    // runs the same code.
+    m.attr("version") = PIXTUNE_VERSION_STRING;
+    // The signals the tool's batch takes as stops (cli/stop_signals.h),
+    // which the distributed batch's command takes as stops too.
+    m.attr("stop_signals") = py::tuple(py::cast(std::vector<int>(std::begin(cli::stop_signals), std::end(cli::stop_signals))));
     m.def("adjustments", &adjustments);
     m.def("run_file", &run_file, py::arg("in_path"), py::arg("out_path"), py::arg("steps"), py::arg("chain"),
           py::arg("strip"), py::arg("auto_orient"), py::arg("quality"), py::arg("system_reason") = false,
@@ -652,4 +746,6 @@ PYBIND11_MODULE(_native, m) {
     m.def("plan_command", &plan_command);
     m.def("plan", &plan, py::arg("inputs"), py::arg("out_dir"), py::arg("format"), py::arg("overwrite"));
     m.def("make_out_dir", &make_out_dir);
+    m.def("parse_option_words", &parse_option_words);
+    m.def("planned_run_words", &planned_run_words);
 }

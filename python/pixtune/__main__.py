@@ -61,11 +61,38 @@ def _write(text):
 
 
 class _Stopped(BaseException):
-    """SIGTERM, raised in the main thread as KeyboardInterrupt is for SIGINT."""
+    """A stop signal but SIGINT, raised in the main thread as
+    KeyboardInterrupt is for SIGINT."""
 
     def __init__(self, signo):
         super().__init__(signo)
         self.signo = signo
+
+
+def _catch_stops(signals):
+    """Takes the tool's stop signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, ...)
+    as stops of the batch: the first raises in the main thread, and those
+    after it are ignored while the batch cleans up, so that the exit code
+    tells of the first. A signal this process was started ignoring (and
+    SIGPIPE, which Python ignores) stays ignored. Returns what to restore."""
+    before = {signo: signal.getsignal(signo) for signo in signals}
+    caught = [signo for signo, handler in before.items() if handler != signal.SIG_IGN]
+
+    def stop(signo, frame):
+        for other in caught:
+            signal.signal(other, signal.SIG_IGN)
+        if signo == signal.SIGINT:
+            raise KeyboardInterrupt
+        raise _Stopped(signo)
+
+    for signo in caught:
+        signal.signal(signo, stop)
+    return before
+
+
+def _restore(before):
+    for signo, handler in before.items():
+        signal.signal(signo, handler if handler is not None else signal.SIG_DFL)
 
 
 class _Report:
@@ -112,6 +139,12 @@ class _Report:
             _write("pixtune: Dask's dashboard: %s\n" % link)
             self._draw()
 
+    def notice(self, line):
+        """A line of the batch's own, between the files' lines."""
+        self._clear()
+        _write(printable(line) + "\n")
+        self._draw()
+
     def summary(self):
         self._clear()
         line = "pixtune: %d of %d files written to %s" % (self.done - self.failed, self.total,
@@ -157,6 +190,25 @@ def _batch(words):
         _write("pixtune %s: --workers is for the local cluster: a cluster given by --scheduler has its own "
                "workers\nusage: %s\n" % (name, usage))
         return EXIT_USAGE
+    report = _Report(len(jobs), os.fsdecode(options["out_dir"]), options["quiet"])
+    # From here on, a stop signal ends the batch with its summary, and what
+    # it has made (the cluster, its directories) goes.
+    before = _catch_stops(pixtune._native.stop_signals)
+    try:
+        return _planned(report, name, chain, steps, options, jobs)
+    except KeyboardInterrupt:
+        stopped = signal.SIGINT
+    except _Stopped as error:
+        stopped = error.signo
+    finally:
+        _restore(before)
+    report.summary()
+    return 128 + stopped
+
+
+def _planned(report, name, chain, steps, options, jobs):
+    """The batch once planned, until its summary: the exit code. A stop
+    signal raises through it."""
     # The local cluster's workers forked from one process that has imported
     # Dask once, rather than each spawned to import it again: a second or
     # more less to start 8 workers. Read when Dask is first imported; the
@@ -170,56 +222,52 @@ def _batch(words):
     except ImportError:
         _write(batch_run.DASK_MISSING + "\n")
         return EXIT_USAGE
-    out_dir = os.fsdecode(options["out_dir"])
+    out_dir = report.out_dir
     scheduler = None if options["scheduler"] is None else os.fsdecode(options["scheduler"])
     try:
         if scheduler is not None:
             batch_run.check_scheduler(scheduler)
-        batch_run.make_directories(out_dir)
     except batch_run.PlanError as error:
         _write("".join(line + "\n" for line in error.lines))
         return EXIT_USAGE
-    except batch_run.DirectoryError as error:
-        _write(str(error) + "\n")
-        return EXIT_FAILED
     host = (options["strip"], options["auto_orient"], options["quality"])
     limits = None
     if options["max_memory"] is not None or options["timeout"] is not None:
         limits = (options["max_memory"], options["timeout"])
     batch = batch_run._Prepared([(name_, tuple(args)) for name_, args in steps],
                                 [(os.fsdecode(given), os.fsdecode(output)) for given, output in jobs],
-                                out_dir, chain, name, host, limits)
-    report = _Report(len(jobs), out_dir, options["quiet"])
-
-    def stop(signo, frame):
-        raise _Stopped(signo)
-
-    if signal.getsignal(signal.SIGTERM) != signal.SIG_IGN:
-        signal.signal(signal.SIGTERM, stop)
+                                out_dir, chain, name, host, limits, options["format"], options["overwrite"])
     batch_run._quiet_dask()
     report.start()
-    stopped = 0
     try:
-        batch_run._run(batch, scheduler, None, options["workers"], report, None, report.dashboard, None)
-    except KeyboardInterrupt:
-        stopped = signal.SIGINT
-    except _Stopped as error:
-        stopped = error.signo
+        batch_run._run(batch, scheduler, None, options["workers"], report, None, report.dashboard, None, report.notice)
+    except batch_run.ExtensionMissing as error:
+        report._clear()
+        _write(str(error) + "\n")
+        return EXIT_USAGE
+    except batch_run.WorkerMismatch as error:
+        report._clear()
+        _write("".join(line + "\n" for line in error.lines))
+        if error.results is None:
+            return EXIT_USAGE
+        # A worker that joined while the batch ran: its files not done.
+        report.summary()
+        return EXIT_FAILED
+    except batch_run.DirectoryError as error:
+        report._clear()
+        _write(str(error) + "\n")
+        return EXIT_FAILED
     except OSError as error:  # the cluster cannot be reached or started
         report._clear()
         _write("pixtune: %s\n" % printable(str(error)))
         return EXIT_FAILED
-    finally:
-        signal.signal(signal.SIGTERM, signal.SIG_DFL)
-    if not stopped and report.done < report.total:
+    if report.done < report.total:
         # The cluster went (its scheduler killed) with files unaccounted
         # for: not failures, since their workers may still write them.
         report._clear()
         _write("pixtune: the cluster was lost: %d files not known to be done (their workers may still "
                "write them)\n" % (report.total - report.done))
     report.summary()
-    if stopped:
-        return 128 + stopped
     return EXIT_FAILED if report.failed or report.done < report.total else EXIT_OK
 
 

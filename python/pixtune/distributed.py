@@ -19,7 +19,10 @@ in chunks, so that Dask's cost of a task (a few milliseconds) is spread over
 several files; each file of a chunk is run, and fails, on its own. With
 max_memory or timeout each chunk runs the installed pixtune tool, which
 runs every file in a process of its own under those limits, so a
-decompression bomb costs one file, as in the tool's batch mode.
+decompression bomb costs one file, as in the tool's batch mode: the chunk
+hands it the tool's own words for the batch and its planned pairs (its
+--planned form), and it runs them only as its planner makes them. Every
+worker is asked first whether it runs this pixtune (check_workers).
 
 Dask (Debian's python3-distributed, or pip's distributed) is imported only
 when a batch runs: importing this module does not need it. The batch needs
@@ -43,8 +46,9 @@ import uuid
 import pixtune
 from pixtune import _tool
 
-__all__ = ["run_batch", "submit_batch", "FileResult", "PlanError", "UsageError", "DirectoryError", "DaskMissing",
-           "ExtensionMissing", "check_steps", "check_scheduler", "chunk_jobs", "DASK_MISSING"]
+__all__ = ["run_batch", "submit_batch", "FileResult", "PlanError", "UsageError", "DirectoryError", "WorkerMismatch",
+           "DaskMissing",
+           "ExtensionMissing", "check_steps", "check_scheduler", "check_workers", "chunk_jobs", "DASK_MISSING"]
 
 DASK_MISSING = ("pixtune: the distributed batch needs Dask: apt install python3-distributed "
                 "(or pip install distributed)")
@@ -87,6 +91,21 @@ class PlanError(ValueError):
 
 class DirectoryError(OSError):
     """The output directory cannot be made (the tool exits 1 on it)."""
+
+
+class WorkerMismatch(RuntimeError):
+    """A worker of the cluster cannot run this batch: it cannot import this
+    pixtune, has another version of it or of its extension, or (under
+    limits) no pixtune tool of that version; or the cluster has no worker.
+    Raised before anything is made or submitted (the command exits 2 on
+    it). error.lines: one line for each such worker, naming it."""
+
+    def __init__(self, lines, results=None):
+        super().__init__("\n".join(lines))
+        self.lines = list(lines)
+        # Raised by run_batch after a worker that joined while it ran: the
+        # results so far, as run_batch returns them (None: not done).
+        self.results = results
 
 
 @dataclasses.dataclass(frozen=True)
@@ -195,6 +214,80 @@ def make_directories(out_dir):
         raise DirectoryError(os.fsdecode(refused))
 
 
+# ---- the workers -------------------------------------------------------------
+
+def _worker_check():
+    """What every worker is asked before a batch is submitted to it. Made
+    inside this function, it goes to the workers by value: one that cannot
+    import pixtune runs it too, and says so, where a task of this module
+    would end its worker as it is unpickled there."""
+
+    def check(version, tool_version):
+        import subprocess
+        import sys
+        try:
+            import pixtune
+            from pixtune import _tool
+            import pixtune.distributed  # noqa: F401
+        except Exception as error:
+            return "cannot import pixtune (%s: %s)" % (type(error).__name__, error)
+        if getattr(pixtune, "__version__", None) != version:
+            return "has pixtune %s, not %s (%s)" % (getattr(pixtune, "__version__", "of no version"), version,
+                                                  pixtune.__file__)
+        native = pixtune._native
+        if native is None:
+            return "has no extension pixtune._native for its interpreter (%s)" % sys.executable
+        if getattr(native, "version", None) != version:
+            return "has the extension pixtune._native of pixtune %s, not %s (%s)" % (
+                getattr(native, "version", "of no version"), version, native.__file__)
+        if tool_version is None:
+            return None
+        tool = _tool.tool_path()
+        if tool is None:
+            return "has no pixtune tool for --max-memory and --timeout (%s)" % _tool.where_looked()
+        try:
+            said = subprocess.run([tool, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL, timeout=60).stdout.decode(errors="replace").strip()
+        except (OSError, subprocess.SubprocessError) as error:
+            said = "%s: %s" % (type(error).__name__, error)
+        if said != "pixtune " + tool_version:
+            return "has the pixtune tool %s, which says '%s', not 'pixtune %s'" % (tool, said, tool_version)
+        return None
+
+    return check
+
+
+def check_workers(client, limits=False):
+    """Asks every worker of client's cluster whether it can run a batch of
+    this pixtune: import it and its extension, both of this version, and
+    with limits run the pixtune tool of this version. Raises WorkerMismatch
+    with a line for each worker that cannot, or for a cluster without
+    workers; returns the addresses of the workers checked."""
+    native = _native()
+    version = pixtune.__version__
+    if getattr(native, "version", None) != version:
+        raise ExtensionMissing("pixtune: the extension pixtune._native (%s) is of pixtune %s, not %s"
+                               % (native.__file__, getattr(native, "version", "of no version"), version))
+    return _check(client, limits)
+
+
+def _check(client, limits, workers=None):
+    """check_workers on those workers (default all): their addresses."""
+    version = pixtune.__version__
+    answers = client.run(_worker_check(), version, version if limits else None, workers=workers, on_error="return")
+    if not answers and workers is None:
+        raise WorkerMismatch(["pixtune: the cluster at %s has no workers" % printable(str(client.scheduler.address))])
+    lines = []
+    for worker, said in sorted(answers.items()):
+        if isinstance(said, BaseException):
+            said = "cannot run the check (%s: %s)" % (type(said).__name__, said)
+        if said is not None:
+            lines.append("pixtune: the worker %s %s" % (printable(str(worker)), printable(str(said))))
+    if lines:
+        raise WorkerMismatch(lines)
+    return list(answers)
+
+
 # ---- chunks ------------------------------------------------------------------
 
 # Chunks per worker: enough that the last ones even out the workers' loads.
@@ -284,12 +377,57 @@ def _failure_of(error):
     return _task_failed(error).encode()
 
 
-def _run_chunk(key, jobs, steps, chain, host, limits, task=None):
+# A chunk's task on a worker that cannot run it raises RuntimeError with a
+# line that begins so.
+_MISMATCH = "pixtune: the worker "
+
+
+def _chunk_task():
+    """The function of every chunk's task. Made inside this function, it
+    goes to the workers by value, like _worker_check's: a worker that joins
+    after the batch has asked them all, and cannot run this pixtune, fails
+    the task with a RuntimeError that names it, where a task of this
+    module's own would end the worker as it is unpickled there, and the
+    batch wait for it. The check is made once a worker process."""
+    check = _worker_check()
+    mark = _MISMATCH
+
+    def run_chunk(key, jobs, steps, chain, host, tool_words, task=None, versions=None):
+        import sys
+        here = sys.modules.get("pixtune.distributed")
+        checked = getattr(here, "_checked", None)
+        if checked is None or versions not in checked:
+            said = check(*versions)
+            if said is not None:
+                from distributed import get_worker
+                raise RuntimeError(mark + "%s %s" % (get_worker().address, said))
+            from pixtune import distributed as here
+            here._checked.add(versions)
+        return here._run_chunk(key, jobs, steps, chain, host, tool_words, task)
+
+    return run_chunk
+
+
+# The (version, tool version) this worker process has been checked for.
+_checked = set()
+
+
+def _mismatch(value):
+    """The line of a chunk's task that raised on a worker that cannot run
+    the batch, else None."""
+    error = _error_of(value)
+    if type(error) is RuntimeError and error.args and str(error.args[0]).startswith(_MISMATCH):
+        return printable(str(error.args[0]))
+    return None
+
+
+def _run_chunk(key, jobs, steps, chain, host, tool_words, task=None):
     """A chunk's files, one after the other, in a worker: a FileResult for
-    each, in order. A file that raises is that file's failure alone."""
+    each, in order. A file that raises is that file's failure alone. With
+    tool_words (under limits) the chunk runs through the tool."""
     try:
-        if limits is not None:
-            return _run_tool(key, jobs, steps, chain, host, limits)
+        if tool_words is not None:
+            return _run_tool(key, jobs, tool_words)
         task = task or _run_one
         done = []
         _running[key] = done.copy
@@ -302,34 +440,6 @@ def _run_chunk(key, jobs, steps, chain, host, limits, task=None):
         return list(done)
     finally:
         _running.pop(key, None)
-
-
-def _tool_words(steps, chain):
-    """The tool's words for the native steps: "levels 16 235 1.1", or
-    "chain STEP..."; floats to the digits that give back the same float."""
-    by_name = {name: (tool_name, params) for name, tool_name, _, params in pixtune._native.adjustments()}
-    words = ["chain"] if chain else []
-    for name, args in steps:
-        tool_name, params = by_name[name]
-        words.append(tool_name)
-        curve = {}
-        for (_, _, kind), value in zip(params, args):
-            if kind == "integer":
-                words.append(str(value))
-            elif kind == "number":
-                words.append("%.9g" % value)
-            else:
-                curve[kind] = value
-        if curve:
-            count, xs, ys = curve["curve_count"], curve["curve_xs"], curve["curve_ys"]
-            points = [",".join("%d:%d" % p for p in zip(xs[k:k + count], ys[k:k + count]))
-                      for k in range(0, len(xs), count)]
-            if curve["curve_mode"] == 0:
-                words.append(points[0])
-            else:
-                for option, one in zip(("--red", "--green", "--blue"), points):
-                    words += [option, one]
-    return words
 
 
 _die_with_parent = None
@@ -356,32 +466,21 @@ def _death_signal():
     return _die_with_parent
 
 
-def _run_tool(key, jobs, steps, chain, host, limits):
+def _run_tool(key, jobs, tool_words):
     """The chunk through the installed tool's batch mode, each file in a
     process of its own under --max-memory and --timeout: its FileResults,
-    in order, and meanwhile in _running[key] those of the files done."""
+    in order, and meanwhile in _running[key] those of the files done.
+
+    tool_words are the tool's own words for the steps and options of the
+    batch (its --planned form, made by its code in the extension); the
+    chunk's planned (input, output) pairs go to it on its standard input,
+    and it runs them only when its planner makes each of those outputs."""
     tool = _tool.tool_path()
     if tool is None:
         missing = (b"the pixtune tool is not installed on this worker (" + os.fsencode(_tool.where_looked()) + b")",
                    ())
         return [_file_result(job, missing) for job in jobs]
-    strip, auto_orient, quality = host
-    max_memory, timeout = limits
-    out_dir = os.path.dirname(jobs[0][1]) or "."
-    # --overwrite: the plan has refused a result that is its own input
-    # unless it was asked for; the tool here sees one chunk of the plan.
-    words = [tool] + _tool_words(steps, chain) + ["--out-dir", out_dir, "-j", "1", "--overwrite"]
-    if max_memory:
-        words += ["--max-memory", str(max_memory)]
-    if timeout:
-        words += ["--timeout", repr(float(timeout))]
-    if strip:
-        words.append("--strip")
-    if auto_orient:
-        words.append("--auto-orient")
-    if quality != 92:
-        words += ["--quality", str(quality)]
-    words.append("--")
+    words = [os.fsencode(tool)] + list(tool_words)
     done = []
     for part in _tool_runs(jobs):
         run = _ToolRun([jobs[k] for k in part], done)
@@ -442,13 +541,20 @@ class _ToolRun:
         self.rest = b""  # a line not yet ended
         self.fd = None
         self.code = None  # the tool's exit status, once it has ended
+        self.refusal = None  # the tool's first line that names no file: its refusal of the run
         self.lock = threading.Lock()
 
     def run(self, words):
-        process = subprocess.Popen(words + [os.fsencode(input_path) for input_path, _ in self.jobs],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        process = subprocess.Popen(words, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    preexec_fn=_death_signal())
         try:
+            # The tool reads the pairs whole before it starts: written at
+            # once, they cannot wait on its standard error.
+            try:
+                process.stdin.write(b"".join(os.fsencode(name) + b"\0" for job in self.jobs for name in job))
+                process.stdin.close()
+            except BrokenPipeError:  # it ended before reading them: its lines say why
+                pass
             os.set_blocking(process.stderr.fileno(), False)
             with self.lock:
                 self.fd = process.stderr.fileno()
@@ -466,6 +572,10 @@ class _ToolRun:
             if process.poll() is None:
                 process.kill()
             process.wait()
+            try:
+                process.stdin.close()
+            except BrokenPipeError:
+                pass
             with self.lock:
                 self.fd = None
                 process.stderr.close()
@@ -498,6 +608,8 @@ class _ToolRun:
                 self.last = max(self.last, k)
                 return
             at = line.find(b": ", at + 1)
+        if self.refusal is None:
+            self.refusal = line
 
     def _changed(self):
         return [_identity(output_path) not in (None, before)
@@ -522,7 +634,8 @@ class _ToolRun:
                     # A failure: the last of its file's lines.
                     value = (texts[-1], tuple(texts[:-1]))
                 elif self.code is not None:
-                    value = (b"not written (the tool exited with %d)" % self.code, ())
+                    refusal = b": " + self.refusal if self.code == 2 and self.refusal else b""
+                    value = (b"not written (the tool exited with %d%s)" % (self.code, refusal), ())
                 else:
                     break
                 results.append(_file_result(job, value))
@@ -554,21 +667,43 @@ def _quiet_dask():
         logging.getLogger(name).setLevel(logging.CRITICAL)
 
 
-def _limits(max_memory, timeout):
-    for value, name in ((max_memory, "max_memory"), (timeout, "timeout")):
-        if value is not None and (isinstance(value, bool) or not isinstance(value, (int, float)) or
-                                  not value > 0 or (name == "max_memory" and not isinstance(value, int))):
-            raise ValueError("%s must be a number above 0 (max_memory in bytes), not %r" % (name, value))
-    return None if max_memory is None and timeout is None else (max_memory, timeout)
+def _limits(name, max_memory, timeout):
+    """(max_memory, timeout) as the tool's parser reads them from its
+    --max-memory and --timeout words, or None for neither; raises
+    UsageError with the tool's message for a value it refuses."""
+    words = []
+    for value, name_, option in ((max_memory, "max_memory", "--max-memory"), (timeout, "timeout", "--timeout")):
+        if value is None:
+            continue
+        if (isinstance(value, bool) or not isinstance(value, (int, float)) or
+                (name_ == "max_memory" and not isinstance(value, int))):
+            raise ValueError("%s must be a number above 0 (max_memory in bytes), not %r" % (name_, value))
+        words += [option.encode(), repr(value).encode()]
+    if not words:
+        return None
+    said, options = _native().parse_option_words(name, words)
+    if options is None:
+        lines = os.fsdecode(said).splitlines()
+        usage = lines[1][len("usage: "):] if len(lines) > 1 and lines[1].startswith("usage: ") else None
+        raise UsageError(lines[0], usage)
+    return options["max_memory"], options["timeout"]
 
 
 class _Prepared:
     """A batch checked and planned: what to submit."""
 
-    def __init__(self, steps, jobs, out_dir, chain, name, host, limits):
+    def __init__(self, steps, jobs, out_dir, chain, name, host, limits, format, overwrite):
         self.steps, self.jobs, self.out_dir, self.chain, self.name = steps, jobs, out_dir, chain, name
         self.host, self.limits = host, limits
         self.token = uuid.uuid4().hex[:8]
+        # Under limits each chunk runs the tool on its own words for this
+        # batch, made by its code: the steps as parsed, the options as given.
+        self.tool_words = None
+        if limits is not None:
+            strip, auto_orient, quality = host
+            self.tool_words = _native().planned_run_words(steps, chain, {
+                "out_dir": os.fsencode(out_dir), "format": format, "overwrite": bool(overwrite), "strip": strip,
+                "auto_orient": auto_orient, "quality": quality, "max_memory": limits[0], "timeout": limits[1]})
 
     @classmethod
     def of(cls, steps, inputs, out_dir, format, overwrite, chain, strip, auto_orient, quality, max_memory,
@@ -580,18 +715,20 @@ class _Prepared:
         pixtune._host("run_batch", strip, auto_orient, quality)
         tool_names = {name: tool_name for name, tool_name, _, _ in pixtune._native.adjustments()}
         name = "chain" if chain else tool_names[native[0][0]]
+        limits = _limits(name, max_memory, timeout)
         jobs = _plan(list(inputs), out_dir, format, overwrite, name)
-        return cls(native, jobs, out_dir, chain, name, (strip, auto_orient, quality),
-                   _limits(max_memory, timeout))
+        return cls(native, jobs, out_dir, chain, name, (strip, auto_orient, quality), limits,
+                   format.lower() if isinstance(format, str) else None, overwrite)
 
     def submit(self, client, chunks, task=None, tag="c"):
         # One graph for all the chunks, run in their order: a submit of
         # each would cost Dask a millisecond or more apiece, which a batch of
         # large photographs waits for before its first file starts.
         keys = ["pixtune-%s-%s%06d" % (self.token, tag, n) for n in range(len(chunks))]
-        return client.map(_run_chunk, keys, [[self.jobs[k] for k in chunk] for chunk in chunks], key=keys,
-                          pure=False, steps=self.steps, chain=self.chain, host=self.host, limits=self.limits,
-                          task=task)
+        versions = (pixtune.__version__, pixtune.__version__ if self.tool_words is not None else None)
+        return client.map(_chunk_task(), keys, [[self.jobs[k] for k in chunk] for chunk in chunks], key=keys,
+                          pure=False, steps=self.steps, chain=self.chain, host=self.host,
+                          tool_words=self.tool_words, task=task, versions=versions)
 
 
 def _file_result(job, value):
@@ -616,6 +753,7 @@ def submit_batch(client, steps, inputs, out_dir, *, format=None, overwrite=False
     _import_distributed()
     batch = _Prepared.of(steps, inputs, out_dir, format, overwrite, chain, strip, auto_orient, quality,
                          max_memory, timeout)
+    check_workers(client, batch.limits is not None)
     make_directories(out_dir)
     workers = len(client.scheduler_info().get("workers", {})) or 1
     chunks = chunk_jobs(batch.jobs, workers, chunk_size)
@@ -640,7 +778,8 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
     max_memory (bytes) and timeout (seconds): each file runs in a process of
     its own with at most that much address space and that long, through the
     installed pixtune tool on the workers (its batch mode's --max-memory and
-    --timeout): a decompression bomb fails alone.
+    --timeout): a decompression bomb fails alone. The tool's parser reads
+    them: a value it refuses (timeout=float("inf")) raises UsageError.
 
     scheduler: the address of a running cluster's scheduler
     ("tcp://host:8786"); client: a distributed.Client of the caller's, left
@@ -664,7 +803,10 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
     that is another input, or its own input without overwrite), UsageError
     (a ValueError) for an input that names no file, DirectoryError (an
     OSError) when out_dir cannot be made, DaskMissing or ExtensionMissing
-    (ImportErrors). A file that fails, a task that raises and a file whose
+    (ImportErrors), and, before out_dir is made, WorkerMismatch (a
+    RuntimeError) when a worker cannot run the batch (check_workers); a
+    worker that joins in mid-run and cannot stops the batch with
+    WorkerMismatch, whose results are those so far. A file that fails, a task that raises and a file whose
     workers were lost beyond Dask's retries are failed results, not
     exceptions. A file whose task the cluster can no longer account for
     (its scheduler lost) is written when its output is on disk when the
@@ -678,17 +820,18 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
                          max_memory, timeout)
     if scheduler is not None:
         check_scheduler(scheduler)
-    make_directories(out_dir)
     return _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, _task)
 
 
-def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, task):
-    """run_batch's work once the batch is planned and its directory made."""
+def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, task, notice=None):
+    """run_batch's work once the batch is planned: the cluster's workers
+    checked, then its directory made, then its files."""
     distributed = _import_distributed()
     _task = task
     jobs = batch.jobs
     results = [None] * len(jobs)
     if not jobs:
+        make_directories(batch.out_dir)
         return results
     # What each output was before the run: after a stop, an output that
     # changed is one this run wrote.
@@ -699,21 +842,23 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
     own_client = client is None
     if client is None and scheduler is None:
         count = min(workers or usable_cores(), len(jobs))
-        # The workers' temporary files go in a directory of the batch's
-        # own, removed once the cluster has stopped: stopping it kills
-        # workers before their own cleanup.
+        # The workers' temporary files and their own directories go in a
+        # directory of the batch's own, removed once the cluster has
+        # stopped: stopping it kills workers before their own cleanup.
+        # (Forked from the forkserver, a worker has its temporary directory
+        # from there, whatever TMPDIR it is given: hence local_directory.)
         work = tempfile.mkdtemp(prefix="pixtune-batch-")
         try:
             cluster = distributed.LocalCluster(
                 n_workers=count, threads_per_worker=1, processes=True, dashboard_address=":0",
-                silence_logs=logging.CRITICAL, scheduler_port=0, env={"TMPDIR": work})
+                silence_logs=logging.CRITICAL, scheduler_port=0, env={"TMPDIR": work}, local_directory=work)
         except BaseException:
             shutil.rmtree(work, ignore_errors=True)
             raise
         address = cluster
     else:
         address = scheduler
-    stop, running, lost, of = None, {}, [], {}
+    stop, running, lost, of, watch, mismatched = None, {}, [], {}, None, []
     first_round, suspects = set(), []
     try:
         if own_client:
@@ -721,14 +866,28 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
         try:
             if on_cluster is not None:
                 on_cluster(client)
+            check_workers(client, batch.limits is not None)
+            make_directories(batch.out_dir)
             size = workers or len(client.scheduler_info().get("workers", {})) or 1
             chunks = chunk_jobs(jobs, size, chunk_size)
             futures = batch.submit(client, chunks, _task)
+            submitted = list(futures)
+            # A cluster of the batch's own has its workers started again
+            # by their nannies; another cluster may be left without any.
+            if cluster is None:
+                watch = _Watch(client, notice)
             of = {future.key: chunk for future, chunk in zip(futures, chunks)}
             pending = distributed.as_completed(futures, loop=client.loop, with_results=True, raise_errors=False)
             for future, value in pending:
                 chunk = of.pop(future.key)
-                if future.status == "finished":
+                if _mismatch(value) is not None:
+                    # A worker that joined after the check: the batch
+                    # stops, its files not done.
+                    if not mismatched:
+                        client.cancel(submitted)
+                    mismatched.append(_mismatch(value))
+                    lost += chunk
+                elif future.status == "finished":
                     for k, result in zip(chunk, value):
                         account.add(k, result)
                 elif future.status in ("cancelled", "lost") or _is_lost(value):
@@ -742,6 +901,7 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
                         of[again.key] = [k]
                         first_round.add(again.key)
                         pending.add(again)
+                        submitted.append(again)
                 elif future.key in first_round and isinstance(_error_of(value), distributed.KilledWorker):
                     # A file lost with a worker that another file killed (a
                     # task waiting on a worker is lost with it): it runs
@@ -753,12 +913,18 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
                                                      _failure(_error_of(value), distributed)))
                 future.release()
             for k in suspects:
+                if mismatched:
+                    lost.append(k)
+                    continue
                 alone = batch.submit(client, [[k]], _task, tag="a%d-" % k)[0]
                 of[alone.key] = [k]
                 for _ in distributed.as_completed([alone], loop=client.loop, raise_errors=False):
                     pass
                 of.pop(alone.key)
-                if alone.status == "finished":
+                if alone.status == "error" and _mismatch(alone.exception()) is not None:
+                    mismatched.append(_mismatch(alone.exception()))
+                    lost.append(k)
+                elif alone.status == "finished":
                     account.add(k, alone.result()[0])
                 elif alone.status in ("cancelled", "lost"):
                     lost.append(k)
@@ -774,6 +940,8 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
             stop = error
             running = _executing(client)
         finally:
+            if watch is not None:
+                watch.stop()
             if own_client and client is not None:
                 _close(client)
     finally:
@@ -786,6 +954,8 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
     for k in lost:
         if results[k] is None and _identity(jobs[k][1]) not in (None, before[k]):
             account.add(k, FileResult(jobs[k][0], jobs[k][1], True))
+    if stop is None and mismatched:
+        raise WorkerMismatch(sorted(set(mismatched)), results)
     if stop is None:
         return results
     # With the workers gone, nothing more is written: each file not yet
@@ -831,6 +1001,41 @@ class _Account:
 def _error_of(value):
     """The exception of an erred task's (type, exception, traceback)."""
     return value[1] if isinstance(value, tuple) and len(value) > 1 else value
+
+
+class _Watch:
+    """The cluster's workers while a batch runs: Dask waits for a worker to
+    join when none is left, and the batch says so once (notice, else a
+    warning of this module's logger) rather than wait in silence."""
+
+    INTERVAL = 1.0
+
+    def __init__(self, client, notice):
+        self.client = client
+        self.notice = notice or logging.getLogger(__name__).warning
+        self.done = threading.Event()
+        self.thread = threading.Thread(target=self._watch, name="pixtune-watch", daemon=True)
+        self.thread.start()
+
+    def stop(self):
+        self.done.set()
+        self.thread.join()
+
+    def _watch(self):
+        empty, said = 0, False
+        while not self.done.wait(self.INTERVAL):
+            try:
+                workers = self.client.scheduler_info().get("workers", {})
+            except Exception:  # the cluster is going or gone: the batch sees that itself
+                continue
+            # Twice in a row: a local cluster's worker that went is
+            # started again at once.
+            empty = 0 if workers else empty + 1
+            if workers:
+                said = False
+            elif empty == 2 and not said:
+                said = True
+                self.notice("pixtune: the cluster has no workers left: waiting for one to join")
 
 
 def _close(thing):

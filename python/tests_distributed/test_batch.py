@@ -4,6 +4,7 @@ the tool's batch mode on the same words and files: the same bytes, the same
 failure lines, summary and exit code."""
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -39,6 +40,17 @@ def make_batch(root):
     os.link(good[2], plain_jpeg)
     bad_ones = [os.path.join(bad, name) for name in ("notes.png", "cut.png", "folder.png", "esc\x1b[31m\n.png")]
     return good + [plain_jpeg] + bad_ones + [os.path.join(root, "missing.png")]
+
+
+def tree_of(directory):
+    """{relative path: bytes} of every file below directory."""
+    found = {}
+    for top, _, files in os.walk(directory):
+        for name in files:
+            path = os.path.join(top, name)
+            with open(path, "rb") as file:
+                found[os.path.relpath(path, directory)] = file.read()
+    return found
 
 
 def failure_lines(stderr):
@@ -237,6 +249,80 @@ class AgainstTheTool(unittest.TestCase):
         self.assertEqual(support.files_of(os.path.join(self.root, "alike-limited")),
                          support.files_of(os.path.join(self.root, "alike-in-process")))
 
+    def test_side_by_side_over_the_options(self):
+        # Each case run by the tool's batch mode and by the command on the
+        # cluster, each in a directory of its own holding the same inputs
+        # under the same names (the cluster's workers see the caller's
+        # paths, not its working directory, so the names are whole and the
+        # lines compared with the directory's own part taken out): the same
+        # exit code, the same lines
+        # (as a set: files finish in any order) and summary, the same files
+        # with the same bytes, in the output directory and among the inputs,
+        # and every input as it was unless the case replaces it.
+        source = os.path.join(self.root, "side-by-side-source")
+        made = support.make_inputs(source, 3)  # a BMP, a PNG, a JPEG
+        os.link(made[2], os.path.join(source, "photo"))  # a JPEG without an extension
+        with open(os.path.join(source, "notes.png"), "w") as file:
+            file.write("not an image\n")
+        names = sorted(os.listdir(source))
+        inputs = ["in/" + name for name in names]
+        no_jpeg = [name for name in inputs if not name.endswith(".jpg")]
+        limits = ["--max-memory", "256M", "--timeout", "60"]
+        cases = [
+            # (what, words before -o, the output directory, the inputs, replaces inputs)
+            ("--format jpg", ["invert", "--format", "jpg"], "out", inputs, False),
+            ("--format png", ["invert", "--format", "png"], "out", inputs, False),
+            ("--format JPEG", ["sepia", "--format", "JPEG"], "out", inputs, False),
+            ("--format bmp", ["grayscale", "--format", "bmp"], "out", inputs, False),
+            ("each its own format", ["hue", "30"], "out", inputs, False),
+            ("--strip --auto-orient --quality", ["gamma", "1.4", "--strip", "--auto-orient", "--quality", "40"],
+             "out", inputs, False),
+            ("--format jpg under limits", ["invert", "--format", "jpg"] + limits, "out", inputs, False),
+            ("--max-memory", ["levels", "16", "235", "1.1", "--max-memory", "200M"], "out", inputs, False),
+            ("--timeout", ["contrast", "20", "--timeout", "30", "--format", "png"], "out", inputs, False),
+            ("a chain", ["chain"] + CHAIN + ["--format", "png"], "out", inputs, False),
+            ("a chain under limits", ["chain", "invert", "hue", "-40", "--format", "bmp", "--quality", "60"] + limits,
+             "out", inputs, False),
+            ("beside the inputs, another format", ["invert", "--format", "jpg"], "in", no_jpeg, False),
+            ("beside the inputs under limits", ["invert", "--format", "jpg"] + limits, "in", no_jpeg, False),
+            ("over the inputs, refused", ["invert"], "in", inputs, False),
+            ("over the inputs, refused under limits", ["invert"] + limits, "in", inputs, False),
+            ("over the inputs with --overwrite", ["invert", "--overwrite"], "in", inputs, True),
+            ("over the inputs with --overwrite under limits", ["sepia", "--overwrite"] + limits, "in", inputs, True),
+        ]
+        for what, words, out, given, replaces in cases:
+            with self.subTest(what):
+                root = os.path.join(self.root, "side-by-side", what.replace(" ", "_"))
+                runs = {}
+                for who in ("tool", "dask"):
+                    cwd = os.path.join(root, who)
+                    shutil.copytree(source, os.path.join(cwd, "in"))
+                    command = words + ["-o", os.path.join(cwd, out)]
+                    paths = [os.path.join(cwd, name) for name in given]
+                    if who == "tool":
+                        run = support.run_tool(command + ["--"] + paths)
+                    else:
+                        run = support.run_module(command + ["--scheduler", self.cluster.scheduler_address, "--"]
+                                                 + paths)
+                    runs[who] = (run.returncode, run.stderr.replace(os.fsencode(cwd) + b"/", b""))
+                (tool_code, tool_err), (dask_code, dask_err) = runs["tool"], runs["dask"]
+                self.assertEqual(dask_code, tool_code, (tool_err, dask_err))
+                tool_lines, dask_lines = tool_err.split(b"\n"), dask_err.split(b"\n")
+                self.assertEqual(sorted(dask_lines[:-2]), sorted(tool_lines[:-2]))
+                self.assertEqual(dask_lines[-2:], tool_lines[-2:])
+                tool_files, dask_files = tree_of(os.path.join(root, "tool")), tree_of(os.path.join(root, "dask"))
+                self.assertEqual(sorted(dask_files), sorted(tool_files))
+                for name, data in tool_files.items():
+                    self.assertEqual(dask_files[name], data, name)
+                if not replaces:
+                    for name in names:
+                        with open(os.path.join(source, name), "rb") as file:
+                            self.assertEqual(dask_files["in/" + name], file.read(), name)
+                if tool_code == 2:
+                    self.assertEqual(sorted(tool_files), ["in/" + name for name in names])
+                elif not replaces:
+                    self.assertGreater(len(tool_files), len(names), tool_err)
+
     def test_the_dashboard_link_on_a_terminal_only(self):
         import pty
         root = support.temporary_directory(self)
@@ -306,22 +392,63 @@ class Words(unittest.TestCase):
 
     def test_steps_given_back_to_the_tool_are_the_same_steps(self):
         # Under --max-memory or --timeout a chunk runs the tool, on words
-        # made from the planned steps: planned again, they are the same
-        # steps, numbers to the bit.
+        # its code makes from the planned steps and options: planned again,
+        # they are the same steps, numbers to the bit, and the same options.
         import pixtune
-        from pixtune import distributed
         cases = [["chain"] + CHAIN, ["gamma", "0.3"], ["levels", "0", "255", "3.14159274"],
                  ["curves", "0:0,64:90,255:255"], ["white-balance", "-40"], ["gamma", "1e-1"],
                  ["chain", "colorize", "10", "20", "30", "40", "selective", "0", "10", "30", "1", "2", "3", "4",
                   "5", "6", "hue", "-180"]]
         for words in cases:
             with self.subTest(words=words):
-                first = pixtune._native.plan_command([w.encode() for w in words + ["-o", "o", "a.png"]])
+                given = words + ["-o", "o", "--format", "JPG", "--timeout", "0.3", "--max-memory", "3M",
+                                 "--quality", "71", "--strip", "--auto-orient", "--overwrite", "a.png"]
+                first = pixtune._native.plan_command([w.encode() for w in given])
                 self.assertEqual(first[0], 0, first[1])
-                again = distributed._tool_words(first[4], first[3])
-                second = pixtune._native.plan_command([w.encode() for w in again + ["-o", "o", "a.png"]])
+                again = pixtune._native.planned_run_words(first[4], first[3], first[5])
+                self.assertEqual(again[-3:], [b"-j", b"1", b"--planned"])
+                second = pixtune._native.plan_command(again[:-1] + [b"a.png"])
                 self.assertEqual(second[0], 0, second[1])
                 self.assertEqual(second[4], first[4])
+                self.assertEqual(second[3], first[3])
+                self.assertEqual(dict(second[5], workers=None), dict(first[5], workers=None))
+                self.assertEqual(second[6], first[6])
+
+    def test_limits_the_tool_refuses_are_refused_before_anything_is_made(self):
+        # run_batch's and submit_batch's max_memory and timeout are read by
+        # the tool's parser, as the command's words are: a value it refuses
+        # is its usage error, before the directory is made or a cluster
+        # asked (the client here is never used).
+        from pixtune import distributed
+        root = support.temporary_directory(self)
+        image = os.path.join(root, "a.bmp")
+        support.write_bmp(image, 4, 3, 1)
+        out = os.path.join(root, "out")
+        memory = "--max-memory needs a whole size above 0, in bytes or with K, M or G: '%s'"
+        cases = [
+            ({"timeout": float("inf")}, "--timeout needs a number of seconds above 0: 'inf'"),
+            ({"timeout": float("nan")}, "--timeout needs a number of seconds above 0: 'nan'"),
+            ({"timeout": 0}, "--timeout needs a number of seconds above 0: '0'"),
+            ({"timeout": 1e-50}, "--timeout needs a number of seconds above 0: '1e-50'"),
+            ({"max_memory": 2 ** 70}, memory % (2 ** 70)),
+            ({"max_memory": 2 ** 64}, memory % (2 ** 64)),
+            ({"max_memory": -1}, memory % -1),
+            ({"max_memory": 1, "timeout": float("inf")}, "--timeout needs a number of seconds above 0: 'inf'"),
+        ]
+        for limits, message in cases:
+            for chain in (False, True):
+                with self.subTest(limits=limits, chain=chain):
+                    name = "chain" if chain else "invert"
+                    with self.assertRaises(distributed.UsageError) as caught:
+                        distributed.run_batch([("invert",)], [image], out, chain=chain, **limits)
+                    self.assertEqual(str(caught.exception), "pixtune %s: %s" % (name, message))
+                    with self.assertRaises(distributed.UsageError):
+                        distributed.submit_batch(object(), [("invert",)], [image], out, chain=chain, **limits)
+                    self.assertFalse(os.path.exists(out))
+        for limits in ({"max_memory": 2.5}, {"timeout": True}, {"timeout": "30"}):
+            with self.subTest(limits=limits), self.assertRaises(ValueError):
+                distributed.run_batch([("invert",)], [image], out, **limits)
+        self.assertFalse(os.path.exists(out))
 
     def test_the_commands_own_options(self):
         root = support.temporary_directory(self)

@@ -33,29 +33,37 @@ def stuck_batch(test, root, count):
     return inputs, stuck, out, reader
 
 
-def interrupted(test, words, env, reader, under_way=lambda child: None):
-    """Runs python3 -m pixtune batch WORDS and sends it SIGINT once the
-    stuck file is being written (a guard of four minutes against a hang, not
-    a measure of speed); checks that it exits 130. Returns what
+def stuck_batch_of_its_own_tmp(test, count):
+    """stuck_batch in a new directory, and the environment of a command
+    whose $TMPDIR is a directory of its own there: (root, tmp, env,
+    (inputs, stuck, out, reader))."""
+    root = support.temporary_directory(test)
+    tmp = os.path.join(root, "tmp")
+    os.makedirs(tmp)
+    batch = stuck_batch(test, root, count)
+    env = support.environment()
+    env["TMPDIR"] = tmp
+    return root, tmp, env, batch
+
+
+def interrupted(test, words, env, reader, under_way=lambda child: None, signo=signal.SIGINT):
+    """Runs python3 -m pixtune batch WORDS and sends it signo (SIGINT) once
+    the stuck file is being written (a guard of four minutes against a hang,
+    not a measure of speed); checks that it exits 128 + signo. Returns what
     under_way(child) gave just before the signal, and its standard error."""
     with support.module_process(words, env) as child:
         ready = select.select([reader], [], [], 240)[0]
         seen = under_way(child)
-        child.send_signal(signal.SIGINT)
+        child.send_signal(signo)
         err = child.communicate(timeout=120)[1]
     test.assertTrue(ready, "the stuck file was never written to")
-    test.assertEqual(child.returncode, 130, err)
+    test.assertEqual(child.returncode, 128 + signo, err)
     return seen, err
 
 
 class Stopped(unittest.TestCase):
     def test_a_stopped_chain_leaves_no_temporary_and_counts_what_it_wrote(self):
-        root = support.temporary_directory(self)
-        tmp = os.path.join(root, "tmp")
-        os.makedirs(tmp)
-        inputs, stuck, out, reader = stuck_batch(self, root, 12)
-        env = support.environment()
-        env["TMPDIR"] = tmp
+        root, tmp, env, (inputs, stuck, out, reader) = stuck_batch_of_its_own_tmp(self, 12)
         # Under way: the chain's last step is writing its result.
         err = interrupted(self, ["chain", "invert", "sepia", "-o", out, "--workers", "2", "--quiet", stuck] + inputs,
                           env, reader)[1]
@@ -74,6 +82,25 @@ class Stopped(unittest.TestCase):
             self.assertEqual(left, [])
             # Dask's own worker space may stay.
             self.assertLessEqual(set(os.listdir(tmp)), {"dask-worker-space"})
+
+    def test_every_stop_signal_of_the_tools_batch_stops_it_too(self):
+        # The signals the tool's batch takes as stops (its own list, from
+        # the extension) but SIGINT, above, and SIGPIPE, which Python
+        # ignores: the stopped file named, the summary, exit 128 + N, and
+        # nothing of the batch left in $TMPDIR (its pixtune-batch-*
+        # directory, multiprocessing's pymp-*, the workers' own).
+        import pixtune
+        signals = [signo for signo in pixtune._native.stop_signals if signo not in (signal.SIGINT, signal.SIGPIPE)]
+        self.assertTrue({signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT} <= set(signals), signals)
+        for signo in signals:
+            with self.subTest(signal=signal.Signals(signo).name):
+                _, tmp, env, (inputs, stuck, out, reader) = stuck_batch_of_its_own_tmp(self, 2)
+                err = interrupted(self, ["invert", "-o", out, "--workers", "1", "--quiet", stuck] + inputs, env, reader,
+                                  signo=signo)[1]
+                self.assertEqual(err.decode(errors="replace").splitlines(), [
+                    "pixtune: %s: stopped by signal %d (%s) while it ran" % (stuck, signo, signal.strsignal(signo)),
+                    "pixtune: 0 of 3 files written to %s, 1 failed, 2 not done" % out])
+                self.assertEqual(os.listdir(tmp), [])
 
     def test_a_stopped_batch_under_limits_names_the_file_the_tool_was_running(self):
         # Each chunk runs the tool, which reports a chunk's files only as
@@ -219,9 +246,11 @@ class SchedulerKilled(unittest.TestCase):
     that the worker may still write, and nothing of Dask's tracebacks
     reaches its standard error."""
 
-    def start(self, *words):
+    def start(self, *words, env=None):
+        """cluster_process.py WORDS started, killed at the test's end:
+        (its process, its address)."""
         process = subprocess.Popen([sys.executable, os.path.join(os.path.dirname(__file__), "cluster_process.py")]
-                                   + list(words), env=support.environment(), stdout=subprocess.PIPE,
+                                   + list(words), env=env or support.environment(), stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL)
 
         def stop():
@@ -234,17 +263,30 @@ class SchedulerKilled(unittest.TestCase):
         self.assertTrue(address.startswith("tcp://"), address)
         return process, address
 
-    def test_files_still_running_are_not_done_rather_than_failed(self):
-        root = support.temporary_directory(self)
-        inputs, stuck, out, reader = stuck_batch(self, root, 6)
+    def stuck_on_a_cluster(self, root, count, under_way):
+        """A stuck batch of count more inputs run by the command on a
+        cluster of a scheduler and a worker of their own processes;
+        under_way(scheduler, address) is called once the stuck file is
+        being written. (the command, its standard error, the stuck batch)."""
+        batch = stuck_batch(self, root, count)
+        inputs, stuck, out, reader = batch
         scheduler, address = self.start("scheduler")
         self.start("worker", address)
         with support.module_process(["invert", "-o", out, "--scheduler", address, "--quiet", stuck] + inputs) as child:
             ready = select.select([reader], [], [], 240)[0]
-            scheduler.kill()
-            scheduler.wait()
+            under_way(scheduler, address)
             err = child.communicate(timeout=240)[1]
         self.assertTrue(ready, "the stuck file was never written to")
+        return child, err, batch
+
+    def test_files_still_running_are_not_done_rather_than_failed(self):
+        root = support.temporary_directory(self)
+
+        def kill(scheduler, address):
+            scheduler.kill()
+            scheduler.wait()
+
+        child, err, (inputs, stuck, out, reader) = self.stuck_on_a_cluster(root, 6, kill)
         lines = err.decode(errors="replace").splitlines()
         self.assertEqual([line for line in lines if not line.startswith("pixtune: ")], [], err)
         self.assertEqual(child.returncode, 1, err)
@@ -268,6 +310,88 @@ class SchedulerKilled(unittest.TestCase):
         self.assertEqual(support.run_tool(["invert", stuck, expected]).returncode, 0)
         with open(expected, "rb") as file:
             self.assertEqual(data, file.read())
+
+
+def without_pixtune():
+    """The environment of a process that cannot import pixtune: another
+    interpreter's, as a `dask worker` started elsewhere has."""
+    env = support.environment()
+    env["PYTHONPATH"] = os.pathsep.join(part for part in env["PYTHONPATH"].split(os.pathsep)
+                                        if os.path.abspath(part) != support.PYTHON_DIR)
+    env.pop("PIXTUNE_NATIVE", None)
+    return env
+
+
+class WorkersThatCannotRunIt(unittest.TestCase):
+    """Workers asked before anything is submitted: one that cannot import
+    pixtune (or runs another version of its tool) is one line naming it,
+    exit 2 and nothing made, where the batch used to wait for ever; one
+    that joins while the batch runs stops it with that line, never a
+    silent wait. Every wait is bounded by the processes' own timeouts."""
+
+    start = SchedulerKilled.start
+    stuck_on_a_cluster = SchedulerKilled.stuck_on_a_cluster
+
+    def test_a_worker_without_pixtune(self):
+        root = support.temporary_directory(self)
+        image = os.path.join(root, "a.bmp")
+        support.write_bmp(image, 4, 3, 1)
+        out = os.path.join(root, "out")
+        _, address = self.start("scheduler")
+        self.start("worker", address)
+        bad, bad_address = self.start_without_pixtune(address)
+        line = ("pixtune: the worker %s cannot import pixtune (ModuleNotFoundError: No module named 'pixtune')"
+                % bad_address)
+        for limits in ([], ["--timeout", "30"]):
+            with self.subTest(limits=limits):
+                result = support.run_module(["invert", "-o", out, "--scheduler", address] + limits + [image])
+                self.assertEqual(result.returncode, 2, result.stderr)
+                self.assertEqual(result.stderr.decode().splitlines(), [line])
+                self.assertFalse(os.path.exists(out))
+        from pixtune import distributed as batch
+        import distributed as dask_distributed
+        with self.assertRaises(batch.WorkerMismatch) as caught:
+            batch.run_batch([("invert",)], [image], out, scheduler=address)
+        self.assertEqual(caught.exception.lines, [line])
+        with dask_distributed.Client(address, timeout=60, set_as_default=False) as client:
+            with self.assertRaises(batch.WorkerMismatch) as caught:
+                batch.submit_batch(client, [("invert",)], [image], out, timeout=30)
+        self.assertEqual(caught.exception.lines, [line])
+        self.assertFalse(os.path.exists(out))
+
+    def start_without_pixtune(self, address):
+        return self.start("worker", address, env=without_pixtune())
+
+    def test_a_tool_of_another_version_under_limits(self):
+        root = support.temporary_directory(self)
+        image = os.path.join(root, "a.bmp")
+        support.write_bmp(image, 4, 3, 1)
+        other = os.path.join(root, "pixtune")
+        with open(other, "w") as file:
+            file.write("#!/bin/sh\necho pixtune 0.0.1\n")
+        os.chmod(other, 0o755)
+        env = support.environment()
+        env["PIXTUNE_TOOL"] = other
+        out = os.path.join(root, "out")
+        result = support.run_module(["invert", "-o", out, "--workers", "1", "--max-memory", "256M", image], env=env)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertRegex(lines[0], r"^pixtune: the worker tcp://[^ ]+ has the pixtune tool %s, which says "
+                                   r"'pixtune 0\.0\.1', not 'pixtune \d" % other)
+        self.assertFalse(os.path.exists(out))
+
+    def test_a_worker_without_pixtune_that_joins_while_it_runs(self):
+        root = support.temporary_directory(self)
+        joined = []
+        child, err, (_, _, out, _) = self.stuck_on_a_cluster(
+            root, 3, lambda scheduler, address: joined.append(self.start_without_pixtune(address)[1]))
+        bad_address = joined[0]
+        self.assertEqual(child.returncode, 1, err)
+        lines = err.decode(errors="replace").splitlines()
+        self.assertEqual(lines[0], "pixtune: the worker %s cannot import pixtune (ModuleNotFoundError: No module "
+                                   "named 'pixtune')" % bad_address)
+        self.assertRegex(lines[-1], r"^pixtune: \d of 4 files written to %s, [1-4] not done$" % out)
 
 
 class SchedulerAddress(unittest.TestCase):
