@@ -12,6 +12,12 @@
 //   - The match search: match lengths compared a vector at a time, the
 //     first difference found from the compare's byte mask.
 //   - Adler-32, a vector of bytes at a time (below).
+// And the reader's unfiltering (png_unfilter_row_lanes): "up" a vector at a
+// time; "sub", "average" and Paeth, whose every byte waits for the one a
+// pixel to its left, a pixel at a time in a 16-byte vector (pixels of 3,
+// 4, 6 and 8 bytes), with the byte forms of the predictors below. The
+// first pixel, the first row (no row above) and pixels of 1 or 2 bytes go
+// through the portable code (png_unfilter.h).
 #pragma once
 
 #ifndef PIXTUNE_LANES
@@ -24,6 +30,7 @@
 
 #include "codec/png_deflate.h"
 #include "codec/png_filter.h"
+#include "codec/png_unfilter.h"
 
 #if PIXTUNE_LANES == 4 && defined(__SSE2__)
 #include <emmintrin.h>
@@ -70,27 +77,33 @@ inline vsum byte_sums(vbytes v) {
 }
 
 // A residual's magnitude as a signed byte: r below 128, 256 - r from there.
-inline vbytes magnitude(vbytes r) {
+// These byte forms take any vector of bytes: the reader's unfiltering
+// works a pixel at a time in a 16-byte one.
+template <class V>
+inline V magnitude(V r) {
     const vbytes negated = -r;
     return r < negated ? r : negated;
 }
 
 // (a + b) >> 1 without leaving bytes.
-inline vbytes average(vbytes a, vbytes b) { return (a & b) + ((a ^ b) >> 1); }
+template <class V>
+inline V average(V a, V b) { return (a & b) + ((a ^ b) >> 1); }
 
 // |x - y| of bytes.
-inline vbytes distance(vbytes x, vbytes y) { return (x > y ? x : y) - (x < y ? x : y); }
+template <class V>
+inline V distance(V x, V y) { return (x > y ? x : y) - (x < y ? x : y); }
 
 // Paeth's predictor without leaving bytes. pa = |b - c| and pb = |a - c|
 // fit a byte; pc = |(a - c) + (b - c)| is pa + pb when the two differences
 // have the same sign and |pa - pb| otherwise. The sum can pass 255: it is
 // held at 255 instead, which changes no comparison with pa or pb (each at
 // most 255, and a sum that passes 255 is above both).
-inline vbytes paeth(vbytes a, vbytes b, vbytes c) {
-    const vbytes pa = distance(b, c), pb = distance(a, c);
-    const vbytes sum = pa + pb;
-    const vbytes held = sum < pa ? static_cast<vbytes>(sum | 0xFF) : sum;
-    const vbytes pc = (a < c) == (b < c) ? held : distance(pa, pb);
+template <class V>
+inline V paeth(V a, V b, V c) {
+    const V pa = distance(b, c), pb = distance(a, c);
+    const V sum = pa + pb;
+    const V held = sum < pa ? static_cast<V>(sum | 0xFF) : sum;
+    const V pc = (a < c) == (b < c) ? held : distance(pa, pb);
     return ((pa <= pb) & (pa <= pc)) ? a : (pb <= pc ? b : c);
 }
 
@@ -166,6 +179,45 @@ inline uint32_t adler32(const unsigned char* data, size_t count) {
     return static_cast<uint32_t>((s2 % 65521) << 16 | (s1 % 65521));
 }
 
+// One pixel's bytes in the low bytes of a 16-byte vector, the rest zero.
+typedef unsigned char vpixel __attribute__((vector_size(16)));
+
+template <uint32_t bpp>
+inline vpixel load_pixel(const unsigned char* p) {
+    vpixel v = {};
+    std::memcpy(&v, p, bpp);
+    return v;
+}
+
+template <uint32_t bpp>
+inline void store_pixel(unsigned char* p, vpixel v) { std::memcpy(p, &v, bpp); }
+
+// "sub", "average" or Paeth over bytes [bpp, bytes) of a row with a row above.
+template <uint32_t bpp>
+void unfilter_pixels(int f, const unsigned char* raw, unsigned char* out, const unsigned char* prior, uint32_t bytes) {
+    vpixel a = load_pixel<bpp>(out);
+    uint32_t k = bpp;
+    // Rows of pixels of 3 bytes or more hold whole pixels; any bytes past
+    // the last whole one would go byte by byte.
+    const uint32_t end = bytes - (bytes % bpp);
+    switch (f) {
+        case 1:
+            for (; k < end; k += bpp) store_pixel<bpp>(out + k, a = load_pixel<bpp>(raw + k) + a);
+            break;
+        case 3:
+            for (; k < end; k += bpp)
+                store_pixel<bpp>(out + k, a = load_pixel<bpp>(raw + k) + average(a, load_pixel<bpp>(prior + k)));
+            break;
+        default:
+            for (; k < end; k += bpp)
+                store_pixel<bpp>(out + k, a = load_pixel<bpp>(raw + k) + paeth(a, load_pixel<bpp>(prior + k),
+                                                                             load_pixel<bpp>(prior + k - bpp)));
+            break;
+    }
+    png_unfilter::row_bytes(f, raw, out, prior, bpp, k, bytes);
+}
+
+
 }  // namespace png_lanes
 
 void png_filter_row_lanes(const unsigned char* row, const unsigned char* above, uint32_t bytes, unsigned char* out) {
@@ -214,6 +266,30 @@ size_t png_compress_lanes(const unsigned char* data, size_t count, int32_t* buck
         static uint32_t adler32(const unsigned char* data, size_t n) { return png_lanes::adler32(data, n); }
     };
     return png_deflate::compress<forms>(data, count, buckets, counts, out);
+}
+
+void png_unfilter_row_lanes(int f, const unsigned char* raw, unsigned char* out, const unsigned char* prior,
+                            uint32_t bytes, uint32_t bpp) {
+    using namespace png_lanes;
+    if (f == 0 || !prior || (f != 2 && bpp < 3)) {
+        png_unfilter::row(f, raw, out, prior, bytes, bpp);
+        return;
+    }
+    if (f == 2) {
+        uint32_t i = 0;
+        for (; i + width <= bytes; i += width) store(out + i, load(raw + i) + load(prior + i));
+        png_unfilter::row_bytes(2, raw, out, prior, bpp, i, bytes);
+        return;
+    }
+    const uint32_t head = bytes < bpp ? bytes : bpp;
+    png_unfilter::row_bytes(f, raw, out, prior, bpp, 0, head);
+    if (head == bytes) return;
+    switch (bpp) {
+        case 3: unfilter_pixels<3>(f, raw, out, prior, bytes); break;
+        case 4: unfilter_pixels<4>(f, raw, out, prior, bytes); break;
+        case 6: unfilter_pixels<6>(f, raw, out, prior, bytes); break;
+        default: unfilter_pixels<8>(f, raw, out, prior, bytes); break;
+    }
 }
 
 }  // namespace

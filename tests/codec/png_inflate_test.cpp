@@ -380,7 +380,11 @@ TEST(PngInflate, APhotographGivesStbsPixels) {
 
 // Whichever allocation fails, both decodes fail alike ("outofmem") or give
 // the same pixels: zlib's inflate takes no allocation of the decoder's, and
-// stb_image's runs on the block the decoder allocated first.
+// stb_image's runs on the block the decoder allocated first. After the
+// inflate the library's reader takes one block, the RGBA image, where
+// stb_image's unfiltering takes one or two (a grey image's widening needs
+// another): there the reference may fail where the decode does not, which
+// then gives the image's pixels.
 TEST(PngInflate, AFailedAllocationEndsAsItDoesWithStbsInflate) {
     const bytes raw = small_scanlines();
     bytes longer = raw;
@@ -400,9 +404,13 @@ TEST(PngInflate, AFailedAllocationEndsAsItDoesWithStbsInflate) {
             codec_fail_allocations_after(n);
             const outcome got = decode(file);
             codec_fail_allocations_after(-1);
-            EXPECT_EQ(got.decoded, reference.decoded);
-            EXPECT_EQ(got.reason, reference.reason);
-            EXPECT_TRUE(got.pixels == reference.pixels);
+            if (got.decoded && !reference.decoded) {
+                EXPECT_TRUE(got == stb_decode(file)) << "a decode that needed fewer blocks gave other pixels";
+            } else {
+                EXPECT_EQ(got.decoded, reference.decoded);
+                EXPECT_EQ(got.reason, reference.reason);
+                EXPECT_TRUE(got.pixels == reference.pixels);
+            }
             if (reference.decoded) break;
             EXPECT_EQ(reference.reason, "outofmem");
         }
