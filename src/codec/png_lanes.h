@@ -192,6 +192,47 @@ inline vpixel load_pixel(const unsigned char* p) {
 template <uint32_t bpp>
 inline void store_pixel(unsigned char* p, vpixel v) { std::memcpy(p, &v, bpp); }
 
+// A pixel's bytes as 16-bit lanes, for Paeth's predictor.
+typedef int16_t vwide __attribute__((vector_size(16)));
+typedef unsigned char vhalf __attribute__((vector_size(8)));
+
+template <uint32_t bpp>
+inline vwide load_wide(const unsigned char* p) {
+    vhalf v = {};
+    std::memcpy(&v, p, bpp);
+    return __builtin_convertvector(v, vwide);
+}
+
+// Paeth over the whole pixels of bytes [bpp, end), in 16-bit lanes, where
+// the chain from one pixel to the next is shortest: with b and c from the
+// row above, pa = |b - c| needs nothing of the left pixel a, and the
+// predictor is c plus a - c, b - c or 0, so the filtered byte plus c can
+// wait ready. What each pixel waits for is then
+//   e = a - c, pb = |e|, pc = |e + (b - c)|;
+//   a when pa <= pb and pa <= pc, else b when pb <= pc, else c;
+// stb_image's choice, with its ties. Returns the end of the last pixel.
+template <uint32_t bpp>
+uint32_t paeth_pixels(const unsigned char* raw, unsigned char* out, const unsigned char* prior, uint32_t end) {
+    vwide a = load_wide<bpp>(out);
+    uint32_t k = bpp;
+    for (; k < end; k += bpp) {
+        const vwide b = load_wide<bpp>(prior + k), c = load_wide<bpp>(prior + k - bpp);
+        const vwide d = b - c;
+        const vwide pa = d < 0 ? -d : d;
+        const vwide ready = load_wide<bpp>(raw + k) + c;
+        const vwide e = a - c;
+        const vwide pb = e < 0 ? -e : e;
+        const vwide sum = e + d;
+        const vwide pc = sum < 0 ? -sum : sum;
+        const vwide nearest = pb < pc ? pb : pc;
+        const vwide from_b_or_c = pb > pc ? vwide{} : d;
+        a = (ready + (pa > nearest ? from_b_or_c : e)) & 0xFF;
+        const vhalf bytes = __builtin_convertvector(a, vhalf);
+        std::memcpy(out + k, &bytes, bpp);
+    }
+    return k;
+}
+
 // "sub", "average" or Paeth over bytes [bpp, bytes) of a row with a row above.
 template <uint32_t bpp>
 void unfilter_pixels(int f, const unsigned char* raw, unsigned char* out, const unsigned char* prior, uint32_t bytes) {
@@ -208,11 +249,7 @@ void unfilter_pixels(int f, const unsigned char* raw, unsigned char* out, const 
             for (; k < end; k += bpp)
                 store_pixel<bpp>(out + k, a = load_pixel<bpp>(raw + k) + average(a, load_pixel<bpp>(prior + k)));
             break;
-        default:
-            for (; k < end; k += bpp)
-                store_pixel<bpp>(out + k, a = load_pixel<bpp>(raw + k) + paeth(a, load_pixel<bpp>(prior + k),
-                                                                             load_pixel<bpp>(prior + k - bpp)));
-            break;
+        default: k = paeth_pixels<bpp>(raw, out, prior, end); break;
     }
     png_unfilter::row_bytes(f, raw, out, prior, bpp, k, bytes);
 }
