@@ -70,7 +70,7 @@ struct kernel_table {
     size_t (*png_compress)(const unsigned char* data, size_t count, int32_t* buckets, unsigned char* counts,
                            unsigned char* out);
     // The PNG reader (src/codec/png_lanes.h): row `raw` of `bytes` bytes
-    // under filter f (0..4), rebuilt into `out` (which may be raw itself)
+    // under filter f (0..4), rebuilt into `out` (raw itself, or before it)
     // from the rebuilt row above, `prior` (null for the first), bpp bytes
     // a pixel (1 below 8 bits), as png_unfilter::row does.
     void (*png_unfilter_row)(int f, const unsigned char* raw, unsigned char* out, const unsigned char* prior,

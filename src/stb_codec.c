@@ -189,7 +189,7 @@ static char *png_inflate_and_read(const char *bytes, int count, int first_size, 
     layout.palette = palette;
     if (!png_reader_takes(&layout)) return data;
     reason = png_read_rgba(&layout, (unsigned char *)data, (size_t)decoded, &image);
-    STBI_FREE(data);
+    if (image != (unsigned char *)data) STBI_FREE(data);
     if (reason) {
         stbi__err(reason, reason);
     } else {

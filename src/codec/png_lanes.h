@@ -313,6 +313,7 @@ void png_unfilter_row_lanes(int f, const unsigned char* raw, unsigned char* out,
         return;
     }
     if (f == 2) {
+        // A store ends before the next load's bytes when out lies before raw.
         uint32_t i = 0;
         for (; i + width <= bytes; i += width) store(out + i, load(raw + i) + load(prior + i));
         png_unfilter::row_bytes(2, raw, out, prior, bpp, i, bytes);

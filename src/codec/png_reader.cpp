@@ -150,7 +150,10 @@ const char* read_pass(const png_layout& l, const pass& p, unfilter_fn* unfilter,
     const int bits_per_pixel = l.samples * l.depth;
     const uint32_t bpp = bits_per_pixel < 8 ? 1u : static_cast<uint32_t>(bits_per_pixel / 8);
     // An RGBA image of 8-bit samples is its own RGBA rows: rebuilt straight
-    // into the block, the row above read there.
+    // into the block, the row above read there. (Without interlacing the
+    // block is the data itself: row j's RGBA bytes start j + 1 bytes
+    // before its filtered ones, so each is written over bytes already
+    // read.)
     const bool direct = l.samples == 4 && l.depth == 8 && p.dx == 1;
     const size_t stride = static_cast<size_t>(l.width) * 4;
     const unsigned char* prior = nullptr;
@@ -187,7 +190,11 @@ extern "C" const char* png_read_rgba(const png_layout* layout, unsigned char* da
     using namespace pixtune::detail;
     const png_layout& l = *layout;
     *rgba = nullptr;
-    unsigned char* block = static_cast<unsigned char*>(codec_decoder_malloc(static_cast<size_t>(l.width) * l.height * 4));
+    const size_t size = static_cast<size_t>(l.width) * l.height * 4;
+    // RGBA rows of 8-bit samples, not interlaced, rebuilt over the data
+    // they come from: no second block, and half the fresh pages to clear.
+    const bool over_data = l.samples == 4 && l.depth == 8 && !l.interlaced && count >= size;
+    unsigned char* block = over_data ? data : static_cast<unsigned char*>(codec_decoder_malloc(size));
     if (!block) return "outofmem";
     unfilter_fn* unfilter = unfilter_in_use();
     const char* reason = nullptr;
@@ -198,7 +205,7 @@ extern "C" const char* png_read_rgba(const png_layout* layout, unsigned char* da
         reason = read_pass(l, whole, unfilter, &data, &count, block);
     }
     if (reason) {
-        std::free(block);
+        if (block != data) std::free(block);
         return reason;
     }
     *rgba = block;

@@ -34,10 +34,12 @@ struct png_layout {
 int png_reader_takes(const struct png_layout *layout);
 
 /* Rebuilds the `count` bytes of scanlines in `data` (in place: they are
-   the reader's to change) and widens them into a new RGBA block, released
-   with free(), in *rgba. Returns NULL, or stb_image's reason for refusing
-   the data ("not enough pixels", "invalid filter", "invalid width",
-   "outofmem") with *rgba NULL. */
+   the reader's to change) and widens them into RGBA, in *rgba: a new block,
+   or `data` itself where the RGBA rows fit over it (released with free()
+   either way; `data` stays the caller's to free unless it is *rgba).
+   Returns NULL, or stb_image's reason for refusing the data ("not enough
+   pixels", "invalid filter", "invalid width", "outofmem") with *rgba
+   NULL. */
 const char *png_read_rgba(const struct png_layout *layout, unsigned char *data, size_t count, unsigned char **rgba);
 
 #ifdef __cplusplus

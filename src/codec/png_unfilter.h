@@ -9,8 +9,10 @@
 // and above the first row of an image or of an interlaced pass (prior is
 // null), every byte counts as 0: there "up" is "none", "average" halves the
 // left byte alone and Paeth predicts the left byte, as stb_image's own
-// first-row forms do. `out` may be `raw` itself (in place): each byte is
-// read before it is written.
+// first-row forms do. `out` may be `raw` itself (in place), or lie before
+// it in the same block (the reader rebuilds RGBA rows over the data they
+// come from): each byte is read before it, or any byte after it, is
+// written.
 //
 // Internal linkage, as every header of the kernels' units.
 #pragma once
@@ -59,12 +61,12 @@ void row_fixed(int f, const unsigned char* raw, unsigned char* out, const unsign
     const uint32_t head = bytes < bpp ? bytes : bpp;
     row_bytes(f, raw, out, prior, bpp, 0, head);
     if (f == 0) {
-        if (out != raw) std::memcpy(out + head, raw + head, bytes - head);
+        if (out != raw) std::memmove(out + head, raw + head, bytes - head);
         return;
     }
     if (!prior) {  // the first row: only the left neighbour counts
         if (f == 2) {
-            if (out != raw) std::memcpy(out + head, raw + head, bytes - head);
+            if (out != raw) std::memmove(out + head, raw + head, bytes - head);
         } else if (f == 3) {
             for (uint32_t k = head; k < bytes; ++k) out[k] = static_cast<unsigned char>(raw[k] + (out[k - bpp] >> 1));
         } else {

@@ -6,6 +6,7 @@
 // give the bytes of the byte-by-byte form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -299,7 +300,9 @@ TEST(PngReader, RealPicturesGiveStbsPixelsOnEverySet) {
 }
 
 // Each set's unfiltering against the byte-by-byte form, on rows of every
-// pixel size and many lengths, first rows and others, in place and not.
+// pixel size and many lengths, first rows and others, into another buffer,
+// in place, and into the same block a few bytes before the row (as the
+// reader rebuilds RGBA rows over their data).
 TEST(PngReader, EachSetsUnfilteringGivesTheByteForm) {
     seeded r(31);
     for (const fixture::named_set& set : fixture::machine_sets()) {
@@ -311,24 +314,25 @@ TEST(PngReader, EachSetsUnfilteringGivesTheByteForm) {
                 const uint32_t n = pixels * bpp;
                 for (int f = 0; f < 5; ++f) {
                     for (int first = 0; first < 2; ++first) {
-                        for (int in_place = 0; in_place < 2; ++in_place) {
+                        // -1: another buffer; else out lies `lag` bytes before raw.
+                        for (int lag : {-1, 0, 1, 5, 33}) {
                             bytes raw(n), prior(n), expected(n);
                             for (unsigned char& b : raw) b = static_cast<unsigned char>(r.next());
                             for (unsigned char& b : prior) b = static_cast<unsigned char>(r.next());
                             const unsigned char* above = first ? nullptr : prior.data();
                             detail::png_unfilter::row_bytes(f, raw.data(), expected.data(), above, bpp, 0, n);
-                            bytes got(n, 0xEE);
-                            unsigned char* out = got.data();
-                            if (in_place) {
-                                got = raw;
-                                out = got.data();
-                            }
+                            bytes block(n + 40, 0xEE);
+                            const size_t at = lag < 0 ? 0 : static_cast<size_t>(lag);
+                            if (lag >= 0) std::copy(raw.begin(), raw.end(), block.begin() + static_cast<long>(at));
+                            const unsigned char* from = lag < 0 ? raw.data() : block.data() + at;
+                            unsigned char* out = block.data();
                             if (table)
-                                table->png_unfilter_row(f, in_place ? out : raw.data(), out, above, n, bpp);
+                                table->png_unfilter_row(f, from, out, above, n, bpp);
                             else
-                                detail::png_unfilter::row(f, in_place ? out : raw.data(), out, above, n, bpp);
-                            ASSERT_EQ(got, expected) << "bpp " << bpp << ", " << pixels << " pixels, filter " << f
-                                                     << (first ? ", first row" : "") << (in_place ? ", in place" : "");
+                                detail::png_unfilter::row(f, from, out, above, n, bpp);
+                            ASSERT_TRUE(std::equal(expected.begin(), expected.end(), block.begin()))
+                                << "bpp " << bpp << ", " << pixels << " pixels, filter " << f
+                                << (first ? ", first row" : "") << ", lag " << lag;
                         }
                     }
                 }
