@@ -13,16 +13,13 @@
 #include <cstring>
 #include <vector>
 
+#include "median.h"
+#include "whole_file.h"
 #include "stb_codec.h"
 
 namespace {
 
 using bytes = std::vector<unsigned char>;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
 
 }  // namespace
 
@@ -32,15 +29,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = argc > 2 ? std::atoi(argv[2]) : 7;
-    std::FILE* f = std::fopen(argv[1], "rb");
-    if (!f) {
+    long size = 0;
+    unsigned char* whole = read_whole_file(argv[1], &size);
+    if (!whole) {
         std::perror(argv[1]);
         return 1;
     }
-    bytes file;
-    unsigned char buffer[1 << 16];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) file.insert(file.end(), buffer, buffer + n);
-    std::fclose(f);
+    const bytes file(whole, whole + size);
+    std::free(whole);
     std::vector<double> stb_ms, our_ms;
     int width = 0, height = 0;
     for (int r = 0; r < runs; ++r) {
@@ -65,9 +61,9 @@ int main(int argc, char** argv) {
         our_ms.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
     std::printf("%dx%d, %d runs, same pixels\n", width, height, runs);
-    std::printf("stb_decode_rgba    median %8.1f ms  fastest %8.1f ms\n", median(stb_ms),
+    std::printf("stb_decode_rgba    median %8.1f ms  fastest %8.1f ms\n", bench::median(stb_ms),
                 *std::min_element(stb_ms.begin(), stb_ms.end()));
-    std::printf("codec_decode_rgba  median %8.1f ms  fastest %8.1f ms  (%.2fx)\n", median(our_ms),
-                *std::min_element(our_ms.begin(), our_ms.end()), median(stb_ms) / median(our_ms));
+    std::printf("codec_decode_rgba  median %8.1f ms  fastest %8.1f ms  (%.2fx)\n", bench::median(our_ms),
+                *std::min_element(our_ms.begin(), our_ms.end()), bench::median(stb_ms) / bench::median(our_ms));
     return 0;
 }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "png_streams.h"
+#include "png_expect.h"
 
 namespace {
 
@@ -21,18 +21,6 @@ using namespace png_streams;
 outcome decode(const bytes& file) { return decode_with(codec_decode_rgba, file); }
 
 outcome stb_decode(const bytes& file) { return decode_with(stb_decode_rgba, file); }
-
-// The same outcome from both decodes; what stb_image's gave.
-outcome expect_same(const bytes& file) {
-    const outcome reference = stb_decode(file);
-    const outcome got = decode(file);
-    EXPECT_EQ(got.decoded, reference.decoded) << (reference.decoded ? got.reason : reference.reason);
-    EXPECT_EQ(got.reason, reference.reason);
-    EXPECT_EQ(got.width, reference.width);
-    EXPECT_EQ(got.height, reference.height);
-    EXPECT_TRUE(got.pixels == reference.pixels) << "the pixels differ";
-    return reference;
-}
 
 // ---- streams written bit by bit ----------------------------------------------
 
@@ -324,12 +312,6 @@ TEST(PngInflate, DamagedCopiesGiveStbsPixelsOrMessage) {
 }
 
 // ---- pictures --------------------------------------------------------------
-
-const char* const pictures[] = {
-    "/usr/share/backgrounds/mate/desktop/Stripes.png",                   // grey and alpha
-    "/usr/share/backgrounds/mate/desktop/Ubuntu-Mate-Cold-no-logo.png",  // RGB
-    "/usr/share/backgrounds/mate/abstract/Spring.png",                   // RGBA
-};
 
 // Real PNGs as another encoder wrote them, whole and damaged in a few ways
 // (each of them some 2 megapixels: a handful of copies).

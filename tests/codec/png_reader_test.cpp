@@ -15,26 +15,12 @@
 #include "codec/png_unfilter.h"
 #include "fixture.h"
 #include "kernel_sets.h"
-#include "png_streams.h"
+#include "png_expect.h"
 
 namespace {
 
 using namespace png_streams;
 namespace detail = pixtune::detail;
-
-outcome decode(const bytes& file) { return decode_with(codec_decode_rgba, file); }
-
-// The outcome of stb_image's decode, which the library's must match.
-outcome expect_same(const bytes& file) {
-    const outcome reference = decode_with(stb_decode_rgba, file);
-    const outcome got = decode(file);
-    EXPECT_EQ(got.decoded, reference.decoded) << (reference.decoded ? got.reason : reference.reason);
-    EXPECT_EQ(got.reason, reference.reason);
-    EXPECT_EQ(got.width, reference.width);
-    EXPECT_EQ(got.height, reference.height);
-    EXPECT_TRUE(got.pixels == reference.pixels) << "the pixels differ";
-    return reference;
-}
 
 // Every colour type and depth the decoder reads, and those beyond the
 // format that stb_image reads too (RGB at 1 and 2 bits, grey and alpha
@@ -261,12 +247,6 @@ TEST(PngReader, DamagedFilesGiveStbsOutcomeOnEverySet) {
         }
     }
 }
-
-const char* const pictures[] = {
-    "/usr/share/backgrounds/mate/desktop/Stripes.png",                   // grey and alpha
-    "/usr/share/backgrounds/mate/desktop/Ubuntu-Mate-Cold-no-logo.png",  // RGB
-    "/usr/share/backgrounds/mate/abstract/Spring.png",                   // RGBA
-};
 
 // Real PNGs as another encoder wrote them, and a photograph as the library
 // writes it (RGBA, a filter chosen per row), on every set.
