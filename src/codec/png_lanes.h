@@ -14,10 +14,11 @@
 //   - Adler-32, a vector of bytes at a time (below).
 // And the reader's unfiltering (png_unfilter_row_lanes): "up" a vector at a
 // time; "sub", "average" and Paeth, whose every byte waits for the one a
-// pixel to its left, a pixel at a time in a 16-byte vector (pixels of 3,
-// 4, 6 and 8 bytes), with the byte forms of the predictors below. The
-// first pixel, the first row (no row above) and pixels of 1 or 2 bytes go
-// through the portable code (png_unfilter.h).
+// pixel to its left, a pixel at a time in a 16-byte vector (pixels of 2,
+// 3, 4, 6 and 8 bytes): "sub" and "average" in bytes, with the byte forms
+// below, Paeth in 16-bit lanes (paeth_pixels). The first pixel, the first
+// row (no row above) and pixels of one byte (whose chain is shorter in the
+// portable code) go through png_unfilter.h.
 #pragma once
 
 #ifndef PIXTUNE_LANES
@@ -180,27 +181,86 @@ inline uint32_t adler32(const unsigned char* data, size_t count) {
 }
 
 // One pixel's bytes in the low bytes of a 16-byte vector, the rest zero.
+// A pixel goes between memory and the vector through a 64-bit integer,
+// assembled from whole-word loads: bytes copied straight into a vector, 3
+// or 6 of them, would go through the stack (and stall on it), and a wider
+// load or store would touch the next pixel's bytes, or pass the block's
+// end.
 typedef unsigned char vpixel __attribute__((vector_size(16)));
+typedef uint64_t vquads __attribute__((vector_size(16)));
+typedef int16_t vwide __attribute__((vector_size(16)));  // a pixel's bytes as 16-bit lanes, for Paeth
+typedef unsigned char vhalf __attribute__((vector_size(8)));
 
-template <uint32_t bpp>
-inline vpixel load_pixel(const unsigned char* p) {
-    vpixel v = {};
-    std::memcpy(&v, p, bpp);
-    return v;
+// A pixel's n bytes as the low bytes of an integer, in loads of whole words.
+template <uint32_t n>
+inline uint64_t read_bytes(const unsigned char* p) {
+    if constexpr (n == 3 || n == 6) {
+        uint16_t low;
+        std::memcpy(&low, p, 2);
+        uint64_t x = low;
+        if constexpr (n == 3) {
+            x |= static_cast<uint64_t>(p[2]) << 16;
+        } else {
+            uint32_t high;
+            std::memcpy(&high, p + 2, 4);
+            x |= static_cast<uint64_t>(high) << 16;
+        }
+        return x;
+    } else if constexpr (n == 2) {
+        uint16_t x;
+        std::memcpy(&x, p, 2);
+        return x;
+    } else if constexpr (n == 4) {
+        uint32_t x;
+        std::memcpy(&x, p, 4);
+        return x;
+    } else {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        return x;
+    }
+}
+
+template <uint32_t n>
+inline void write_bytes(unsigned char* p, uint64_t x) {
+    if constexpr (n == 3 || n == 6) {
+        const auto low = static_cast<uint16_t>(x);
+        std::memcpy(p, &low, 2);
+        if constexpr (n == 3) {
+            p[2] = static_cast<unsigned char>(x >> 16);
+        } else {
+            const auto high = static_cast<uint32_t>(x >> 16);
+            std::memcpy(p + 2, &high, 4);
+        }
+    } else if constexpr (n == 2) {
+        const auto half = static_cast<uint16_t>(x);
+        std::memcpy(p, &half, 2);
+    } else if constexpr (n == 4) {
+        const auto word = static_cast<uint32_t>(x);
+        std::memcpy(p, &word, 4);
+    } else {
+        std::memcpy(p, &x, 8);
+    }
 }
 
 template <uint32_t bpp>
-inline void store_pixel(unsigned char* p, vpixel v) { std::memcpy(p, &v, bpp); }
+inline vpixel load_pixel(const unsigned char* p) {
+    return reinterpret_cast<vpixel>(vquads{read_bytes<bpp>(p), 0});
+}
 
-// A pixel's bytes as 16-bit lanes, for Paeth's predictor.
-typedef int16_t vwide __attribute__((vector_size(16)));
-typedef unsigned char vhalf __attribute__((vector_size(8)));
+template <uint32_t bpp>
+inline void store_pixel(unsigned char* p, vpixel v) {
+    write_bytes<bpp>(p, reinterpret_cast<vquads>(v)[0]);
+}
 
 template <uint32_t bpp>
 inline vwide load_wide(const unsigned char* p) {
-    vhalf v = {};
-    std::memcpy(&v, p, bpp);
-    return __builtin_convertvector(v, vwide);
+    return __builtin_convertvector(reinterpret_cast<vhalf>(read_bytes<bpp>(p)), vwide);
+}
+
+template <uint32_t bpp>
+inline void store_wide(unsigned char* p, vwide v) {
+    write_bytes<bpp>(p, reinterpret_cast<uint64_t>(__builtin_convertvector(v, vhalf)));
 }
 
 // Paeth over the whole pixels of bytes [bpp, end), in 16-bit lanes, where
@@ -227,8 +287,7 @@ uint32_t paeth_pixels(const unsigned char* raw, unsigned char* out, const unsign
         const vwide nearest = pb < pc ? pb : pc;
         const vwide from_b_or_c = pb > pc ? vwide{} : d;
         a = (ready + (pa > nearest ? from_b_or_c : e)) & 0xFF;
-        const vhalf bytes = __builtin_convertvector(a, vhalf);
-        std::memcpy(out + k, &bytes, bpp);
+        store_wide<bpp>(out + k, a);
     }
     return k;
 }
@@ -308,7 +367,8 @@ size_t png_compress_lanes(const unsigned char* data, size_t count, int32_t* buck
 void png_unfilter_row_lanes(int f, const unsigned char* raw, unsigned char* out, const unsigned char* prior,
                             uint32_t bytes, uint32_t bpp) {
     using namespace png_lanes;
-    if (f == 0 || !prior || (f != 2 && bpp < 3)) {
+    // One byte a pixel: the portable form's chain is the shorter.
+    if (f == 0 || !prior || (f != 2 && bpp == 1)) {
         png_unfilter::row(f, raw, out, prior, bytes, bpp);
         return;
     }
@@ -323,6 +383,7 @@ void png_unfilter_row_lanes(int f, const unsigned char* raw, unsigned char* out,
     png_unfilter::row_bytes(f, raw, out, prior, bpp, 0, head);
     if (head == bytes) return;
     switch (bpp) {
+        case 2: unfilter_pixels<2>(f, raw, out, prior, bytes); break;
         case 3: unfilter_pixels<3>(f, raw, out, prior, bytes); break;
         case 4: unfilter_pixels<4>(f, raw, out, prior, bytes); break;
         case 6: unfilter_pixels<6>(f, raw, out, prior, bytes); break;
