@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "median.h"
 #include "stb_codec.h"
 
 namespace {
@@ -21,11 +22,6 @@ void append_bytes(void* context, void* data, int size) {
     auto* out = static_cast<bytes*>(context);
     const auto* p = static_cast<const unsigned char*>(data);
     out->insert(out->end(), p, p + size);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 }  // namespace
@@ -71,9 +67,9 @@ int main(int argc, char** argv) {
     }
     std::free(rgba);
     std::printf("%dx%d, %zu bytes, %d runs, same bytes\n", width, height, ours.size(), runs);
-    std::printf("stb_write_png    median %8.1f ms  fastest %8.1f ms\n", median(stb_ms),
+    std::printf("stb_write_png    median %8.1f ms  fastest %8.1f ms\n", bench::median(stb_ms),
                 *std::min_element(stb_ms.begin(), stb_ms.end()));
-    std::printf("codec_write_png  median %8.1f ms  fastest %8.1f ms  (%.2fx)\n", median(our_ms),
-                *std::min_element(our_ms.begin(), our_ms.end()), median(stb_ms) / median(our_ms));
+    std::printf("codec_write_png  median %8.1f ms  fastest %8.1f ms  (%.2fx)\n", bench::median(our_ms),
+                *std::min_element(our_ms.begin(), our_ms.end()), bench::median(stb_ms) / bench::median(our_ms));
     return 0;
 }

@@ -8,6 +8,11 @@
   large    apply_inplace of saturation 20 on a 12 MP RGBA array, beside the
            same pass made by the extension with no Python around it (the
            C pass: its own loop over the same pixel_op, timed in C++)
+  rgb      brightness 20 on a 12 MP RGB array: apply (a new array),
+           apply_inplace, and apply of a PIL image in mode RGB, beside
+           Pillow's image.point of the same table on that image (the
+           conversion to PIL not timed); the three channels are worked as
+           they are, with no widening to RGBA
   threads  4 Python threads each applying saturation to its own 1 MP array,
            against 1 thread doing the same work: the speed-up, beside the
            speed-up of the C pass alone on 4 threads (what the machine
@@ -85,6 +90,22 @@ def main():
     results["large_c_pass_ms"] = 1e3 * statistics.median(
         pixtune._native.time_pass(large, [("saturation", (20,))], 3) for _ in range(args.repeat))
 
+    # 12 MP of RGB: brightness, a table of each channel's level, against
+    # Pillow's table op on the same pixels.
+    rgb = pixels(3000, 4000, 3)
+    rgb_work = rgb.copy()
+    rgb_image = Image.fromarray(rgb, "RGB")
+    brightness = [("brightness", 20)]
+    offset = 20 * 255 // 100
+    table = [min(255, level + offset) for level in range(256)] * 3
+    if pixtune.apply(rgb, brightness).tobytes() != rgb_image.point(table).tobytes():
+        sys.exit("python_memory: brightness and Pillow's point give other bytes")
+    results["rgb_apply_ms"] = 1e3 * median_of(args.repeat, lambda: pixtune.apply(rgb, brightness), 3)
+    results["rgb_apply_inplace_ms"] = 1e3 * median_of(
+        args.repeat, lambda: pixtune.apply_inplace(rgb_work, brightness), 3)
+    results["rgb_apply_pil_ms"] = 1e3 * median_of(args.repeat, lambda: pixtune.apply(rgb_image, brightness), 3)
+    results["rgb_pillow_point_ms"] = 1e3 * median_of(args.repeat, lambda: rgb_image.point(table), 3)
+
     # Threads: the GIL is let go during the work.
     per_thread = [pixels(1000, 1000, 4, seed) for seed in range(4)]
 
@@ -122,6 +143,10 @@ def main():
     print("12 MP saturation: apply_inplace %.1f ms, the C pass %.1f ms (%.3f x)"
           % (results["large_apply_inplace_ms"], results["large_c_pass_ms"],
              results["large_apply_inplace_ms"] / results["large_c_pass_ms"]))
+    print("12 MP RGB brightness: apply %.1f ms, apply_inplace %.1f ms, apply of a PIL image %.1f ms, "
+          "Pillow point %.1f ms (apply %.2f x Pillow)"
+          % (results["rgb_apply_ms"], results["rgb_apply_inplace_ms"], results["rgb_apply_pil_ms"],
+             results["rgb_pillow_point_ms"], results["rgb_apply_ms"] / results["rgb_pillow_point_ms"]))
     print("1 MP saturation, per call: 1 thread %.2f ms, 4 threads %.2f ms (%.2f x; the C pass alone %.2f x)"
           % (results["threads_1_ms_per_call"], results["threads_4_ms_per_call"], results["threads_speedup"],
              results["threads_c_pass_speedup"]))

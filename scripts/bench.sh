@@ -45,7 +45,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_BUILD_B
   -DPIXTUNE_BUILD_TESTS=OFF >&2
 jobs=$(nproc)
 targets="pixtune_cli pixtune_make_inputs pixtune_peer_stb pixtune_peer_export"
-[ "$peers_only" -eq 1 ] || targets="$targets pixtune_bench_calls pixtune_bench_pass pixtune_floor pixtune_native"
+[ "$peers_only" -eq 1 ] || targets="$targets pixtune_bench_calls pixtune_bench_pass pixtune_floor pixtune_native pixtune_png_decode"
 # Build output to standard error: standard output is the table alone.
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$jobs" --target $targets >&2
@@ -133,6 +133,13 @@ meta_photos=$(dirname "$photo")/*.jpg
 # shellcheck disable=SC2086
 python3 "$root/bench/metadata_batch.py" --tool "$build/pixtune" --work "$scratch/metadata" \
   --repetitions "$repetitions" --jobs 8 --json "$results/metadata.json" $meta_photos | tee -a "$results/report.md"
+
+echo "bench.sh: the PNG decode alone on CPU $cpu" >&2
+{
+  printf '\n### The PNG decode of the 12 MP photograph (stb_image alone, then the library: zlib and its reader)\n\n```\n'
+  $pin "$build/bench/pixtune_png_decode" "$inputs/photo-12mp.png" "$((repetitions > 7 ? repetitions : 7))"
+  printf '```\n'
+} | tee -a "$results/report.md"
 
 echo "bench.sh: the Python package in memory" >&2
 native=$(ls "$build"/python/pixtune/_native*.so)

@@ -69,6 +69,12 @@ struct kernel_table {
     void (*png_filter_row)(const unsigned char* row, const unsigned char* above, uint32_t bytes, unsigned char* out);
     size_t (*png_compress)(const unsigned char* data, size_t count, int32_t* buckets, unsigned char* counts,
                            unsigned char* out);
+    // The PNG reader (src/codec/png_lanes.h): row `raw` of `bytes` bytes
+    // under filter f (0..4), rebuilt into `out` (raw itself, or before it)
+    // from the rebuilt row above, `prior` (null for the first), bpp bytes
+    // a pixel (1 below 8 bits), as png_unfilter::row does.
+    void (*png_unfilter_row)(int f, const unsigned char* raw, unsigned char* out, const unsigned char* prior,
+                             uint32_t bytes, uint32_t bpp);
 
     // The JPEG writer (codec/jpeg_lanes.h): a scan's entropy-coded data,
     // its last byte filled, appended to out.

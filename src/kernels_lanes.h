@@ -386,6 +386,8 @@ constexpr kernel_table lane_kernels = {invert_lanes,     grayscale_lanes, sepia_
                                        to_hsv_lanes,     to_rgb_lanes,
                                        // the PNG writer
                                        png_filter_row_lanes, png_compress_lanes,
+                                       // the PNG reader
+                                       png_unfilter_row_lanes,
                                        // the JPEG writer
                                        jpeg_scan_lanes,
                                        // the JPEG reader

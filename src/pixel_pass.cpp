@@ -20,4 +20,14 @@ void apply_tables(rgba_image& image, const level_table& red, const level_table& 
     }
 }
 
+void apply_tables_rgb(const unsigned char* in, unsigned char* out, uint64_t pixels, const level_table& red,
+                      const level_table& green, const level_table& blue) {
+    for (uint64_t k = 0; k < pixels; ++k, in += 3, out += 3) {
+        const unsigned char r = red[in[0]], g = green[in[1]], b = blue[in[2]];
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+    }
+}
+
 }  // namespace pixtune::detail

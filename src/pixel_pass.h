@@ -29,6 +29,11 @@ inline void for_each_pixel(rgba_image& image, Visit&& visit) {
 // (src/pixel_pass.cpp).
 void apply_tables(rgba_image& image, const level_table& red, const level_table& green, const level_table& blue);
 
+// The same over `pixels` of three bytes (R, G, B) from `in` into `out`,
+// which may be `in`.
+void apply_tables_rgb(const unsigned char* in, unsigned char* out, uint64_t pixels, const level_table& red,
+                      const level_table& green, const level_table& blue);
+
 inline void apply_table(rgba_image& image, const level_table& table) {
     apply_tables(image, table, table, table);
 }

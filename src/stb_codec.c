@@ -10,6 +10,7 @@
 
 #include "codec/jpeg_reader.h"
 #include "codec/png_inflate.h"
+#include "codec/png_reader.h"
 #include "huge_pages.h"
 
 #ifdef PIXTUNE_TEST_HOOKS
@@ -82,9 +83,22 @@ void *codec_decoder_realloc_sized(void *block, size_t old_size, size_t new_size)
 /* The PNG decoder's data stream goes through png_inflate below, which
    chooses between zlib's inflate and stb_image's own (compiled on its own
    in src/codec/stb_inflate.c); this unit has no inflate of its own. The
-   name stands for both the header's declaration and the decoder's call. */
+   decoder's one call of the inflate, in its chunk reader, becomes a call of
+   png_inflate_and_read, which also takes what the reader has read from the
+   chunks before the data (its local variables, by their names there) and
+   hands the inflated scanlines to the library's own reader
+   (src/codec/png_reader.cpp). The header's declarations are read first,
+   before the name becomes that call. */
 #define STBI_NO_ZLIB
-#define stbi_zlib_decode_malloc_guesssize_headerflag png_inflate
+#define STB_IMAGE_STATIC
+#include <stb_image.h>
+static char *png_inflate_and_read(const char *bytes, int count, int first_size, int *out_count, int parse_header,
+                                  int req_comp, unsigned width, unsigned height, int samples, int depth, int color,
+                                  int interlace, int has_trans, const stbi_uc *tc, const unsigned short *tc16,
+                                  const stbi_uc *palette);
+#define stbi_zlib_decode_malloc_guesssize_headerflag(bytes, count, first_size, out_count, parse_header)          \
+    png_inflate_and_read(bytes, count, first_size, out_count, parse_header, req_comp, z->s->img_x, z->s->img_y, \
+                         z->s->img_n, z->depth, color, interlace, has_trans, tc, tc16, palette)
 
 /* stb_image fills its palette arrays (on the stack) only as far as a file's
    palette goes and reads them for any pixel index: an index beyond a PNG or
@@ -99,7 +113,6 @@ void *codec_decoder_realloc_sized(void *block, size_t old_size, size_t new_size)
 #pragma GCC push_options
 #pragma GCC optimize("trivial-auto-var-init=zero")
 #endif
-#define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 #if PIXTUNE_ZERO_DECODER_LOCALS
@@ -133,6 +146,59 @@ static char *png_inflate(const char *bytes, int count, int first_size, int *out_
     if (reason) stbi__err(reason, reason);
     if (block && out_count) *out_count = decoded;
     return block;
+}
+
+/* The image the library's PNG reader made on the calling thread's decode,
+   with its size, for codec_decode_rgba. */
+static __thread unsigned char *png_reader_image;
+static __thread int png_reader_width, png_reader_height;
+
+/* The decoder's inflate, and then the library's reader in place of
+   stb_image's unfiltering, transparency, palette expansion and widening to
+   RGBA, for the images it takes: every one but Apple's CgBI variant (its
+   data has no zlib header and its pixels are BGR), those whose RGBA block
+   stb_image could not allocate (png_reader_takes) and a decode for other
+   than four channels (none in this library, but the decoder could be asked).
+   The reader's image is left for codec_decode_rgba and the decoder is told
+   the inflate failed, so that it stops, frees its blocks and returns
+   nothing; a reason the reader gives becomes the decoder's, as stb_image's
+   own would. stb_decode_rgba, the reference, takes stb_image's path
+   throughout. */
+static char *png_inflate_and_read(const char *bytes, int count, int first_size, int *out_count, int parse_header,
+                                  int req_comp, unsigned width, unsigned height, int samples, int depth, int color,
+                                  int interlace, int has_trans, const stbi_uc *tc, const unsigned short *tc16,
+                                  const stbi_uc *palette) {
+    struct png_layout layout;
+    const char *reason;
+    unsigned char *image = NULL;
+    int decoded = 0;
+    char *data = png_inflate(bytes, count, first_size, &decoded, parse_header);
+    if (data && out_count) *out_count = decoded;
+    if (!data || stb_inflate_only || !parse_header || req_comp != 4) return data;
+    memset(&layout, 0, sizeof layout);
+    layout.width = width;
+    layout.height = height;
+    layout.depth = depth;
+    layout.color = color;
+    layout.samples = samples;
+    layout.interlaced = interlace;
+    layout.has_key = has_trans;
+    if (has_trans) {
+        memcpy(layout.key, tc, sizeof layout.key);
+        if (depth == 16) memcpy(layout.key16, tc16, sizeof layout.key16);
+    }
+    layout.palette = palette;
+    if (!png_reader_takes(&layout)) return data;
+    reason = png_read_rgba(&layout, (unsigned char *)data, (size_t)decoded, &image);
+    if (image != (unsigned char *)data) STBI_FREE(data);
+    if (reason) {
+        stbi__err(reason, reason);
+    } else {
+        png_reader_image = image;
+        png_reader_width = (int)width;
+        png_reader_height = (int)height;
+    }
+    return NULL;
 }
 
 /* src/size_limits.h lists the decoder's limit on a side (max_decoded_side)
@@ -287,9 +353,17 @@ unsigned char *codec_decode_rgba(const unsigned char *bytes, int count, int *wid
     if (!stb_inflate_only && count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
         codec_read_jpeg(bytes, count, width, height, (unsigned char **)&pixels, reason))
         return (unsigned char *)pixels;
+    png_reader_image = NULL;
     /* stbi_load_from_memory, with the reduction above. */
     stbi__start_mem(&context, bytes, count);
     pixels = stbi__load_main(&context, width, height, &channels_in_file, 4, &info, 8);
+    if (png_reader_image) {
+        *width = png_reader_width;
+        *height = png_reader_height;
+        pixels = png_reader_image;
+        png_reader_image = NULL;
+        return (unsigned char *)pixels;
+    }
     if (pixels && info.bits_per_channel != 8)
         pixels = reduce_to_8_bits((stbi__uint16 *)pixels, (size_t)*width * (size_t)*height * 4);
     if (!pixels && reason) *reason = decoder_ran_out ? "outofmem" : stbi_failure_reason();

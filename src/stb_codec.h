@@ -20,11 +20,13 @@ typedef void codec_write_fn(void *context, void *data, int size);
    more safely. */
 unsigned char *codec_decode_rgba(const unsigned char *bytes, int count, int *width, int *height,
                                  const char **reason);
-/* The same decode by stb_image alone: its own inflate for a PNG's data,
-   where codec_decode_rgba takes zlib's whenever its answer is certainly the
-   same (src/codec/zlib_inflate.c), and its own JPEG decoder, where
-   codec_decode_rgba takes the library's reader for the files it decodes
-   exactly (src/codec/jpeg_reader.cpp): the reference the tests hold it to. */
+/* The same decode by stb_image alone: its own inflate and unfiltering for a
+   PNG's data, where codec_decode_rgba takes zlib's inflate whenever its
+   answer is certainly the same (src/codec/zlib_inflate.c) and the library's
+   own reader for the scanlines (src/codec/png_reader.cpp), and its own JPEG
+   decoder, where codec_decode_rgba takes the library's reader for the files
+   it decodes exactly (src/codec/jpeg_reader.cpp): the reference the tests
+   hold it to. */
 unsigned char *stb_decode_rgba(const unsigned char *bytes, int count, int *width, int *height,
                                const char **reason);
 

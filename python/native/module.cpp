@@ -57,6 +57,7 @@
 #include "image_file.h"
 #include "metadata.h"
 #include "pixtune.h"
+#include "rgb_steps.h"
 #include "size_limits.h"
 #include "stb_codec.h"
 #include "stop_signals.h"
@@ -241,25 +242,6 @@ image_shape check_image(Py_buffer& v, const char* what) {
     return s;
 }
 
-// RGB to RGBA (alpha 255, what the decoder gives an image without alpha)
-// and back.
-void widen(const unsigned char* rgb, unsigned char* rgba, size_t pixels) {
-    for (size_t k = 0; k < pixels; ++k, rgb += 3, rgba += 4) {
-        rgba[0] = rgb[0];
-        rgba[1] = rgb[1];
-        rgba[2] = rgb[2];
-        rgba[3] = 255;
-    }
-}
-
-void narrow(const unsigned char* rgba, unsigned char* rgb, size_t pixels) {
-    for (size_t k = 0; k < pixels; ++k, rgb += 3, rgba += 4) {
-        rgb[0] = rgba[0];
-        rgb[1] = rgba[1];
-        rgb[2] = rgba[2];
-    }
-}
-
 heap_block allocate(size_t bytes) {
     heap_block block(static_cast<unsigned char*>(std::malloc(bytes)));
     if (!block) throw std::bad_alloc();
@@ -400,20 +382,15 @@ py::tuple apply(const py::object& source, const py::sequence& steps, bool in_pla
             message = check_locked(b);
             if (message.empty()) message = "apply: refused";  // cannot happen: the same checks
         }
-        if (message.empty()) {
-            heap_block work;
-            unsigned char* pixels = out;
-            if (s.channels == 3) {
-                work = allocate(s.pixels * 4);
-                widen(in, work.get(), s.pixels);
-                pixels = work.get();
-            } else if (!in_place) {
-                std::memcpy(out, in, size);
-            }
-            rgba_image image{s.width, s.height, pixels};
+        if (message.empty() && s.channels == 3) {
+            // The three channels as they are (src/rgb_steps.h).
+            held lock(false);
+            if (!run_steps_rgb(in, out, s.width, s.height, b.steps.data(), b.steps.size())) throw std::bad_alloc();
+        } else if (message.empty()) {
+            if (!in_place) std::memcpy(out, in, size);
+            rgba_image image{s.width, s.height, out};
             held lock(false);
             for (const chain_step& step : b.steps) step.op(&image, step.params);  // checked: cannot refuse
-            if (s.channels == 3) narrow(pixels, out, s.pixels);
         }
     }
     if (!message.empty()) result = py::none();
@@ -504,7 +481,7 @@ py::bytes encode(const py::object& image, const std::string& format, int quality
         const unsigned char* rgba = in;
         if (s.channels == 3) {
             work = allocate(s.pixels * 4);
-            widen(in, work.get(), s.pixels);
+            widen_rgb(in, work.get(), s.pixels);
             rgba = work.get();
         }
         if (f == FMT_JPEG)

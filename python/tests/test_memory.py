@@ -145,6 +145,30 @@ class Memory(unittest.TestCase):
             source = target
         return read(source)
 
+    def test_rgb_gives_the_bytes_of_the_image_widened_to_rgba(self):
+        # Larger than the block the extension works RGB pixels in, in rows
+        # that do not fit the blocks; every adjustment, the seven, a chain of
+        # tables alone and one of tables and colour passes.
+        width, height = 331, 211
+        rgba = bytearray(pixels_of(width, height))
+        rgba[3::4] = b"\xff" * (width * height)
+        rgb = bytes(b for k, b in enumerate(rgba) if k % 4 != 3)
+        tables = [STEPS[k][0] for k in (0, 1, 2, 3, 4, 6, 11, 12, 16)]
+        mixed = [STEPS[k][0] for k in (4, 13, 0, 14, 15, 8, 6)]
+        cases = [[step] for step, _ in STEPS] + [[s for s, _ in SEVEN], tables, mixed]
+        for steps in cases:
+            with self.subTest(steps=[s[0] for s in steps]):
+                widened = bytes(pixtune.apply(memoryview(bytearray(rgba)).cast("B", (height, width, 4)), steps))
+                expected = bytes(b for k, b in enumerate(widened) if k % 4 != 3)
+                view = memoryview(bytearray(rgb)).cast("B", (height, width, 3))
+                self.assertEqual(bytes(pixtune.apply(view, steps)), expected)
+                self.assertEqual(bytes(view), rgb, "apply changed its input")
+                pixtune.apply_inplace(view, steps)
+                self.assertEqual(bytes(view), expected)
+                if Image is not None:
+                    image = Image.frombytes("RGB", (width, height), rgb)
+                    self.assertEqual(pixtune.apply(image, steps).tobytes(), expected)
+
     def test_every_adjustment_and_a_chain_give_the_same_bytes_every_way(self):
         cases = [([step], [words]) for step, words in STEPS] + [([s for s, _ in SEVEN], [w for _, w in SEVEN])]
         for steps, words in cases:

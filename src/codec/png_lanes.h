@@ -12,6 +12,13 @@
 //   - The match search: match lengths compared a vector at a time, the
 //     first difference found from the compare's byte mask.
 //   - Adler-32, a vector of bytes at a time (below).
+// And the reader's unfiltering (png_unfilter_row_lanes): "up" a vector at a
+// time; "sub", "average" and Paeth, whose every byte waits for the one a
+// pixel to its left, a pixel at a time in a 16-byte vector (pixels of 2,
+// 3, 4, 6 and 8 bytes): "sub" and "average" in bytes, with the byte forms
+// below, Paeth in 16-bit lanes (paeth_pixels). The first pixel, the first
+// row (no row above) and pixels of one byte (whose chain is shorter in the
+// portable code) go through png_unfilter.h.
 #pragma once
 
 #ifndef PIXTUNE_LANES
@@ -24,6 +31,7 @@
 
 #include "codec/png_deflate.h"
 #include "codec/png_filter.h"
+#include "codec/png_unfilter.h"
 
 #if PIXTUNE_LANES == 4 && defined(__SSE2__)
 #include <emmintrin.h>
@@ -70,27 +78,33 @@ inline vsum byte_sums(vbytes v) {
 }
 
 // A residual's magnitude as a signed byte: r below 128, 256 - r from there.
-inline vbytes magnitude(vbytes r) {
+// These byte forms take any vector of bytes: the reader's unfiltering
+// works a pixel at a time in a 16-byte one.
+template <class V>
+inline V magnitude(V r) {
     const vbytes negated = -r;
     return r < negated ? r : negated;
 }
 
 // (a + b) >> 1 without leaving bytes.
-inline vbytes average(vbytes a, vbytes b) { return (a & b) + ((a ^ b) >> 1); }
+template <class V>
+inline V average(V a, V b) { return (a & b) + ((a ^ b) >> 1); }
 
 // |x - y| of bytes.
-inline vbytes distance(vbytes x, vbytes y) { return (x > y ? x : y) - (x < y ? x : y); }
+template <class V>
+inline V distance(V x, V y) { return (x > y ? x : y) - (x < y ? x : y); }
 
 // Paeth's predictor without leaving bytes. pa = |b - c| and pb = |a - c|
 // fit a byte; pc = |(a - c) + (b - c)| is pa + pb when the two differences
 // have the same sign and |pa - pb| otherwise. The sum can pass 255: it is
 // held at 255 instead, which changes no comparison with pa or pb (each at
 // most 255, and a sum that passes 255 is above both).
-inline vbytes paeth(vbytes a, vbytes b, vbytes c) {
-    const vbytes pa = distance(b, c), pb = distance(a, c);
-    const vbytes sum = pa + pb;
-    const vbytes held = sum < pa ? static_cast<vbytes>(sum | 0xFF) : sum;
-    const vbytes pc = (a < c) == (b < c) ? held : distance(pa, pb);
+template <class V>
+inline V paeth(V a, V b, V c) {
+    const V pa = distance(b, c), pb = distance(a, c);
+    const V sum = pa + pb;
+    const V held = sum < pa ? static_cast<V>(sum | 0xFF) : sum;
+    const V pc = (a < c) == (b < c) ? held : distance(pa, pb);
     return ((pa <= pb) & (pa <= pc)) ? a : (pb <= pc ? b : c);
 }
 
@@ -166,6 +180,140 @@ inline uint32_t adler32(const unsigned char* data, size_t count) {
     return static_cast<uint32_t>((s2 % 65521) << 16 | (s1 % 65521));
 }
 
+// One pixel's bytes in the low bytes of a 16-byte vector, the rest zero.
+// A pixel goes between memory and the vector through a 64-bit integer,
+// assembled from whole-word loads: bytes copied straight into a vector, 3
+// or 6 of them, would go through the stack (and stall on it), and a wider
+// load or store would touch the next pixel's bytes, or pass the block's
+// end.
+typedef unsigned char vpixel __attribute__((vector_size(16)));
+typedef uint64_t vquads __attribute__((vector_size(16)));
+typedef int16_t vwide __attribute__((vector_size(16)));  // a pixel's bytes as 16-bit lanes, for Paeth
+typedef unsigned char vhalf __attribute__((vector_size(8)));
+
+// A pixel's n bytes as the low bytes of an integer, in loads of whole words.
+template <uint32_t n>
+inline uint64_t read_bytes(const unsigned char* p) {
+    if constexpr (n == 3 || n == 6) {
+        uint16_t low;
+        std::memcpy(&low, p, 2);
+        uint64_t x = low;
+        if constexpr (n == 3) {
+            x |= static_cast<uint64_t>(p[2]) << 16;
+        } else {
+            uint32_t high;
+            std::memcpy(&high, p + 2, 4);
+            x |= static_cast<uint64_t>(high) << 16;
+        }
+        return x;
+    } else if constexpr (n == 2) {
+        uint16_t x;
+        std::memcpy(&x, p, 2);
+        return x;
+    } else if constexpr (n == 4) {
+        uint32_t x;
+        std::memcpy(&x, p, 4);
+        return x;
+    } else {
+        uint64_t x;
+        std::memcpy(&x, p, 8);
+        return x;
+    }
+}
+
+template <uint32_t n>
+inline void write_bytes(unsigned char* p, uint64_t x) {
+    if constexpr (n == 3 || n == 6) {
+        const auto low = static_cast<uint16_t>(x);
+        std::memcpy(p, &low, 2);
+        if constexpr (n == 3) {
+            p[2] = static_cast<unsigned char>(x >> 16);
+        } else {
+            const auto high = static_cast<uint32_t>(x >> 16);
+            std::memcpy(p + 2, &high, 4);
+        }
+    } else if constexpr (n == 2) {
+        const auto half = static_cast<uint16_t>(x);
+        std::memcpy(p, &half, 2);
+    } else if constexpr (n == 4) {
+        const auto word = static_cast<uint32_t>(x);
+        std::memcpy(p, &word, 4);
+    } else {
+        std::memcpy(p, &x, 8);
+    }
+}
+
+template <uint32_t bpp>
+inline vpixel load_pixel(const unsigned char* p) {
+    return reinterpret_cast<vpixel>(vquads{read_bytes<bpp>(p), 0});
+}
+
+template <uint32_t bpp>
+inline void store_pixel(unsigned char* p, vpixel v) {
+    write_bytes<bpp>(p, reinterpret_cast<vquads>(v)[0]);
+}
+
+template <uint32_t bpp>
+inline vwide load_wide(const unsigned char* p) {
+    return __builtin_convertvector(reinterpret_cast<vhalf>(read_bytes<bpp>(p)), vwide);
+}
+
+template <uint32_t bpp>
+inline void store_wide(unsigned char* p, vwide v) {
+    write_bytes<bpp>(p, reinterpret_cast<uint64_t>(__builtin_convertvector(v, vhalf)));
+}
+
+// Paeth over the whole pixels of bytes [bpp, end), in 16-bit lanes, where
+// the chain from one pixel to the next is shortest: with b and c from the
+// row above, pa = |b - c| needs nothing of the left pixel a, and the
+// predictor is c plus a - c, b - c or 0, so the filtered byte plus c can
+// wait ready. What each pixel waits for is then
+//   e = a - c, pb = |e|, pc = |e + (b - c)|;
+//   a when pa <= pb and pa <= pc, else b when pb <= pc, else c;
+// stb_image's choice, with its ties. Returns the end of the last pixel.
+template <uint32_t bpp>
+uint32_t paeth_pixels(const unsigned char* raw, unsigned char* out, const unsigned char* prior, uint32_t end) {
+    vwide a = load_wide<bpp>(out);
+    uint32_t k = bpp;
+    for (; k < end; k += bpp) {
+        const vwide b = load_wide<bpp>(prior + k), c = load_wide<bpp>(prior + k - bpp);
+        const vwide d = b - c;
+        const vwide pa = d < 0 ? -d : d;
+        const vwide ready = load_wide<bpp>(raw + k) + c;
+        const vwide e = a - c;
+        const vwide pb = e < 0 ? -e : e;
+        const vwide sum = e + d;
+        const vwide pc = sum < 0 ? -sum : sum;
+        const vwide nearest = pb < pc ? pb : pc;
+        const vwide from_b_or_c = pb > pc ? vwide{} : d;
+        a = (ready + (pa > nearest ? from_b_or_c : e)) & 0xFF;
+        store_wide<bpp>(out + k, a);
+    }
+    return k;
+}
+
+// "sub", "average" or Paeth over bytes [bpp, bytes) of a row with a row above.
+template <uint32_t bpp>
+void unfilter_pixels(int f, const unsigned char* raw, unsigned char* out, const unsigned char* prior, uint32_t bytes) {
+    vpixel a = load_pixel<bpp>(out);
+    uint32_t k = bpp;
+    // Rows of pixels of 3 bytes or more hold whole pixels; any bytes past
+    // the last whole one would go byte by byte.
+    const uint32_t end = bytes - (bytes % bpp);
+    switch (f) {
+        case 1:
+            for (; k < end; k += bpp) store_pixel<bpp>(out + k, a = load_pixel<bpp>(raw + k) + a);
+            break;
+        case 3:
+            for (; k < end; k += bpp)
+                store_pixel<bpp>(out + k, a = load_pixel<bpp>(raw + k) + average(a, load_pixel<bpp>(prior + k)));
+            break;
+        default: k = paeth_pixels<bpp>(raw, out, prior, end); break;
+    }
+    png_unfilter::row_bytes(f, raw, out, prior, bpp, k, bytes);
+}
+
+
 }  // namespace png_lanes
 
 void png_filter_row_lanes(const unsigned char* row, const unsigned char* above, uint32_t bytes, unsigned char* out) {
@@ -214,6 +362,33 @@ size_t png_compress_lanes(const unsigned char* data, size_t count, int32_t* buck
         static uint32_t adler32(const unsigned char* data, size_t n) { return png_lanes::adler32(data, n); }
     };
     return png_deflate::compress<forms>(data, count, buckets, counts, out);
+}
+
+void png_unfilter_row_lanes(int f, const unsigned char* raw, unsigned char* out, const unsigned char* prior,
+                            uint32_t bytes, uint32_t bpp) {
+    using namespace png_lanes;
+    // One byte a pixel: the portable form's chain is the shorter.
+    if (f == 0 || !prior || (f != 2 && bpp == 1)) {
+        png_unfilter::row(f, raw, out, prior, bytes, bpp);
+        return;
+    }
+    if (f == 2) {
+        // A store ends before the next load's bytes when out lies before raw.
+        uint32_t i = 0;
+        for (; i + width <= bytes; i += width) store(out + i, load(raw + i) + load(prior + i));
+        png_unfilter::row_bytes(2, raw, out, prior, bpp, i, bytes);
+        return;
+    }
+    const uint32_t head = bytes < bpp ? bytes : bpp;
+    png_unfilter::row_bytes(f, raw, out, prior, bpp, 0, head);
+    if (head == bytes) return;
+    switch (bpp) {
+        case 2: unfilter_pixels<2>(f, raw, out, prior, bytes); break;
+        case 3: unfilter_pixels<3>(f, raw, out, prior, bytes); break;
+        case 4: unfilter_pixels<4>(f, raw, out, prior, bytes); break;
+        case 6: unfilter_pixels<6>(f, raw, out, prior, bytes); break;
+        default: unfilter_pixels<8>(f, raw, out, prior, bytes); break;
+    }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "png_streams.h"
+#include "png_expect.h"
 
 namespace {
 
@@ -21,18 +21,6 @@ using namespace png_streams;
 outcome decode(const bytes& file) { return decode_with(codec_decode_rgba, file); }
 
 outcome stb_decode(const bytes& file) { return decode_with(stb_decode_rgba, file); }
-
-// The same outcome from both decodes; what stb_image's gave.
-outcome expect_same(const bytes& file) {
-    const outcome reference = stb_decode(file);
-    const outcome got = decode(file);
-    EXPECT_EQ(got.decoded, reference.decoded) << (reference.decoded ? got.reason : reference.reason);
-    EXPECT_EQ(got.reason, reference.reason);
-    EXPECT_EQ(got.width, reference.width);
-    EXPECT_EQ(got.height, reference.height);
-    EXPECT_TRUE(got.pixels == reference.pixels) << "the pixels differ";
-    return reference;
-}
 
 // ---- streams written bit by bit ----------------------------------------------
 
@@ -325,12 +313,6 @@ TEST(PngInflate, DamagedCopiesGiveStbsPixelsOrMessage) {
 
 // ---- pictures --------------------------------------------------------------
 
-const char* const pictures[] = {
-    "/usr/share/backgrounds/mate/desktop/Stripes.png",                   // grey and alpha
-    "/usr/share/backgrounds/mate/desktop/Ubuntu-Mate-Cold-no-logo.png",  // RGB
-    "/usr/share/backgrounds/mate/abstract/Spring.png",                   // RGBA
-};
-
 // Real PNGs as another encoder wrote them, whole and damaged in a few ways
 // (each of them some 2 megapixels: a handful of copies).
 TEST(PngInflate, RealPicturesGiveStbsPixelsWholeAndDamaged) {
@@ -380,7 +362,11 @@ TEST(PngInflate, APhotographGivesStbsPixels) {
 
 // Whichever allocation fails, both decodes fail alike ("outofmem") or give
 // the same pixels: zlib's inflate takes no allocation of the decoder's, and
-// stb_image's runs on the block the decoder allocated first.
+// stb_image's runs on the block the decoder allocated first. After the
+// inflate the library's reader takes one block, the RGBA image, where
+// stb_image's unfiltering takes one or two (a grey image's widening needs
+// another): there the reference may fail where the decode does not, which
+// then gives the image's pixels.
 TEST(PngInflate, AFailedAllocationEndsAsItDoesWithStbsInflate) {
     const bytes raw = small_scanlines();
     bytes longer = raw;
@@ -400,9 +386,13 @@ TEST(PngInflate, AFailedAllocationEndsAsItDoesWithStbsInflate) {
             codec_fail_allocations_after(n);
             const outcome got = decode(file);
             codec_fail_allocations_after(-1);
-            EXPECT_EQ(got.decoded, reference.decoded);
-            EXPECT_EQ(got.reason, reference.reason);
-            EXPECT_TRUE(got.pixels == reference.pixels);
+            if (got.decoded && !reference.decoded) {
+                EXPECT_TRUE(got == stb_decode(file)) << "a decode that needed fewer blocks gave other pixels";
+            } else {
+                EXPECT_EQ(got.decoded, reference.decoded);
+                EXPECT_EQ(got.reason, reference.reason);
+                EXPECT_TRUE(got.pixels == reference.pixels);
+            }
             if (reference.decoded) break;
             EXPECT_EQ(reference.reason, "outofmem");
         }
