@@ -21,10 +21,11 @@
 // metadata and to the decoded input inverted and turned by the target's own
 // code. What each output carries is read back by the target's own framing:
 // a profile for RGB pixels, no Photoshop thumbnail, every Orientation entry
-// 1 once turned upright, and the input's first one otherwise. A PNG
-// decodes to the same pixels or reason through either inflate (zlib's
-// where its answer is stb_image's, stb_image's alone). Before all that, the input's bytes as an image's pixels and as
-// data to compress: the PNG writer must give stb's own bytes. Any departure
+// 1 once turned upright, and the input's first one otherwise. A PNG or a
+// JPEG decodes to the same pixels or reason through the library's decoders
+// (zlib's inflate and the scanline reader, the JPEG reader) as through
+// stb_image alone. Before all that, the input's bytes as an image's pixels
+// and as data to compress: the PNG writer must give stb's own bytes. Any departure
 // aborts, and so does every sanitizer report.
 //
 // Files can declare far more than they hold (the library sets no limit of
@@ -456,25 +457,26 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-// A PNG decodes through zlib's inflate where its answer is stb_image's: the
-// same pixels, or the same reason, as the decode with stb_image's inflate
-// alone.
-void check_inflates(const uint8_t* data, size_t size) {
-    if (size < 8 || data[0] != 0x89) return;
+// The library's decode against stb_image's alone: a PNG through zlib's
+// inflate and the library's scanline reader, a baseline JPEG through the
+// library's reader, must give the same pixels, or the same reason.
+void check_decoders(const uint8_t* data, size_t size) {
+    const bool png = size >= 8 && data[0] == 0x89, jpeg = size >= 2 && data[0] == 0xFF && data[1] == 0xD8;
+    if (!png && !jpeg) return;
     int w = 0, h = 0, stb_w = 0, stb_h = 0;
     const char *reason = nullptr, *stb_reason = nullptr;
     heap_block got(codec_decode_rgba(data, static_cast<int>(size), &w, &h, &reason));
     heap_block expected(stb_decode_rgba(data, static_cast<int>(size), &stb_w, &stb_h, &stb_reason));
-    if (!got != !expected) fail("the inflates disagree on decoding", expected ? "stb decodes" : stb_reason);
+    if (!got != !expected) fail("the decoders disagree on decoding", expected ? "stb decodes" : stb_reason);
     if (!got) {
         if (std::strcmp(reason ? reason : "", stb_reason ? stb_reason : "") != 0)
-            fail("the inflates give other reasons", std::string(reason ? reason : "") + " / " +
+            fail("the decoders give other reasons", std::string(reason ? reason : "") + " / " +
                                                       (stb_reason ? stb_reason : ""));
         return;
     }
     if (w != stb_w || h != stb_h ||
         std::memcmp(got.get(), expected.get(), static_cast<size_t>(w) * static_cast<size_t>(h) * 4) != 0)
-        fail("the inflates give other pixels", std::to_string(w) + "x" + std::to_string(h));
+        fail("the decoders give other pixels", std::to_string(w) + "x" + std::to_string(h));
 }
 
 // The PNG writer against stb's own: the input's bytes taken as the RGBA
@@ -514,7 +516,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_png_writer(data, size);
     if (declared_pixels(data, size) > max_decoded_pixels || long_png_chunk(data, size))
         return -1;  // not added to the corpus
-    check_inflates(data, size);
+    check_decoders(data, size);
     check_jpeg_writer(data, size);
 
     // Recognise and decode, as the pipeline does, in memory.
