@@ -287,7 +287,7 @@ TEST(JpegReader, Photographs) {
         }();
         baseline += progressive ? 0 : 1;
         files.push_back({path, std::move(file)});
-        if (fixture::sanitized && files.size() >= 3) break;
+        if ((fixture::sanitized || !stb_as_the_reader) && files.size() >= 3) break;  // emulated: a few
     }
     ASSERT_FALSE(files.empty()) << "no photographs (Debian: mate-backgrounds, lomiri-wallpapers)";
     EXPECT_EQ(expect_stb_outcome(files), baseline);
