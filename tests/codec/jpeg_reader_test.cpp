@@ -287,7 +287,8 @@ TEST(JpegReader, Photographs) {
         }();
         baseline += progressive ? 0 : 1;
         files.push_back({path, std::move(file)});
-        if ((fixture::sanitized || !stb_as_the_reader) && files.size() >= 3) break;  // emulated: a few
+        // a few under the sanitizers, and off x86-64 (emulated in the builds stage)
+        if ((fixture::sanitized || !stb_as_the_reader) && files.size() >= 3) break;
     }
     ASSERT_FALSE(files.empty()) << "no photographs (Debian: mate-backgrounds, lomiri-wallpapers)";
     EXPECT_EQ(expect_stb_outcome(files), baseline);
