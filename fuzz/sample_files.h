@@ -204,6 +204,24 @@ inline bytes dht_table(int table_class, int id, const bytes& counts, const bytes
     return t;
 }
 
+// Segments whose tables do not end where their length does, on which the
+// JPEG decoder fails without a reason of its own: a DQT segment of one table
+// and ten bytes more (read as the start of a second table running past the
+// segment), and a DHT segment whose length ends before its table's second
+// symbol.
+inline bytes dqt_segment_overlong() {
+    bytes payload(65 + 10, 0);
+    for (size_t k = 1; k <= 64; ++k) payload[k] = 1;  // 8-bit table 0 of ones
+    return jpeg_segment(0xDB, payload);
+}
+inline bytes dht_segment_cut() {
+    bytes counts(16, 0);
+    counts[1] = 2;
+    bytes segment = jpeg_segment(0xC4, dht_table(1, 3, counts, {1, 2}));
+    --segment[3];  // the low byte of the length
+    return segment;
+}
+
 // Entropy-coded data, most significant bit first, a 0 stuffed after every
 // 0xFF, the last byte filled with 1 bits.
 class bit_writer {

@@ -80,11 +80,11 @@ struct kernel_table {
     // its last byte filled, appended to out.
     void (*jpeg_scan)(const jpeg_scan_job& job, jpeg_output& out);
 
-    // The JPEG reader (codec/jpeg_reader_lanes.h), as stb_image computes on
-    // this machine; null where the set has no such forms. A block's inverse
-    // DCT from its 64 dequantised coefficients (row by row) into 8 rows of 8
-    // samples `stride` bytes apart; `count` (a multiple of 8) pixels of
-    // YCbCr to RGBA.
+    // The JPEG reader (codec/jpeg_reader_lanes.h), the bytes of its scalar
+    // references, which it takes where these are null (a set without such
+    // forms). A block's inverse DCT from its 64 dequantised coefficients
+    // (row by row) into 8 rows of 8 samples `stride` bytes apart; `count` (a
+    // multiple of 8) pixels of YCbCr to RGBA.
     void (*jpeg_idct)(const int16_t* coefficients, unsigned char* out, int stride);
     void (*jpeg_ycc_row)(const unsigned char* y, const unsigned char* cb, const unsigned char* cr, unsigned char* out,
                          int count);

@@ -377,9 +377,16 @@ void to_rgb_lanes(const float* h, const float* s, const float* v, uint64_t n, in
 // The codecs' kernels, each in its own header under codec/, which the
 // including unit includes after this one.
 void jpeg_scan_lanes(const jpeg_scan_job& job, jpeg_output& out);
+#if defined(__x86_64__)
+// The JPEG reader's forms are written in SSE2's operations: elsewhere the
+// table has none, and the reader takes its scalar references.
 void jpeg_idct_lanes(const int16_t* coefficients, unsigned char* out, int stride);
 void jpeg_ycc_row_lanes(const unsigned char* y, const unsigned char* cb, const unsigned char* cr, unsigned char* out,
                         int count);
+#else
+constexpr decltype(kernel_table::jpeg_idct) jpeg_idct_lanes = nullptr;
+constexpr decltype(kernel_table::jpeg_ycc_row) jpeg_ycc_row_lanes = nullptr;
+#endif
 
 constexpr kernel_table lane_kernels = {invert_lanes,     grayscale_lanes, sepia_lanes,  replace_lanes,
                                        vignette_row_lanes, saturation_lanes, hue_lanes, selective_lanes,

@@ -332,6 +332,22 @@ static unsigned char *reduce_to_8_bits(stbi__uint16 *samples, size_t count) {
     return reduced;
 }
 
+/* The reason of a failed decode: stb_image's, or where it gave none, the
+   kind of file that it could not decode. Some of its decoders fail without a
+   reason (its JPEG decoder on a DQT or DHT segment whose tables do not end
+   where the segment does), leaving the one set before: that of its PNG
+   probe, which every decode starts with and which sets "bad png sig" on any
+   other file. That reason is never its last word otherwise: a file that no
+   probe takes ends in "unknown image type". */
+static const char *failure_reason(const unsigned char *bytes, int count) {
+    const char *reason = stbi_failure_reason();
+    if (reason && strcmp(reason, "bad png sig") != 0) return reason;
+    if (count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8) return "corrupt JPEG";
+    if (count >= 8 && memcmp(bytes, "\x89PNG", 4) == 0) return "corrupt PNG";
+    if (count >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return "corrupt BMP";
+    return reason;
+}
+
 unsigned char *stb_decode_rgba(const unsigned char *bytes, int count, int *width, int *height,
                                const char **reason) {
     unsigned char *pixels;
@@ -348,6 +364,9 @@ unsigned char *codec_decode_rgba(const unsigned char *bytes, int count, int *wid
     int channels_in_file = 0;
     void *pixels = NULL;
     decoder_ran_out = 0;
+    /* stb_image leaves its reason as it was where it fails without one:
+       never that of an earlier decode on this thread (failure_reason). */
+    stbi__g_failure_reason = NULL;
     /* A JPEG the library's reader takes (codec/jpeg_reader.cpp): stb_image's
        pixels without its full-size planes. */
     if (!stb_inflate_only && count >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 &&
@@ -366,7 +385,7 @@ unsigned char *codec_decode_rgba(const unsigned char *bytes, int count, int *wid
     }
     if (pixels && info.bits_per_channel != 8)
         pixels = reduce_to_8_bits((stbi__uint16 *)pixels, (size_t)*width * (size_t)*height * 4);
-    if (!pixels && reason) *reason = decoder_ran_out ? "outofmem" : stbi_failure_reason();
+    if (!pixels && reason) *reason = decoder_ran_out ? "outofmem" : failure_reason(bytes, count);
     return (unsigned char *)pixels;
 }
 

@@ -223,6 +223,28 @@ std::vector<file_sample> decoder_samples() {
     };
 }
 
+// The decoder fails on some files without a reason of its own (a DQT or DHT
+// segment whose tables do not end with it): the reason names the kind of
+// file, never one that its format probes or an earlier failure on the thread
+// left behind.
+TEST(Codec, AFailureWithoutAReasonOfItsOwnCarriesNoEarlierOne) {
+    const bytes jpeg = fixture_file(format::jpg, fixture::noise(12, 9, 5u));
+    ASSERT_GT(jpeg.size(), 2u);
+    const bytes not_png = {0x89, 'P', 'N', 'X', 13, 10, 26, 10, 0, 0, 0, 13};  // no probe takes it
+    for (const bytes& segment : {samples::dqt_segment_overlong(), samples::dht_segment_cut()}) {
+        bytes file = jpeg;
+        file.insert(file.begin() + 2, segment.begin(), segment.end());
+        for (int round = 0; round < 2; ++round) {
+            const decoded earlier = decode(not_png);
+            EXPECT_EQ(earlier.reason, "unknown image type");
+            const decoded d = decode(file);
+            EXPECT_EQ(d.pixels, nullptr);
+            EXPECT_EQ(d.reason, "corrupt JPEG") << "segment " << std::hex << int{segment[1]};
+            std::free(d.pixels);
+        }
+    }
+}
+
 TEST(Codec, DecoderOutOfMemoryFailsWithItsReasonAndFreesAll) {
     for (const file_sample& s : decoder_samples()) {
         SCOPED_TRACE(s.name);

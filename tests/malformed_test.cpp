@@ -319,6 +319,12 @@ std::vector<file_case> file_cases() {
          [] { return refused("bad DHT header"); }},
         {"jpeg_dht_256_symbols", [] { return jpeg_with_segments_after_soi(ac_table_segment(256)); },
          [] { return decodes(); }},
+        // Segments whose tables do not end where their length does, for
+        // which the decoder has no reason of its own.
+        {"jpeg_dqt_longer_than_its_table", [] { return jpeg_with_segments_after_soi(samples::dqt_segment_overlong()); },
+         [] { return refused("corrupt JPEG"); }},
+        {"jpeg_dht_shorter_than_its_table", [] { return jpeg_with_segments_after_soi(samples::dht_segment_cut()); },
+         [] { return refused("corrupt JPEG"); }},
     };
     // Formats the decoder reads but the library does not take.
     for (const foreign_header& f : foreign_headers()) {

@@ -6,8 +6,8 @@
 // RGBA in the output block, so that besides the block it holds only those
 // rings and a row of upsampled samples per component.
 //
-// Exactly stb_image's, step by step (stb_image.h 2.27, compiled with its
-// defaults, on x86-64):
+// Exactly stb_image's, step by step, as stb_image.h 2.27 compiled with its
+// defaults decodes on x86-64, on every machine and kernel set:
 // - The markers and segments before and after the scan are read as its
 //   reader reads them, with its reads past the end of the file (zeros).
 // - The entropy-coded data: its Huffman tables (including a table never
@@ -19,14 +19,20 @@
 //   scan ends; the reader keeps a count of that buffer's bits beside its
 //   own 64-bit buffer and reproduces both. An interval that does not end on
 //   a restart marker ends the scan, the rest of the image staying zeros.
-// - Its SSE2 inverse DCT and colour conversion (codec/jpeg_reader_lanes.h),
-//   its upsamplers (each row from the nearer and the farther row of samples
+// - Its SSE2 inverse DCT and colour conversion: the kernels of
+//   codec/jpeg_reader_lanes.h on x86-64, the scalar references below
+//   (element for element the same) on any other set. Its scalar forms, which
+//   it takes without SSE2, differ: the transform keeps each pass's values in
+//   32 bits where SSE2 wraps sums and saturates at 16, so blocks whose
+//   values pass 16 bits decode otherwise (its two colour conversions agree
+//   on every triple). On those machines the reader gives the x86-64 pixels.
+// - Its upsamplers (each row from the nearer and the farther row of samples
 //   by its own state, the 2x2 one across the row), its conversion of the
 //   last count % 8 pixels of a row in scalar fixed point, its RGB files (the
 //   components called R, G, B, or Adobe's transform 0 without JFIF).
 //
-// Left to stb_image, which gives its pixels or its reason: anything but
-// x86-64 with the vector kernels; progressive files; 4 components (CMYK,
+// Left to stb_image, which gives its pixels or its reason (its scalar ones
+// where it lacks SSE2): progressive files; 4 components (CMYK,
 // YCCK); a scan of fewer components than the frame, or naming one twice;
 // more than one scan; a file whose segments after the scan turn it to RGB
 // or back; Huffman tables of more than 256 codes; sizes stb_image refuses
@@ -562,9 +568,24 @@ void dc_only_block(int dc, unsigned char* out, int stride) {
     for (int y = 0; y < 8; ++y) std::memset(out + static_cast<size_t>(y) * stride, p, 8);
 }
 
+// The transform and colour conversion a decode takes: the kernel set's
+// where it has them, the scalar references (the same bytes) where not.
+struct reader_kernels {
+    void (*idct)(const int16_t* coefficients, unsigned char* out, int stride);
+    void (*ycc_row)(const unsigned char* y, const unsigned char* cb, const unsigned char* cr, unsigned char* out,
+                    int count);
+};
+
+reader_kernels kernels_for(const kernel_table* table) {
+    reader_kernels k = {jpeg_idct_reference, jpeg_ycc_reference};
+    if (table && table->jpeg_idct) k.idct = table->jpeg_idct;
+    if (table && table->jpeg_ycc_row) k.ycc_row = table->jpeg_ycc_row;
+    return k;
+}
+
 struct decode_job {
     reader* z;
-    const kernel_table* kernels;
+    reader_kernels kernels;
     unsigned char* pixels;
     bool rgb;
     int next_row;  // the next image row to write
@@ -605,7 +626,7 @@ void emit_rows(decode_job& job, bool done) {
                 out[3] = 255;
             }
         } else {
-            job.kernels->jpeg_ycc_row(coutput[0], coutput[1], coutput[2], out, n8);
+            job.kernels.ycc_row(coutput[0], coutput[1], coutput[2], out, n8);
             jpeg_ycc_tail_reference(coutput[0] + n8, coutput[1] + n8, coutput[2] + n8, out + 4 * n8, z.img_x - n8);
         }
         ++job.next_row;
@@ -689,7 +710,7 @@ bool decode_scan(decode_job& job, bit_reader& r, uint64_t at) {
                         if (!decode_block(r, z, c, data, ac)) return false;
                         unsigned char* out = row + (i * c.h + x) * 8;
                         if (ac)
-                            job.kernels->jpeg_idct(data, out, c.w2);
+                            job.kernels.idct(data, out, c.w2);
                         else
                             dc_only_block(data[0], out, c.w2);
                     }
@@ -753,8 +774,7 @@ void release(reader* z) {
 enum outcome { not_taken, decoded, out_of_memory };
 
 outcome read_jpeg(const unsigned char* bytes, int count, int* width, int* height, unsigned char** pixels) {
-    const kernel_table* kernels = vector_kernels();
-    if (!kernels || !kernels->jpeg_idct || !kernels->jpeg_ycc_row) return not_taken;
+    const reader_kernels kernels = kernels_for(vector_kernels());
     // Cleared, as stb_image's state is: a table never defined is all zeros.
     auto* z = static_cast<reader*>(codec_decoder_malloc(sizeof(reader)));
     if (!z) return out_of_memory;

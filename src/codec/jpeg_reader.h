@@ -15,8 +15,9 @@ extern "C" {
    free()) and *width, *height its size, or *pixels is NULL with *reason
    "outofmem" when an allocation failed. 0 when it did not take the file,
    having kept nothing: stb_image decodes it, and gives the reason of any
-   failure. It takes only a file it decodes exactly as stb_image would:
-   what it leaves is listed in jpeg_reader.cpp. */
+   failure. It takes only a file it decodes exactly as stb_image does on
+   x86-64, and gives those pixels on every machine: what it leaves is listed
+   in jpeg_reader.cpp. */
 int codec_read_jpeg(const unsigned char *bytes, int count, int *width, int *height, unsigned char **pixels,
                     const char **reason);
 
@@ -26,12 +27,12 @@ int codec_read_jpeg(const unsigned char *bytes, int count, int *width, int *heig
 namespace pixtune::detail {
 
 /* The inverse DCT of one block of dequantised coefficients (row by row) as
-   stb_image computes it on this machine, into 8 rows of 8 samples `stride`
-   bytes apart: one element at a time, the reference the kernels are held
-   to. */
+   stb_image computes it on x86-64 (its SSE2 form), into 8 rows of 8 samples
+   `stride` bytes apart: one element at a time, the reference the kernels are
+   held to and the reader's transform on a set without them. */
 void jpeg_idct_reference(const int16_t* coefficients, unsigned char* out, int stride);
 /* One row of YCbCr samples to RGBA as stb_image converts the first count -
-   count % 8 pixels of a row on this machine (the rest take
+   count % 8 pixels of a row on x86-64 (the rest take
    jpeg_ycc_tail_reference). */
 void jpeg_ycc_reference(const unsigned char* y, const unsigned char* cb, const unsigned char* cr, unsigned char* out,
                         int count);

@@ -15,6 +15,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include "../codec/jpeg_16_bit_tables.h"
+
 namespace {
 
 struct picture {
@@ -133,6 +135,23 @@ picture every_triple(uint32_t half) {
     return p;
 }
 
+void append(void* context, void* data, int size) {
+    auto* out = static_cast<std::vector<unsigned char>*>(context);
+    out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+}
+
+// The writer's file with 16-bit quantisation tables `scale` times its own.
+bool write_strong_jpeg(const std::string& path, const picture& p, int quality, int scale) {
+    std::vector<unsigned char> in;
+    if (!stbi_write_jpg_to_func(append, &in, p.width, p.height, p.channels, p.bytes.data(), quality)) return false;
+    const std::vector<unsigned char> out = jpeg_16_bit_tables::scaled(in, scale);
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f && std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    if (f && std::fclose(f) != 0) ok = false;
+    if (!ok) std::fprintf(stderr, "make_inputs: cannot write %s\n", path.c_str());
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,6 +171,7 @@ int main(int argc, char** argv) {
                     write(small + "row_61x1.png", scene(61, 1, 4)) &&
                     write(small + "scene_251x167.jpg", scene(251, 167, 3)) &&
                     write(small + "scene_grey_33x17.jpg", scene(33, 17, 1)) &&
+                    write_strong_jpeg(small + "strong_40x24.jpg", scene(40, 24, 3), 60, 24) &&
                     write(small + "scene_alpha_120x81.png", scene(120, 81, 4)) &&
                     write(small + "triples_512x512.png", triple_sample());
     if (!ok) return 1;

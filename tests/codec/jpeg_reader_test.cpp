@@ -16,6 +16,7 @@
 
 #include "codec/jpeg_reader.h"
 #include "fixture.h"
+#include "jpeg_16_bit_tables.h"
 #include "jpeg_oracle.h"
 #include "kernel_sets.h"
 #include "sanitizers.h"
@@ -65,36 +66,60 @@ bool taken(const bytes& file) {
     return true;
 }
 
-std::vector<named_set> vector_sets() {
+// The sets with the reader's own kernels; the others take its scalar
+// references.
+std::vector<named_set> reader_kernel_sets() {
     std::vector<named_set> sets;
-    for (const named_set& s : machine_sets())
-        if (s.set != kernel_set::portable) sets.push_back(s);
+    for (const named_set& s : machine_sets()) {
+        forced f(s.set);
+        const pixtune::detail::kernel_table* table = pixtune::detail::vector_kernels();
+        if (table && table->jpeg_idct && table->jpeg_ycc_row) sets.push_back(s);
+    }
     return sets;
 }
 
-#define SKIP_WITHOUT_READER()                                                                  \
-    if (vector_sets().empty() || !pixtune::detail::vector_kernels()->jpeg_idct)                \
-    GTEST_SKIP() << "no vector kernels on this machine: every JPEG goes to stb_image"
+// stb_image decodes as the reader does only in its SSE2 form, which it takes
+// on x86-64. Its scalar form elsewhere gives other pixels for blocks whose
+// transform passes 16 bits (which the reader, computing as on x86-64, does
+// not follow): there the pixels of a file the reader takes are held to
+// stb_image's only for files from encoders, whose blocks stay within 16
+// bits; the builds stage compares the bytes with x86-64's.
+constexpr bool stb_as_the_reader =
+#if defined(__x86_64__)
+    true;
+#else
+    false;
+#endif
 
 struct sample {
     std::string name;
     bytes file;
 };
 
+// Whether a sample's blocks may pass 16 bits, so that only stb_image's
+// SSE2 form gives the reader's pixels.
+enum class blocks { from_an_encoder, any };
+
 // Every file on every set: the reader's outcome is stb_image's. Returns how
 // many of the files the reader took itself.
-int expect_stb_outcome(const std::vector<sample>& files) {
+int expect_stb_outcome(const std::vector<sample>& files, blocks kind = blocks::from_an_encoder) {
+    const bool pixels_compared = stb_as_the_reader || kind == blocks::from_an_encoder;
     int took = 0;
     for (const sample& s : files) {
-        const result expected = decoded(s.file, true);
-        for (const named_set& n : vector_sets()) {
+        result expected = decoded(s.file, true);
+        const bool reader_took = taken(s.file);
+        for (const named_set& n : machine_sets()) {
             forced f(n.set);
             const result got = decoded(s.file, false);
-            EXPECT_TRUE(got == expected) << s.name << " with the " << n.name << " kernels: "
+            const bool same = pixels_compared || !reader_took
+                                  ? got == expected
+                                  : got.width == expected.width && got.height == expected.height;
+            EXPECT_TRUE(same) << s.name << " with the " << n.name << " kernels: "
                                          << (got.reason.empty() ? "pixels" : got.reason) << " against "
                                          << (expected.reason.empty() ? "pixels" : expected.reason);
-            if (n.set == vector_sets().back().set && taken(s.file)) ++took;
+            EXPECT_EQ(taken(s.file), reader_took) << s.name << " with the " << n.name << " kernels";
         }
+        if (reader_took) ++took;
     }
     return took;
 }
@@ -151,9 +176,9 @@ bytes from_cjpeg(const fixture::temp_dir& dir, const fixture::image& img, const 
 bool have_cjpeg() { return fixture::exists(cjpeg); }
 
 TEST(JpegReader, KernelsAreTheirReferences) {
-    SKIP_WITHOUT_READER();
+    if (reader_kernel_sets().empty()) GTEST_SKIP() << "no set on this machine has the reader's kernels";
     std::mt19937 rng(7);
-    for (const named_set& n : vector_sets()) {
+    for (const named_set& n : reader_kernel_sets()) {
         forced f(n.set);
         const auto* kernels = pixtune::detail::vector_kernels();
         // blocks: small coefficients as real files have, and any 16-bit values
@@ -187,7 +212,6 @@ TEST(JpegReader, KernelsAreTheirReferences) {
 }
 
 TEST(JpegReader, EverySmallSizeFromTheWriter) {
-    SKIP_WITHOUT_READER();
     std::vector<sample> files;
     for (int h = 1; h <= 33; ++h)
         for (int w = 1; w <= 33; ++w)
@@ -199,8 +223,30 @@ TEST(JpegReader, EverySmallSizeFromTheWriter) {
     EXPECT_EQ(expect_stb_outcome(files), static_cast<int>(files.size()));
 }
 
+// Blocks whose transform passes 16 bits, where stb_image's SSE2 form wraps
+// and saturates: files with 16-bit quantisation tables many times the
+// encoder's, 4:4:4 and 4:2:0 from the writer, grey and 4:2:2 with restart
+// intervals from cjpeg.
+TEST(JpegReader, BlocksPastSixteenBits) {
+    fixture::temp_dir dir;
+    std::vector<sample> files;
+    for (int scale : {8, 24, 100, 1000})
+        for (int side : {8, 23, 40}) {
+            const std::string name = "scale " + std::to_string(scale) + " " + std::to_string(side) + "x" +
+                                     std::to_string(side);
+            const fixture::image img = busy(side, side, static_cast<unsigned>(scale + side));
+            for (int quality : {60, 95})
+                files.push_back({name + " q" + std::to_string(quality),
+                                 jpeg_16_bit_tables::scaled(written_jpeg(img, quality), scale)});
+            if (!have_cjpeg()) continue;
+            files.push_back({name + " grey", jpeg_16_bit_tables::scaled(from_cjpeg(dir, img, "grey", 0, 90), scale)});
+            files.push_back(
+                {name + " 4:2:2 restart 1", jpeg_16_bit_tables::scaled(from_cjpeg(dir, img, "2x1", 1, 75), scale)});
+        }
+    EXPECT_EQ(expect_stb_outcome(files, blocks::any), static_cast<int>(files.size()));
+}
+
 TEST(JpegReader, EverySamplingAndRestartIntervalFromCjpeg) {
-    SKIP_WITHOUT_READER();
     if (!have_cjpeg()) GTEST_SKIP() << "no cjpeg (Debian: libjpeg-turbo-progs)";
     fixture::temp_dir dir;
     std::vector<sample> files;
@@ -229,7 +275,6 @@ std::vector<std::string> photographs() {
 }
 
 TEST(JpegReader, Photographs) {
-    SKIP_WITHOUT_READER();
     std::vector<sample> files;
     int baseline = 0;
     for (const std::string& path : photographs()) {
@@ -242,7 +287,8 @@ TEST(JpegReader, Photographs) {
         }();
         baseline += progressive ? 0 : 1;
         files.push_back({path, std::move(file)});
-        if (fixture::sanitized && files.size() >= 3) break;
+        // a few under the sanitizers, and off x86-64 (emulated in the builds stage)
+        if ((fixture::sanitized || !stb_as_the_reader) && files.size() >= 3) break;
     }
     ASSERT_FALSE(files.empty()) << "no photographs (Debian: mate-backgrounds, lomiri-wallpapers)";
     EXPECT_EQ(expect_stb_outcome(files), baseline);
@@ -283,7 +329,6 @@ std::vector<sample> damaged(const std::string& name, const bytes& file, unsigned
 }
 
 TEST(JpegReader, DamagedAndTruncatedFiles) {
-    SKIP_WITHOUT_READER();
     std::vector<sample> bases = {{"writer 4:2:0 21x13", written_jpeg(busy(21, 13, 1), 80)},
                                  {"writer 4:4:4 9x17", written_jpeg(busy(9, 17, 2), 95)}};
     if (have_cjpeg()) {
@@ -299,7 +344,7 @@ TEST(JpegReader, DamagedAndTruncatedFiles) {
     for (const sample& base : bases) {
         const std::vector<sample> copies = damaged(base.name, base.file, seed++, per_base);
         files += static_cast<int>(copies.size());
-        took += expect_stb_outcome(copies);
+        took += expect_stb_outcome(copies, blocks::any);
     }
     // a good share of the damaged files still decode, and the reader decodes them
     EXPECT_GT(took, files / 10) << took << " of " << files;

@@ -87,8 +87,8 @@ struct crafted {
     const char* name;
     bytes stream;
     bool zlib_taken;
-    // stb_image's message, nullptr where it decodes; "=" where it gives
-    // none and the thread's last reason stays.
+    // The decoder's message, nullptr where it decodes; "corrupt PNG" where
+    // stb_image gives none.
     const char* message;
     layout shape = small_grey;
 };
@@ -158,7 +158,7 @@ std::vector<crafted> crafted_streams() {
         {"no end-of-block code", zlib_wrap(deflate_dynamic(plain, {286, 30, 0, 0, false, true}), raw), false,
          "bad huffman code"},
         {"a distance before the start", zlib_wrap(deflate_fixed(with_token(match(4, 9))), raw), false, "bad dist"},
-        {"block type 3", zlib_wrap(reserved.finish(), raw), false, "="},
+        {"block type 3", zlib_wrap(reserved.finish(), raw), false, "corrupt PNG"},
         {"stored block with a bad length check", bad_stored, false, "zlib corrupt"},
         {"more data than the image", zlib_wrap(deflate_fixed(tokens_of(longer)), longer), false, nullptr},
         {"less data than the image", zlib_wrap(deflate_fixed(tokens_of(shorter)), shorter), true, "not enough pixels"},
@@ -193,12 +193,12 @@ TEST(PngInflate, EachCraftedStreamGivesStbsAnswerThroughTheRightInflate) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(zlib_takes(c.stream, first_guess(c.shape)), c.zlib_taken);
         for (const std::vector<size_t>& cuts : {std::vector<size_t>{}, std::vector<size_t>{0, 3, 3, 7}}) {
-            const std::string last_reason = decode(not_an_image).reason;
+            EXPECT_EQ(decode(not_an_image).reason, "unknown image type");  // never carried over
             const outcome o = expect_same(png_file(c.shape, c.stream, cuts));
             if (!c.message) {
                 EXPECT_TRUE(o.decoded) << o.reason;
             } else {
-                EXPECT_EQ(o.reason, std::string(c.message) == "=" ? last_reason : c.message);
+                EXPECT_EQ(o.reason, c.message);
             }
         }
     }
