@@ -23,7 +23,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 
+# The cross root's C library first: where Debian's arm64 packages are
+# installed beside it (multiarch, /lib/aarch64-linux-gnu), the cross root's
+# loader would otherwise load their libc, of another build, and a forked
+# child then spins for ever before its first system call.
 find_program(PIXTUNE_QEMU qemu-aarch64)
 if(PIXTUNE_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${PIXTUNE_QEMU} -L /usr/${PIXTUNE_CROSS_TRIPLE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PIXTUNE_QEMU} -L /usr/${PIXTUNE_CROSS_TRIPLE}
+      -E LD_LIBRARY_PATH=/usr/${PIXTUNE_CROSS_TRIPLE}/lib)
 endif()

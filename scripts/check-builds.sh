@@ -299,7 +299,7 @@ done
 
 # ---- aarch64 under qemu-aarch64 ----
 dir=$work/aarch64
-qemu="qemu-aarch64 -L $sysroot"
+qemu="qemu-aarch64 -L $sysroot -E LD_LIBRARY_PATH=$sysroot/lib"  # as the toolchain file runs the tests
 if ! wait "$aarch64_pid"; then
   build_failed aarch64
 else
