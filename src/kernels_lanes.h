@@ -2,9 +2,9 @@
 // Every pass's vector kernel, written once for a vector of PIXTUNE_LANES
 // 32-bit lanes in GCC's vector extensions, and compiled by kernels_sse2.cpp
 // (4 lanes), kernels_avx2.cpp (8 lanes, built with -mavx2) and, on 64-bit
-// ARM, kernels_neon.cpp (4 lanes). Everything
-// here has internal linkage, so that the AVX2 unit's code is reached only
-// through its kernel table, after the processor has been checked.
+// ARM, kernels_neon.cpp (4 lanes). Everything here has internal linkage, so
+// that the AVX2 unit's code is reached only through its kernel table, after
+// the processor has been checked.
 //
 // A lane holds one pixel and repeats the scalar code of its pass (in
 // src/adjust/ and hsv.cpp) operation for operation and in the same order.

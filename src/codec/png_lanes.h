@@ -126,9 +126,9 @@ inline uint32_t match_length(const unsigned char* a, const unsigned char* b, uin
 // into 64-bit lanes, the weighted ones from the multiply-add of 16-bit
 // bytes and weights into 32-bit lanes, which hold a block of 5,536 bytes
 // easily; the remainder of the data, less than a vector, goes byte by byte.
-// NEON's forms: pairwise widening adds for the sums, and widening multiplies
-// of 8 bytes by 8 weights into 16-bit lanes (at most 255 * 16), added
-// pairwise into the 32-bit lanes.
+// On NEON the sums come from pairwise widening adds and the weighted ones
+// from widening multiplies of 8 bytes by their weights into 16-bit lanes
+// (at most 255 * 16), added pairwise into the 32-bit lanes.
 inline uint32_t adler32(const unsigned char* data, size_t count) {
 #if PIXTUNE_LANES == 4 && defined(__aarch64__)
     typedef uint8x16_t reg;
