@@ -23,10 +23,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 
-# The cross root's C library first: where Debian's arm64 packages are
-# installed beside it (multiarch, /lib/aarch64-linux-gnu), the cross root's
-# loader would otherwise load their libc, of another build, and a forked
-# child then spins for ever before its first system call.
+# The emulated loader looks for the C library in the multiarch directories
+# too, where qemu finds the build machine's own /lib/aarch64-linux-gnu when
+# libc6:arm64 is installed: another version than the cross root's loader,
+# with which every new thread and forked process loops for ever. The cross
+# root's libraries come first.
 find_program(PIXTUNE_QEMU qemu-aarch64)
 if(PIXTUNE_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${PIXTUNE_QEMU} -L /usr/${PIXTUNE_CROSS_TRIPLE}

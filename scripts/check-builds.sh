@@ -13,7 +13,9 @@
 #   clang-O3 ...  at -O2 -march=x86-64-v3: the library and the tool only
 #   aarch64       a cross build for 64-bit ARM (Debian's g++-aarch64-linux-gnu)
 #                 whose tool runs under qemu-aarch64; its tests of the
-#                 arithmetic run under qemu-aarch64 too
+#                 arithmetic run under qemu-aarch64 too, the NEON kernels
+#                 against the scalar passes among them, and its library must
+#                 hold no fused multiply-add
 #
 # Every output of every build must be byte for byte the reference's, and the
 # reference's must be the bytes recorded in tests/builds/expected: those of
@@ -299,7 +301,8 @@ done
 
 # ---- aarch64 under qemu-aarch64 ----
 dir=$work/aarch64
-qemu="qemu-aarch64 -L $sysroot -E LD_LIBRARY_PATH=$sysroot/lib"  # as the toolchain file runs the tests
+# The cross root's libraries first, as in cmake/aarch64-linux-gnu.cmake.
+qemu="qemu-aarch64 -L $sysroot -E LD_LIBRARY_PATH=$sysroot/lib"
 if ! wait "$aarch64_pid"; then
   build_failed aarch64
 else
@@ -309,17 +312,20 @@ else
   # runs them through the toolchain file's emulator). Left out: the tool's
   # tests (not built); the limits on address space, which qemu-user does not
   # pass on to the emulated program; the tests that need the native Python
-  # or the package's consumer build; and the check of hue's remainder over
-  # every float below 2, a property of IEEE arithmetic that only the vector
-  # kernels rely on, which aarch64 does not run (half of the time here).
+  # or the package's consumer build. The kernel sets compared are the
+  # portable one and NEON, which the passes take there.
   if ctest --test-dir "$dir" -j"$jobs" --no-tests=error \
-       -E '^(OutOfMemory\.|python_|package_consumer$|docs_|licence_lines$|pixtune_.*_NOT_BUILT$|Slices/HsvKernelRemainder\.)' \
+       -E '^(OutOfMemory\.|python_|package_consumer$|docs_|licence_lines$|pixtune_.*_NOT_BUILT$)' \
        >"$work/aarch64-tests.log" 2>&1; then
     say "aarch64: $(grep -o '[0-9]* tests failed out of [0-9]*' "$work/aarch64-tests.log" | sed 's/.* out of //') tests pass under qemu-aarch64"
   else
     fail "aarch64: tests failed under qemu-aarch64 (build/builds/aarch64-tests.log):"
     sed -n '/The following tests FAILED/,/^Errors/p' "$work/aarch64-tests.log" | head -n 20 >&2
   fi
+  # The library is built with -ffp-contract=off: no multiply and add of it
+  # may have become one fused instruction, which would change the bytes.
+  fused=$(aarch64-linux-gnu-objdump -d "$dir/libpixtune.so" | grep -cE '[[:space:]](fmla|fmls|fmadd|fmsub|fnmadd|fnmsub)[[:space:]]')
+  [ "$fused" = 0 ] || fail "aarch64: libpixtune.so holds $fused fused multiply-add instructions"
   # e_machine 183: the tool really is an aarch64 program.
   [ "$(od -An -tu2 -j18 -N2 "$dir/pixtune" | tr -d ' ')" = 183 ] ||
     fail "aarch64: build/builds/aarch64/pixtune is not an aarch64 program"

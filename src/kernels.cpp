@@ -16,6 +16,8 @@ namespace {
 kernel_set best_set() {
 #if defined(__x86_64__)
     return __builtin_cpu_supports("avx2") ? kernel_set::avx2 : kernel_set::sse2;
+#elif defined(__aarch64__)
+    return kernel_set::neon;  // part of every AArch64 processor
 #else
     return kernel_set::portable;
 #endif
@@ -42,6 +44,8 @@ const kernel_table* vector_kernels() {
 #if defined(__x86_64__)
         case kernel_set::sse2: return &kernels_sse2;
         case kernel_set::avx2: return &kernels_avx2;
+#elif defined(__aarch64__)
+        case kernel_set::neon: return &kernels_neon;
 #endif
         default: return nullptr;
     }
@@ -54,6 +58,8 @@ bool kernels_available(kernel_set set) {
 #if defined(__x86_64__)
         case kernel_set::sse2: return true;
         case kernel_set::avx2: return __builtin_cpu_supports("avx2") != 0;
+#elif defined(__aarch64__)
+        case kernel_set::neon: return true;
 #endif
         default: return false;
     }

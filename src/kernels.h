@@ -20,8 +20,8 @@ struct jpeg_output;
 
 // The ways a pass can run: one pixel at a time (portable, any machine),
 // four lanes (SSE2, always there on x86-64) or eight (AVX2, taken when the
-// processor has it).
-enum class kernel_set : int { portable = 0, sse2 = 1, avx2 = 2 };
+// processor has it); on 64-bit ARM, four lanes of NEON (always there).
+enum class kernel_set : int { portable = 0, sse2 = 1, avx2 = 2, neon = 3 };
 
 // What replace's kernel needs: the colours as levels, tolerance 0..255.
 struct replace_params {
@@ -92,6 +92,7 @@ struct kernel_table {
 
 extern const kernel_table kernels_sse2;  // defined on x86-64 only
 extern const kernel_table kernels_avx2;  // defined on x86-64 only
+extern const kernel_table kernels_neon;  // defined on 64-bit ARM only
 
 // The set the passes take: the best this processor has (or, in the tests'
 // build, the one they forced).

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Every pass's vector kernel, written once for a vector of PIXTUNE_LANES
 // 32-bit lanes in GCC's vector extensions, and compiled by kernels_sse2.cpp
-// (4 lanes) and kernels_avx2.cpp (8 lanes, built with -mavx2). Everything
-// here has internal linkage, so that the AVX2 unit's code is reached only
-// through its kernel table, after the processor has been checked.
+// (4 lanes), kernels_avx2.cpp (8 lanes, built with -mavx2) and, on 64-bit
+// ARM, kernels_neon.cpp (4 lanes). Everything here has internal linkage, so
+// that the AVX2 unit's code is reached only through its kernel table, after
+// the processor has been checked.
 //
 // A lane holds one pixel and repeats the scalar code of its pass (in
 // src/adjust/ and hsv.cpp) operation for operation and in the same order.
 // +, -, *, /, the square root and the conversions are correctly rounded
 // IEEE operations in a lane as in a scalar register; the build fuses nothing
 // (-ffp-contract=off, and -mavx2 brings no FMA); float or double to int
-// conversion truncates (cvttps2dq, cvttpd2dq) as static_cast<int> does. A
+// conversion truncates (cvttps2dq, cvttpd2dq; fcvtzs on ARM) as
+// static_cast<int> does. A
 // branch of the scalar code becomes a select: both arms are computed and a
 // comparison picks one per lane, so a lane gets the value its branch would
 // give. Where an arm would divide by zero in a lane that then discards it,
@@ -47,6 +49,8 @@
 #include <emmintrin.h>
 #elif PIXTUNE_LANES == 8 && defined(__AVX__)
 #include <immintrin.h>
+#elif PIXTUNE_LANES == 4 && defined(__aarch64__)
+#include <arm_neon.h>
 #else
 #error "no square root for this lane count and instruction set"
 #endif
@@ -84,7 +88,9 @@ inline vi truncate(vf x) { return __builtin_convertvector(x, vi); }  // toward z
 inline vi truncate(vd x) { return __builtin_convertvector(x, vi); }  // toward zero
 
 inline vf square_root(vf x) {
-#if PIXTUNE_LANES == 4
+#if PIXTUNE_LANES == 4 && defined(__aarch64__)
+    return vsqrtq_f32(x);
+#elif PIXTUNE_LANES == 4
     return _mm_sqrt_ps(x);
 #else
     return _mm256_sqrt_ps(x);

@@ -30,6 +30,7 @@ const char* set_name(kernel_set set) {
         case kernel_set::portable: return "portable";
         case kernel_set::sse2: return "sse2";
         case kernel_set::avx2: return "avx2";
+        case kernel_set::neon: return "neon";
     }
     return "?";
 }
@@ -37,7 +38,7 @@ const char* set_name(kernel_set set) {
 // The vector sets this build and processor can run.
 std::vector<kernel_set> vector_sets() {
     std::vector<kernel_set> sets;
-    for (kernel_set set : {kernel_set::sse2, kernel_set::avx2}) {
+    for (kernel_set set : {kernel_set::sse2, kernel_set::avx2, kernel_set::neon}) {
         if (pixtune::detail::kernels_available(set)) sets.push_back(set);
     }
     return sets;

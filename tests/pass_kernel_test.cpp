@@ -789,7 +789,7 @@ TEST(KernelSets, ForcingAndTheTableInUse) {
     EXPECT_TRUE(pixtune::detail::kernels_available(kernel_set::portable));
     EXPECT_TRUE(pixtune::detail::kernels_available(best));
     for (const named_set& s : {named_set{kernel_set::portable, "portable"}, named_set{kernel_set::sse2, "sse2"},
-                               named_set{kernel_set::avx2, "avx2"}}) {
+                               named_set{kernel_set::avx2, "avx2"}, named_set{kernel_set::neon, "neon"}}) {
         const bool available = pixtune::detail::kernels_available(s.set);
         ASSERT_EQ(pixtune::detail::force_kernels(s.set), available) << s.name;
         if (!available) continue;
@@ -800,6 +800,8 @@ TEST(KernelSets, ForcingAndTheTableInUse) {
 #if defined(__x86_64__)
             case kernel_set::sse2: EXPECT_EQ(table, &pixtune::detail::kernels_sse2); break;
             case kernel_set::avx2: EXPECT_EQ(table, &pixtune::detail::kernels_avx2); break;
+#elif defined(__aarch64__)
+            case kernel_set::neon: EXPECT_EQ(table, &pixtune::detail::kernels_neon); break;
 #endif
             default: ADD_FAILURE() << s.name << " is available on a machine without its kernels"; break;
         }
@@ -809,6 +811,8 @@ TEST(KernelSets, ForcingAndTheTableInUse) {
 #if defined(__x86_64__)
     EXPECT_TRUE(pixtune::detail::kernels_available(kernel_set::sse2));
     EXPECT_EQ(best, __builtin_cpu_supports("avx2") ? kernel_set::avx2 : kernel_set::sse2);
+#elif defined(__aarch64__)
+    EXPECT_EQ(best, kernel_set::neon);
 #endif
     std::printf("kernel sets on this machine:");
     for (const named_set& s : machine_sets()) std::printf(" %s", s.name);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The JPEG writer's scan as a vector kernel, written once in the lanes of
-// kernels_lanes.h and included after it by kernels_sse2.cpp (4 lanes) and
-// kernels_avx2.cpp (8 lanes). It gives the reference writer's bytes
+// kernels_lanes.h and included after it by kernels_sse2.cpp (4 lanes),
+// kernels_avx2.cpp (8 lanes) and kernels_neon.cpp (4 lanes). It gives the reference writer's bytes
 // (stb_write_jpg) exactly:
 //
 // - An 8x8 block is eight rows of 8 floats, one vector per row at 8 lanes,
@@ -128,6 +128,17 @@ inline void transpose(const block& in, block& out) {
     // Four 4x4 quarters, each transposed into the mirror position.
     for (int qy = 0; qy < 2; ++qy) {
         for (int qx = 0; qx < 2; ++qx) {
+#if defined(__aarch64__)
+            // Interleaved pairs of rows, then their halves joined (zip1/zip2).
+            const vf r0 = in.rows[4 * qy + 0][qx], r1 = in.rows[4 * qy + 1][qx];
+            const vf r2 = in.rows[4 * qy + 2][qx], r3 = in.rows[4 * qy + 3][qx];
+            const vf t0 = __builtin_shufflevector(r0, r1, 0, 4, 1, 5), t1 = __builtin_shufflevector(r0, r1, 2, 6, 3, 7);
+            const vf t2 = __builtin_shufflevector(r2, r3, 0, 4, 1, 5), t3 = __builtin_shufflevector(r2, r3, 2, 6, 3, 7);
+            out.rows[4 * qx + 0][qy] = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+            out.rows[4 * qx + 1][qy] = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+            out.rows[4 * qx + 2][qy] = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+            out.rows[4 * qx + 3][qy] = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+#else
             __m128 r0 = in.rows[4 * qy + 0][qx], r1 = in.rows[4 * qy + 1][qx];
             __m128 r2 = in.rows[4 * qy + 2][qx], r3 = in.rows[4 * qy + 3][qx];
             _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
@@ -135,6 +146,7 @@ inline void transpose(const block& in, block& out) {
             out.rows[4 * qx + 1][qy] = r1;
             out.rows[4 * qx + 2][qy] = r2;
             out.rows[4 * qx + 3][qy] = r3;
+#endif
         }
     }
 #endif
@@ -155,7 +167,10 @@ inline void forward_dct(block& b) {
 
 // The lanes of a comparison's result (all ones or zero) as bits, lane 0 lowest.
 inline uint32_t lane_bits(vi m) {
-#if PIXTUNE_LANES == 8
+#if PIXTUNE_LANES == 4 && defined(__aarch64__)
+    const uint32x4_t bits = {1, 2, 4, 8};
+    return vaddvq_u32(vandq_u32(reinterpret_cast<uint32x4_t>(m), bits));
+#elif PIXTUNE_LANES == 8
     return static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(reinterpret_cast<__m256i>(m))));
 #else
     return static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(reinterpret_cast<__m128i>(m))));

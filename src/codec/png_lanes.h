@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The PNG writer's vector forms, written once for PIXTUNE_LANES 32-bit lanes
-// (16 or 32 bytes) and compiled into the SSE2 and AVX2 kernel tables
-// (kernels_sse2.cpp, kernels_avx2.cpp, which include this before
-// kernels_lanes.h). Integer work only: the same bytes as the scalar forms
+// (16 or 32 bytes) and compiled into the SSE2, AVX2 and NEON kernel tables
+// (kernels_sse2.cpp, kernels_avx2.cpp, kernels_neon.cpp, which include this
+// before kernels_lanes.h). Integer work only: the same bytes as the scalar forms
 // in png_writer.cpp, which the tests check on every set.
 //   - The filters: one pass over a row computes all five filtered forms a
 //     vector at a time (Paeth's predictor in bytes, below) and sums their
@@ -37,6 +37,8 @@
 #include <emmintrin.h>
 #elif PIXTUNE_LANES == 8 && defined(__AVX2__)
 #include <immintrin.h>
+#elif PIXTUNE_LANES == 4 && defined(__aarch64__)
+#include <arm_neon.h>
 #else
 #error "no byte mask for this lane count and instruction set"
 #endif
@@ -61,7 +63,14 @@ inline void store(unsigned char* p, vbytes v) { std::memcpy(p, &v, sizeof v); }
 
 // Bit k set where byte k of a and b are equal.
 inline uint32_t equal_mask(vbytes a, vbytes b) {
-#if PIXTUNE_LANES == 4
+#if PIXTUNE_LANES == 4 && defined(__aarch64__)
+    // NEON has no byte mask: each equal byte keeps its bit of its half, and
+    // each half's bits are added across it.
+    const uint8x16_t bits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t kept = vandq_u8(reinterpret_cast<uint8x16_t>(a == b), bits);
+    return static_cast<uint32_t>(vaddv_u8(vget_low_u8(kept))) |
+           static_cast<uint32_t>(vaddv_u8(vget_high_u8(kept))) << 8;
+#elif PIXTUNE_LANES == 4
     return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(a == b)));
 #else
     return static_cast<uint32_t>(_mm256_movemask_epi8(reinterpret_cast<__m256i>(a == b)));
@@ -70,7 +79,9 @@ inline uint32_t equal_mask(vbytes a, vbytes b) {
 
 // The sums of each 8 bytes' values, in 64-bit lanes.
 inline vsum byte_sums(vbytes v) {
-#if PIXTUNE_LANES == 4
+#if PIXTUNE_LANES == 4 && defined(__aarch64__)
+    return reinterpret_cast<vsum>(vpaddlq_u32(vpaddlq_u16(vpaddlq_u8(reinterpret_cast<uint8x16_t>(v)))));
+#elif PIXTUNE_LANES == 4
     return reinterpret_cast<vsum>(_mm_sad_epu8(reinterpret_cast<__m128i>(v), _mm_setzero_si128()));
 #else
     return reinterpret_cast<vsum>(_mm256_sad_epu8(reinterpret_cast<__m256i>(v), _mm256_setzero_si256()));
@@ -129,8 +140,15 @@ inline uint32_t match_length(const unsigned char* a, const unsigned char* b, uin
 // into 64-bit lanes, the weighted ones from the multiply-add of 16-bit
 // bytes and weights into 32-bit lanes, which hold a block of 5,536 bytes
 // easily; the remainder of the data, less than a vector, goes byte by byte.
+// On NEON the sums come from pairwise widening adds and the weighted ones
+// from widening multiplies of 8 bytes by their weights into 16-bit lanes
+// (at most 255 * 16), added pairwise into the 32-bit lanes.
 inline uint32_t adler32(const unsigned char* data, size_t count) {
-#if PIXTUNE_LANES == 4
+#if PIXTUNE_LANES == 4 && defined(__aarch64__)
+    typedef uint8x16_t reg;
+    const uint8x8_t weights_low = {16, 15, 14, 13, 12, 11, 10, 9};
+    const uint8x8_t weights_high = {8, 7, 6, 5, 4, 3, 2, 1};
+#elif PIXTUNE_LANES == 4
     typedef __m128i reg;
     const reg zero = _mm_setzero_si128();
     const reg weights_low = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
@@ -148,6 +166,18 @@ inline uint32_t adler32(const unsigned char* data, size_t count) {
     uint64_t s1 = 1, s2 = 0;
     while (count >= width) {
         const size_t vectors = (count < block ? count : block) / width;
+#if PIXTUNE_LANES == 4 && defined(__aarch64__)
+        uint64x2_t sums = vdupq_n_u64(0), prefix = sums;
+        uint32x4_t weighted = vdupq_n_u32(0);
+        for (size_t k = 0; k < vectors; ++k) {
+            reg v;
+            std::memcpy(&v, data + k * width, sizeof v);
+            prefix = vaddq_u64(prefix, sums);
+            sums = vaddq_u64(sums, vpaddlq_u32(vpaddlq_u16(vpaddlq_u8(v))));
+            weighted = vpadalq_u16(weighted, vmull_u8(vget_low_u8(v), weights_low));
+            weighted = vpadalq_u16(weighted, vmull_u8(vget_high_u8(v), weights_high));
+        }
+#else
         reg sums = zero, prefix = zero, weighted = zero;
         for (size_t k = 0; k < vectors; ++k) {
             reg v;
@@ -159,6 +189,7 @@ inline uint32_t adler32(const unsigned char* data, size_t count) {
             weighted = PNG_LANES_OP(add_epi32)(
                 weighted, PNG_LANES_OP(madd_epi16)(PNG_LANES_OP(unpackhi_epi8)(v, zero), weights_high));
         }
+#endif
         uint64_t sum = 0, before = 0, weight = 0;
         uint64_t s[width / 8], p[width / 8];
         uint32_t w[width / 4];

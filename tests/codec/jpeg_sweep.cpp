@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
         for (int quality = first; quality <= last; ++quality) {
             const bytes expected = reference(photo, quality);
             using pixtune::detail::kernel_set;
-            for (kernel_set set : {kernel_set::sse2, kernel_set::avx2}) {  // portable: the reference itself
+            for (kernel_set set : {kernel_set::sse2, kernel_set::avx2, kernel_set::neon}) {  // portable: the reference
                 if (!pixtune::detail::force_kernels(set)) continue;
                 const bytes got = written(photo, quality);
                 ++compared;
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
                     ++differing;
                     ++photo_differing;
                     std::printf("differs: %s quality %d, %s\n", path.c_str(), quality,
-                                set == kernel_set::sse2 ? "sse2" : "avx2");
+                                set == kernel_set::sse2 ? "sse2" : set == kernel_set::avx2 ? "avx2" : "neon");
                 }
             }
             pixtune::detail::unforce_kernels();

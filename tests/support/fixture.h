@@ -71,8 +71,9 @@ void write_bytes(const std::string& path, const std::vector<unsigned char>& byte
 // the pixels read back. Fails the test if the call does not return 1.
 image through(const image& input, const std::function<int(const char*, const char*)>& call);
 
-// Runs call on a new thread with a stack of stack_bytes and waits for it;
-// false when the thread could not be started. A call that needs more stack
+// Runs call on a new thread with a stack of stack_bytes (or the system's
+// least, where that is more) and waits for it; false when the thread could
+// not be started. A call that needs more stack
 // than that ends the test program.
 bool run_with_stack(size_t stack_bytes, const std::function<void()>& call);
 

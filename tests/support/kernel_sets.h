@@ -23,7 +23,7 @@ inline std::vector<named_set> machine_sets() {
     using pixtune::detail::kernel_set;
     std::vector<named_set> sets;
     for (const named_set& s : {named_set{kernel_set::portable, "portable"}, named_set{kernel_set::sse2, "sse2"},
-                               named_set{kernel_set::avx2, "avx2"}}) {
+                               named_set{kernel_set::avx2, "avx2"}, named_set{kernel_set::neon, "neon"}}) {
         if (pixtune::detail::kernels_available(s.set)) sets.push_back(s);
     }
     return sets;
