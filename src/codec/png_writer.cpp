@@ -135,6 +135,8 @@ constexpr unsigned char rgb_colour = 2, rgba_colour = 6;
 #if PIXTUNE_HAVE_LIBDEFLATE
 // The compact form's compression level, chosen by measurement (bench/).
 constexpr int compact_deflate_level = 7;
+// Rows of at most this many bytes are compressed both ways.
+constexpr size_t small_data = 4096;
 #endif
 
 // The signature and IHDR at o (8 bits a sample, deflate, adaptive
@@ -266,9 +268,22 @@ int write_compact_png(codec_write_fn* fn, void* context, int width, int height, 
         return 0;
     }
     unsigned char* o = put_header(b.file, width, height, opaque ? rgb_colour : rgba_colour);
-    const size_t stream = libdeflate_zlib_compress(compressor, b.filtered, data_count, o + 8, capacity);
+    size_t stream = libdeflate_zlib_compress(compressor, b.filtered, data_count, o + 8, capacity);
     libdeflate_free_compressor(compressor);
     if (stream == 0) return 0;
+    // On a few bytes the default compressor's fixed codes can take less
+    // than a block with its own code table: the smaller stream goes.
+    if (data_count <= small_data) {
+        const size_t fixed_capacity = png_deflate::stream_capacity(data_count);
+        if (!(b.tables = static_cast<unsigned char*>(codec_allocate(tables_size + fixed_capacity)))) return 0;
+        unsigned char* fixed = b.tables + tables_size;
+        const size_t fixed_stream =
+            codec.compress(b.filtered, data_count, buckets_in(b.tables), counts_in(b.tables), fixed);
+        if (fixed_stream < stream && fixed_stream <= capacity) {
+            std::memcpy(o + 8, fixed, fixed_stream);
+            stream = fixed_stream;
+        }
+    }
 #else
     const size_t capacity = png_deflate::stream_capacity(data_count);
     if (!(b.tables = static_cast<unsigned char*>(codec_allocate(tables_size)))) return 0;
