@@ -38,7 +38,7 @@ case ${1:-} in
   *) echo "usage: scripts/check-builds.sh [--record]" >&2; exit 2 ;;
 esac
 
-scripts/install-deps.sh clang g++-aarch64-linux-gnu qemu-user || exit 1
+scripts/install-deps.sh clang g++-aarch64-linux-gnu qemu-user libdeflate-dev:arm64 || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 work=$repo/build/builds

@@ -11,8 +11,9 @@
 //   decoder gets the default file's coefficients and hence its pixels.
 // - PNG: colour type 2 (RGB) when every alpha is 255, else RGBA; each
 //   row's filter chosen by the default writer's own rule, and the rows
-//   compressed by a size-minded deflate (libdeflate when the build has it,
-//   else the default writer's compressor).
+//   compressed by libdeflate (a required dependency, so that every build
+//   writes the same bytes), or by the default writer's compressor where
+//   that is smaller, as it can be on a few bytes.
 // - BMP: 24 bits per pixel when every alpha is 255 (a decoder gives such a
 //   file alpha 255), else the default writer's 32-bit file.
 #pragma once

@@ -12,8 +12,7 @@
 // machine.
 //
 // The compact form (write_compact_png, compact_writer.h) shares the file's
-// frame and the filter step, and compresses with libdeflate when the build
-// has it.
+// frame and the filter step, and compresses with libdeflate.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -27,9 +26,7 @@
 #include "kernels.h"
 #include "stb_codec.h"
 
-#if PIXTUNE_HAVE_LIBDEFLATE
 #include <libdeflate.h>
-#endif
 
 namespace pixtune::detail {
 namespace {
@@ -132,12 +129,10 @@ constexpr size_t signature_and_header = 8 + 12 + 13;
 constexpr size_t chunk_overhead = 12;
 constexpr unsigned char rgb_colour = 2, rgba_colour = 6;
 
-#if PIXTUNE_HAVE_LIBDEFLATE
 // The compact form's compression level, chosen by measurement (bench/).
 constexpr int compact_deflate_level = 7;
 // Rows of at most this many bytes are compressed both ways.
 constexpr size_t small_data = 4096;
-#endif
 
 // The signature and IHDR at o (8 bits a sample, deflate, adaptive
 // filters, no interlace); returns where the IDAT chunk goes.
@@ -258,7 +253,6 @@ int write_compact_png(codec_write_fn* fn, void* context, int width, int height, 
         out[0] = spare[0];
         for (size_t x = 0, to = 1; x < row; x += 4, to += 3) std::memcpy(out + to, spare + 1 + x, 3);
     }
-#if PIXTUNE_HAVE_LIBDEFLATE
     libdeflate_compressor* compressor = libdeflate_alloc_compressor(compact_deflate_level);
     if (!compressor) return 0;
     const size_t capacity = libdeflate_zlib_compress_bound(compressor, data_count);
@@ -284,15 +278,6 @@ int write_compact_png(codec_write_fn* fn, void* context, int width, int height, 
             stream = fixed_stream;
         }
     }
-#else
-    const size_t capacity = png_deflate::stream_capacity(data_count);
-    if (!(b.tables = static_cast<unsigned char*>(codec_allocate(tables_size)))) return 0;
-    if (!(b.file = static_cast<unsigned char*>(
-              codec_allocate(signature_and_header + chunk_overhead + capacity + chunk_overhead))))
-        return 0;
-    unsigned char* o = put_header(b.file, width, height, opaque ? rgb_colour : rgba_colour);
-    const size_t stream = codec.compress(b.filtered, data_count, buckets_in(b.tables), counts_in(b.tables), o + 8);
-#endif
     return put_file(fn, context, b.file, stream);
 }
 
