@@ -19,8 +19,9 @@
 # reference's must be the bytes recorded in tests/builds/expected: those of
 # the code as it stood when they were recorded, so that a change of the
 # arithmetic that every build shares fails as well. The recorded bytes hold
-# for the stb headers they name; with others the comparison between builds
-# still runs and the recorded bytes are left aside, with a note.
+# for the stb headers and the libdeflate they name; with others the
+# comparison between builds still runs and the recorded bytes are left
+# aside, with a note.
 #
 #   scripts/check-builds.sh            everything
 #   scripts/check-builds.sh --record   writes tests/builds/expected from the reference
@@ -58,7 +59,10 @@ fail() {
 # ---- the inputs, written once by a native build of make_inputs ----
 inputs=$work/inputs
 stb_dir=/usr/include/stb
-stb_versions="stb_image $(head -n 1 $stb_dir/stb_image.h | grep -o 'v[0-9.]*'), stb_image_write $(head -n 1 $stb_dir/stb_image_write.h | grep -o 'v[0-9.]*')"
+# The compact PNGs' bytes are libdeflate's too: its version counts as the
+# headers' do.
+deflate_version=$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[[:space:]]*"\(.*\)"/\1/p' /usr/include/libdeflate.h)
+stb_versions="stb_image $(head -n 1 $stb_dir/stb_image.h | grep -o 'v[0-9.]*'), stb_image_write $(head -n 1 $stb_dir/stb_image_write.h | grep -o 'v[0-9.]*'), libdeflate $deflate_version"
 rm -rf "$inputs"
 mkdir -p "$inputs/small" "$inputs/every"
 c++ -std=c++17 -O2 -Wall -Wextra -Werror -isystem $stb_dir tests/builds/make_inputs.cpp -o "$work/make_inputs" &&
@@ -256,7 +260,7 @@ if [ $record = yes ]; then
   exit 0
 fi
 if ! grep -q "with $stb_versions\.\$" "$expected"; then
-  say "note: tests/builds/expected was recorded with other stb headers than $stb_versions:" \
+  say "note: tests/builds/expected was recorded with other stb headers or libdeflate than $stb_versions:" \
       "the builds are compared with each other only"
 elif grep -v '^#' "$expected" | cmp -s - "$work/reference.cases"; then
   say "reference: $(wc -l <"$work/reference.files") outputs, every case the bytes recorded in tests/builds/expected"
