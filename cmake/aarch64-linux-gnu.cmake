@@ -27,5 +27,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 
 find_program(PIXTUNE_QEMU qemu-aarch64)
 if(PIXTUNE_QEMU)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${PIXTUNE_QEMU} -L /usr/${PIXTUNE_CROSS_TRIPLE})
+  # The C library beside the cross root's dynamic loader, not Debian's
+  # arm64 one in /lib/aarch64-linux-gnu (libc6:arm64, which the arm64 -dev
+  # packages bring): the two differ, and a loader with another's C library
+  # hangs a forked child. The arm64 packages' own libraries still come from
+  # there.
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${PIXTUNE_QEMU} -L /usr/${PIXTUNE_CROSS_TRIPLE}
+      -E LD_LIBRARY_PATH=/usr/${PIXTUNE_CROSS_TRIPLE}/lib)
 endif()

@@ -303,7 +303,8 @@ done
 
 # ---- aarch64 under qemu-aarch64 ----
 dir=$work/aarch64
-qemu="qemu-aarch64 -L $sysroot"
+# The cross root's C library with its loader (cmake/aarch64-linux-gnu.cmake).
+qemu="qemu-aarch64 -L $sysroot -E LD_LIBRARY_PATH=$sysroot/lib"
 if ! wait "$aarch64_pid"; then
   build_failed aarch64
 else

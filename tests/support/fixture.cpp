@@ -175,6 +175,10 @@ void* run_call(void* call) {
 }  // namespace
 
 bool run_with_stack(size_t stack_bytes, const std::function<void()>& call) {
+    // No thread has less than the system's least stack (128 KiB on 64-bit
+    // ARM, whose pages may be 64 KiB): a host's smallest thread has that.
+    const long least = sysconf(_SC_THREAD_STACK_MIN);
+    if (least > 0) stack_bytes = std::max(stack_bytes, static_cast<size_t>(least));
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;
     pthread_t thread;
