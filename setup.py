@@ -12,7 +12,10 @@ headers: Debian's pybind11-dev and python3-dev), and the real shared object
 pixtune/libpixtune.so.0 for Library() and load(). Both are stripped of their
 debugging symbols. The wheel is then tagged for this interpreter's ABI and
 platform, as any wheel with an extension module is; another interpreter
-builds its own (pip install . with it).
+builds its own (pip install . with it). The library's build needs the stb
+headers and libdeflate (Debian's libstb-dev and libdeflate-dev), and the
+three binaries load the system's libdeflate.so.0; CMake's configure step
+says which is missing.
 
 Nothing is written into the source tree: setuptools' build directory and the
 egg-info go to a temporary directory that is removed when the build ends
@@ -28,6 +31,7 @@ import tempfile
 
 from setuptools import Distribution, setup
 from setuptools.command.build_py import build_py as _build_py
+from setuptools.errors import ExecError
 
 SOURCE_DIR = os.path.dirname(os.path.abspath(__file__))
 SONAME = "libpixtune.so.0"
@@ -83,9 +87,13 @@ class build_py(_build_py):
             raise SystemExit("pixtune: CMake is needed to build the library (Debian: apt-get install cmake)")
         build_temp = os.path.abspath(self.get_finalized_command("build").build_temp)
         binary_dir = os.path.join(build_temp, "cmake")
-        self.spawn([cmake, "-S", SOURCE_DIR, "-B", binary_dir,
-                    "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DPIXTUNE_BUILD_TESTS=OFF",
-                    "-DPIXTUNE_PYTHON=" + sys.executable])
+        try:
+            self.spawn([cmake, "-S", SOURCE_DIR, "-B", binary_dir,
+                        "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DPIXTUNE_BUILD_TESTS=OFF",
+                        "-DPIXTUNE_PYTHON=" + sys.executable])
+        except ExecError as error:
+            raise SystemExit("pixtune: CMake could not configure the library; its error above says what "
+                             "is missing (%s)" % error)
         command = [cmake, "--build", binary_dir, "--target", "pixtune", "pixtune_native", "pixtune_cli"]
         # CMake itself honours CMAKE_BUILD_PARALLEL_LEVEL when it is set.
         if not os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL"):

@@ -3,7 +3,7 @@
 //
 //   pixtune ADJUSTMENT [PARAMETERS...] --out-dir DIR [--format png|jpg|bmp]
 //           [-j N] [--max-memory SIZE] [--timeout SECONDS] [--overwrite]
-//           [--strip] [--auto-orient] [--quality N] [--quiet] [--] IN...
+//           [--strip] [--auto-orient] [--quality N] [--compact] [--quiet] [--] IN...
 //   pixtune chain STEP... --out-dir DIR [OPTIONS] [--] IN...
 #include "batch_words.h"
 
@@ -327,6 +327,7 @@ std::vector<std::string> planned_run_words(const std::vector<bound_step>& steps,
     if (o.output.strip) words.push_back("--strip");
     if (o.output.auto_orient) words.push_back("--auto-orient");
     if (o.output.quality_given) words.insert(words.end(), {"--quality", std::to_string(o.output.quality)});
+    if (o.output.compact) words.push_back("--compact");
     if (o.max_memory) words.insert(words.end(), {"--max-memory", std::to_string(static_cast<uint64_t>(o.max_memory))});
     if (o.timeout > 0.0f) words.insert(words.end(), {"--timeout", float_word(o.timeout)});
     words.insert(words.end(), {"-j", "1", "--planned"});

@@ -18,7 +18,7 @@ struct batch_options {
     int jobs = 0;        // 0: one per CPU
     rlim_t max_memory = 0;  // bytes of address space per worker; 0: no limit of ours
     float timeout = 0.0f;   // seconds per file; 0: none
-    output_choice output;   // --strip, --auto-orient, --quality, --quiet
+    output_choice output;   // --strip, --auto-orient, --quality, --compact, --quiet
     bool overwrite = false;
     std::string scheduler;  // the distributed batch's --scheduler; empty: a local cluster
     // --planned: the inputs and their planned outputs come from standard

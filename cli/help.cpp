@@ -43,6 +43,11 @@ const option_doc batch_options[] = {
     {"--quality N, --quality=N", "--quality", "N",
      "The quality of a JPEG result, a whole number from 1 to 100 (default 92, the library's); anything else "
      "is refused (exit 2). Every form takes it; PNG and BMP results ignore it."},
+    {"--compact", "--compact", "",
+     "Writes the same pixels in fewer bytes: a JPEG with Huffman tables made for its own coefficients (the "
+     "same coefficients, so every decoder shows the same pixels), an opaque image's PNG as RGB, its filters "
+     "and compression chosen for size, an opaque BMP at 24 bits. Metadata is carried as without it. Every "
+     "form takes it."},
     {"--max-memory SIZE, --max-memory=SIZE", "--max-memory", "SIZE",
      "The most address space each worker may use: bytes, or a whole number with K, M or G (powers of 1024). "
      "A file that needs more fails alone."},
@@ -64,7 +69,7 @@ void print_overview(FILE* to) {
                  "Adjustments:\n");
     for (const command& c : adjustments) std::fprintf(to, "  %-14s %s\n", c.name, c.summary);
     std::fprintf(to,
-                 "Options: --strip --auto-orient --quality 1..100 --quiet  (OUT '-': --format)\n"
+                 "Options: --strip --auto-orient --quality 1..100 --compact -q (OUT '-': --format)\n"
                  "Batch: -j N --format png|jpg|bmp --overwrite --max-memory SIZE --timeout SECONDS\n"
                  "Details: pixtune help ADJUSTMENT|chain; man pixtune; docs/; pixtune --version\n");
 }
@@ -94,8 +99,8 @@ void print_chain_help(FILE* to) {
                  "IN '-' reads standard input; OUT '-' writes standard output and needs\n"
                  "--format png|jpg|jpeg|bmp.\n"
                  "The input's metadata (EXIF, colour profile, XMP, PNG chunks) is carried to\n"
-                 "the output unless --strip; --auto-orient and --quality N apply as for one\n"
-                 "adjustment.\n%s\n\n"
+                 "the output unless --strip; --auto-orient, --quality N and --compact apply\n"
+                 "as for one adjustment.\n%s\n\n"
                  "example: %s\n",
                  chain_usage_one_file, chain_usage_batch, further_reading, chain_example);
 }

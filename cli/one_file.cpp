@@ -311,8 +311,8 @@ int run_single_file(const command& c, int argc, char** argv) {
     arguments parsed;
     if (!parse_parameters(c, form::one_file, static_cast<int>(w.rest.size()), w.rest.data(), &parsed))
         return exit_usage;
-    // The tool's own choices (metadata, orientation, quality) go through
-    // host; the checks and messages are the exported function's.
+    // The tool's own choices (metadata, orientation, quality, compact) go
+    // through host; the checks and messages are the exported function's.
     return run_one_file(c.adjustment->name, w, report,
                         [&c, &parsed](const char* in, const char* out, const pixtune::detail::host_options& host) {
                             return run_command(c, in, out, parsed, &host);

@@ -23,7 +23,7 @@ struct one_file_words {
     const char* out = nullptr;
     std::vector<char*> rest;  // after IN and OUT: the parameters, or the steps
     std::string format;       // --format's, lower case; empty when not given
-    output_choice output;     // --strip, --auto-orient, --quality, --quiet
+    output_choice output;     // --strip, --auto-orient, --quality, --compact, --quiet
 };
 
 // Sorts out the words: every one is IN, OUT or one of the rest, whatever it

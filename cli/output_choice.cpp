@@ -21,6 +21,7 @@ constexpr char note_prefix[] = "pixtune: ";
 bool is_output_option(const char* word) {
     return std::strcmp(word, "--strip") == 0 || std::strcmp(word, "--auto-orient") == 0 ||
            std::strcmp(word, "--quality") == 0 || std::strncmp(word, "--quality=", 10) == 0 ||
+           std::strcmp(word, "--compact") == 0 ||
            std::strcmp(word, "--quiet") == 0 || std::strcmp(word, "-q") == 0;
 }
 
@@ -31,6 +32,8 @@ taken take_output_option(int argc, char** argv, int* k, output_choice* choice, s
         choice->strip = true;
     } else if (std::strcmp(word, "--auto-orient") == 0) {
         choice->auto_orient = true;
+    } else if (std::strcmp(word, "--compact") == 0) {
+        choice->compact = true;
     } else if (std::strcmp(word, "--quiet") == 0 || std::strcmp(word, "-q") == 0) {
         choice->quiet = true;
     } else {
@@ -63,6 +66,7 @@ pixtune::detail::host_options host_options_of(const output_choice& choice, const
     host.keep_metadata = !choice.strip;
     host.auto_orient = choice.auto_orient;
     host.jpeg_quality = choice.quality;
+    host.compact = choice.compact;
     if (!choice.quiet) host.notes = pixtune::detail::note_sink{say_note, const_cast<std::string*>(file_name)};
     return host;
 }

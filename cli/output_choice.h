@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // How the tool writes every result, in every form (one file, chain, batch):
 // the input's metadata carried over unless --strip, the pixels turned
-// upright with --auto-orient, a JPEG's --quality, and the notes that say
+// upright with --auto-orient, a JPEG's --quality, the smaller files of
+// --compact, and the notes that say
 // what could not be carried, silenced by --quiet.
 #pragma once
 
@@ -16,14 +17,15 @@ struct output_choice {
     bool auto_orient = false;
     int quality = 92;
     bool quality_given = false;
+    bool compact = false;
     bool quiet = false;
 };
 
 enum class taken { no, yes, wrong };
 
 // Takes argv[*k] when it is one of --strip, --auto-orient, --quality N
-// (--quality=N), -q or --quiet; the value of "--quality N" is the next
-// word, and *k moves past it. A missing or bad value, or --quality twice,
+// (--quality=N), --compact, -q or --quiet; the value of "--quality N" is
+// the next word, and *k moves past it. A missing or bad value, or --quality twice,
 // is `wrong`, with the message (after "pixtune NAME: ") in *why.
 taken take_output_option(int argc, char** argv, int* k, output_choice* choice, std::string* why);
 

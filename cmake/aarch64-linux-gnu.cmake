@@ -14,10 +14,12 @@ set(PIXTUNE_CROSS_TRIPLE aarch64-linux-gnu)
 set(CMAKE_C_COMPILER ${PIXTUNE_CROSS_TRIPLE}-gcc)
 set(CMAKE_CXX_COMPILER ${PIXTUNE_CROSS_TRIPLE}-g++)
 
-# The target's libraries and packages come from its own root only; headers
-# may come from the build machine's /usr/include too, for the stb headers,
-# which are the same on every architecture.
-set(CMAKE_FIND_ROOT_PATH /usr/${PIXTUNE_CROSS_TRIPLE})
+# The target's libraries and packages come from its own root, and from
+# Debian's multiarch directories for it (/usr/lib/aarch64-linux-gnu: the
+# arm64 packages, as libdeflate-dev:arm64, after dpkg --add-architecture
+# arm64); headers may come from the build machine's /usr/include too, for
+# the stb headers, which are the same on every architecture.
+set(CMAKE_FIND_ROOT_PATH /usr/${PIXTUNE_CROSS_TRIPLE} /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)

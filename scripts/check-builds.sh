@@ -21,8 +21,9 @@
 # reference's must be the bytes recorded in tests/builds/expected: those of
 # the code as it stood when they were recorded, so that a change of the
 # arithmetic that every build shares fails as well. The recorded bytes hold
-# for the stb headers they name; with others the comparison between builds
-# still runs and the recorded bytes are left aside, with a note.
+# for the stb headers and the libdeflate they name; with others the
+# comparison between builds still runs and the recorded bytes are left
+# aside, with a note.
 #
 #   scripts/check-builds.sh            everything
 #   scripts/check-builds.sh --record   writes tests/builds/expected from the reference
@@ -40,7 +41,7 @@ case ${1:-} in
   *) echo "usage: scripts/check-builds.sh [--record]" >&2; exit 2 ;;
 esac
 
-scripts/install-deps.sh clang g++-aarch64-linux-gnu qemu-user || exit 1
+scripts/install-deps.sh clang g++-aarch64-linux-gnu qemu-user libdeflate-dev:arm64 || exit 1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 work=$repo/build/builds
@@ -60,7 +61,10 @@ fail() {
 # ---- the inputs, written once by a native build of make_inputs ----
 inputs=$work/inputs
 stb_dir=/usr/include/stb
-stb_versions="stb_image $(head -n 1 $stb_dir/stb_image.h | grep -o 'v[0-9.]*'), stb_image_write $(head -n 1 $stb_dir/stb_image_write.h | grep -o 'v[0-9.]*')"
+# The compact PNGs' bytes are libdeflate's too: its version counts as the
+# headers' do.
+deflate_version=$(sed -n 's/^#define LIBDEFLATE_VERSION_STRING[[:space:]]*"\(.*\)"/\1/p' /usr/include/libdeflate.h)
+stb_versions="stb_image $(head -n 1 $stb_dir/stb_image.h | grep -o 'v[0-9.]*'), stb_image_write $(head -n 1 $stb_dir/stb_image_write.h | grep -o 'v[0-9.]*'), libdeflate $deflate_version"
 rm -rf "$inputs"
 mkdir -p "$inputs/small" "$inputs/every"
 c++ -std=c++17 -O2 -Wall -Wextra -Werror -isystem $stb_dir tests/builds/make_inputs.cpp -o "$work/make_inputs" &&
@@ -258,7 +262,7 @@ if [ $record = yes ]; then
   exit 0
 fi
 if ! grep -q "with $stb_versions\.\$" "$expected"; then
-  say "note: tests/builds/expected was recorded with other stb headers than $stb_versions:" \
+  say "note: tests/builds/expected was recorded with other stb headers or libdeflate than $stb_versions:" \
       "the builds are compared with each other only"
 elif grep -v '^#' "$expected" | cmp -s - "$work/reference.cases"; then
   say "reference: $(wc -l <"$work/reference.files") outputs, every case the bytes recorded in tests/builds/expected"

@@ -9,8 +9,9 @@
 # bytes through its own extension (loading no shared library of pixtune's),
 # its Library() must load the library it carries (and no other), and its
 # `pixtune` command must give the same bytes, as must the distributed batch
-# under --max-memory (through that tool) where Dask is there; and the build must leave
-# nothing in the source tree.
+# under --max-memory (through that tool) where Dask is there; the build must leave
+# nothing in the source tree; and without libdeflate the build must stop,
+# saying what to install.
 # Prints one line, "check-pip: OK ..." or "check-pip: FAILED: ...", last.
 set -eu
 cd "$(dirname "$0")/.."
@@ -74,6 +75,27 @@ leftovers | sort >"$tmp/after"
 if ! cmp -s "$tmp/before" "$tmp/after"; then
   fail "the build wrote into the source tree: $(comm -13 "$tmp/before" "$tmp/after" | tr '\n' ' ')"
 fi
+
+# Without libdeflate the build stops at CMake's configure step, and pip's
+# output says what to install: the same build through a cmake that ignores
+# the directories holding libdeflate's header and library.
+multiarch=$(gcc -print-multiarch)
+cat >"$tmp/cmake-without-libdeflate" <<EOF
+#!/bin/sh
+case "\$1" in
+  -S) exec cmake "\$@" "-DCMAKE_IGNORE_PATH=/usr/include;/usr/lib/$multiarch" ;;
+esac
+exec cmake "\$@"
+EOF
+chmod +x "$tmp/cmake-without-libdeflate"
+if CMAKE="$tmp/cmake-without-libdeflate" "$venv_python" -m pip wheel --no-index --no-build-isolation --no-deps \
+     --wheel-dir "$tmp/no-wheels" . >"$tmp/no-libdeflate.log" 2>&1; then
+  fail "pip built a wheel without libdeflate"
+fi
+for said in "pixtune needs libdeflate, its header and library (Debian: libdeflate-dev" \
+            "pixtune: CMake could not configure the library; its error above says what is missing"; do
+  grep -qF "$said" "$tmp/no-libdeflate.log" || { cat "$tmp/no-libdeflate.log" >&2; fail "without libdeflate pip's output lacks: $said"; }
+done
 
 set -- "$tmp"/wheels/pixtune-*.whl
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "codec/compact_writer.h"
 #include "error.h"
 #include "huge_pages.h"
 #include "jpeg_guard.h"
@@ -151,13 +152,16 @@ bool encode_into(int fd, const rgba_image& image, const encoding& e) {
     codec_write_fn* write = splicing ? splice_write : sink_write;
     void* context = splicing ? static_cast<void*>(&spliced) : static_cast<void*>(&sink);
     int encoded = 0;
+    const bool compact = e.extras.compact;
     if (e.format == FMT_JPEG)
-        encoded = codec_write_jpg(write, context, image.width, image.height, image.pixels,
-                                  e.extras.jpeg_quality);
+        encoded = (compact ? write_compact_jpg : codec_write_jpg)(write, context, image.width, image.height,
+                                                                  image.pixels, e.extras.jpeg_quality);
     else if (e.format == FMT_PNG)
-        encoded = codec_write_png(write, context, image.width, image.height, image.pixels);
+        encoded = (compact ? write_compact_png : codec_write_png)(write, context, image.width, image.height,
+                                                                  image.pixels);
     else
-        encoded = codec_write_bmp(write, context, image.width, image.height, image.pixels);
+        encoded = (compact ? write_compact_bmp : codec_write_bmp)(write, context, image.width, image.height,
+                                                                  image.pixels);
     if (splicing && !spliced.done) sink.failed = true;  // a stream shorter than its header
     return encoded != 0 && flush_sink(&sink);
 }

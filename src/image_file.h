@@ -39,7 +39,7 @@ heap_block decode_image(const unsigned char* bytes, int64_t count, int32_t* widt
 image_format format_from_path(const char* out_path, image_format fallback);
 
 // What a host may ask of an output beyond the exports' fixed form: a JPEG
-// quality, and bytes put into the encoder's stream as it passes to the file
+// quality, the compact form, and bytes put into the encoder's stream as it passes to the file
 // (metadata.h makes them), after the first `at` bytes, which must begin
 // with `expected`: the writer's own header, so that nothing is ever put
 // where it does not belong.
@@ -53,6 +53,7 @@ struct output_splice {
 
 struct encode_extras {
     int jpeg_quality = 92;
+    bool compact = false;  // the compact writers' files (codec/compact_writer.h): the same pixels, fewer bytes
     const output_splice* splice = nullptr;  // null or empty: the encoder's bytes alone
 };
 

@@ -98,6 +98,7 @@ struct host_options {
     bool keep_metadata = true;  // false: the exports' bytes (the tool's --strip)
     bool auto_orient = false;   // turn the pixels upright before the adjustment
     int jpeg_quality = 92;
+    bool compact = false;  // the same pixels in fewer bytes (the tool's --compact)
     note_sink notes;
 };
 

@@ -72,6 +72,7 @@ int run_pipeline(const char* in_path, const char* out_path, const char* name, co
     output_splice splice;
     if (host) {
         extras.jpeg_quality = host->jpeg_quality;
+        extras.compact = host->compact;
         if (host->keep_metadata) {
             metadata_splice(&carried, out_format, &spliced, &splice);
             tell_notes(&carried, host->notes);

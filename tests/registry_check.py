@@ -134,16 +134,17 @@ class RegistryTest(unittest.TestCase):
         self.assertEqual(declared, expected)
         # The module's functions: every adjustment of the table, then chain,
         # each with the method's parameters (less self) and the host's
-        # keyword-only strip, auto_orient and quality.
+        # keyword-only strip, auto_orient, quality and compact.
         functions = [node for node in self.type_checking_block(tree.body) if isinstance(node, ast.FunctionDef)]
         self.assertEqual([node.name for node in functions], self.names + ["chain"])
-        host = [("strip", "bool", "False"), ("auto_orient", "bool", "False"), ("quality", "int", "92")]
+        host = [("strip", "bool", "False"), ("auto_orient", "bool", "False"), ("quality", "int", "92"),
+                ("compact", "bool", "False")]
         methods = dict(declared)
         for node in functions:
             with self.subTest(node.name):
                 keywords = [(a.arg, ast.unparse(a.annotation), ast.unparse(d))
                             for a, d in zip(node.args.kwonlyargs, node.args.kw_defaults)]
-                self.assertEqual(keywords[-3:], host)
+                self.assertEqual(keywords[-4:], host)
                 if node.name in methods:
                     arguments = [(a.arg, ast.unparse(a.annotation)) for a in node.args.args]
                     self.assertEqual(arguments, methods[node.name][1:])

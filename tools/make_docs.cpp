@@ -377,7 +377,8 @@ std::string manual() {
               "writes the output in the format its extension names: \\fB.jpg\\fR or \\fB.jpeg\\fR, \\fB.png\\fR, "
               "\\fB.bmp\\fR, in any letter case. A name without an extension keeps the input's format; any other "
               "extension is refused before anything is read. A PNG is written as 8\\-bit RGBA, a BMP as 32 bits "
-              "per pixel with alpha, a JPEG at quality 92 (or \\fB\\-\\-quality\\fR) without alpha. The input's "
+              "per pixel with alpha, a JPEG at quality 92 (or \\fB\\-\\-quality\\fR) without alpha; "
+              "\\fB\\-\\-compact\\fR writes the same pixels in fewer bytes. The input's "
               "metadata (its EXIF, colour profile, XMP and PNG chunks) is carried to the output unless "
               "\\fB\\-\\-strip\\fR is given: see \\fBMETADATA\\fR.");
     paragraph(&page,
@@ -393,7 +394,8 @@ std::string manual() {
               "it is a word like the others. The batch options (see \\fBBATCH MODE\\fR) are refused without "
               "\\fB\\-\\-out\\-dir\\fR (exit 2, nothing written), but for \\fB\\-\\-format\\fR with an \\fIOUT\\fR "
               "of \\fB\\-\\fR (see \\fBSTANDARD INPUT AND OUTPUT\\fR) and for \\fB\\-\\-strip\\fR, "
-              "\\fB\\-\\-auto\\-orient\\fR, \\fB\\-\\-quality\\fR and \\fB\\-\\-quiet\\fR, which every form "
+              "\\fB\\-\\-auto\\-orient\\fR, \\fB\\-\\-quality\\fR, \\fB\\-\\-compact\\fR and "
+              "\\fB\\-\\-quiet\\fR, which every form "
               "takes. After a \\fB\\-\\-\\fR every word is "
               "\\fIIN\\fR, \\fIOUT\\fR or a parameter.");
     paragraph(&page,
@@ -478,7 +480,7 @@ std::string manual() {
     }
     paragraph(&page,
               "An option that takes a value may be given once; \\fB\\-\\-quiet\\fR, \\fB\\-\\-overwrite\\fR, "
-              "\\fB\\-\\-strip\\fR and \\fB\\-\\-auto\\-orient\\fR may be repeated.");
+              "\\fB\\-\\-strip\\fR, \\fB\\-\\-auto\\-orient\\fR and \\fB\\-\\-compact\\fR may be repeated.");
 
     section(&page, "STANDARD INPUT AND OUTPUT");
     paragraph(&page,
@@ -515,7 +517,9 @@ std::string manual() {
     paragraph(&page,
               "Metadata is copied by its framing only, never decoded or trusted: segment and chunk lengths are "
               "checked against the file, and one that does not frame is dropped with a one-line note, the image "
-              "still written. \\fB\\-\\-strip\\fR writes exactly the library's bytes.");
+              "still written. \\fB\\-\\-strip\\fR writes exactly the library's bytes (with "
+              "\\fB\\-\\-compact\\fR, the compact form's), and \\fB\\-\\-compact\\fR carries the "
+              "metadata as it is carried without it.");
     example(&page, {"pixtune saturation phone.jpg out.jpg 10",
                     "pixtune vignette --auto-orient --quality 85 phone.jpg upright.jpg 40 80",
                     "pixtune sepia --strip --out-dir web --format png holiday/*.jpg"});

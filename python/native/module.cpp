@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "adjustments.h"
+#include "codec/compact_writer.h"
 #include "batch.h"
 #include "batch_command.h"
 #include "batch_words.h"
@@ -281,7 +282,7 @@ const char* path_or_null(const py::object& path, std::string* keep) {
 // with_errno: a fourth item, that reason's errno (None for none), so that an
 // exception's errno is what the tool would say for the same call.
 py::tuple run_file(const py::object& in_path, const py::object& out_path, const py::sequence& steps, bool chain,
-                   bool strip, bool auto_orient, int quality, bool system_reason, bool with_errno) {
+                   bool strip, bool auto_orient, int quality, bool system_reason, bool with_errno, bool compact) {
     bound_steps b = bind_steps(steps);
     if (!chain && b.steps.size() != 1) throw py::value_error("_native: one step, or a chain");
     std::string in_keep, out_keep;
@@ -292,6 +293,7 @@ py::tuple run_file(const py::object& in_path, const py::object& out_path, const 
     host.keep_metadata = !strip;
     host.auto_orient = auto_orient;
     host.jpeg_quality = quality;
+    host.compact = compact;
     host.notes = note_sink{collect_note, &notes};
     int ok = 0;
     int error = 0;
@@ -465,8 +467,8 @@ void append_bytes(void* context, void* data, int size) {
 }
 
 // The file bytes of the image in format ("jpeg", "png", "bmp"), as the
-// library writes them.
-py::bytes encode(const py::object& image, const std::string& format, int quality) {
+// library writes them, or in the compact form (codec/compact_writer.h).
+py::bytes encode(const py::object& image, const std::string& format, int quality, bool compact) {
     buffer_view v(image, false, "encode");
     const image_shape s = check_image(v.view(), "encode");
     const image_format f = format == "jpeg" ? FMT_JPEG : format == "png" ? FMT_PNG : FMT_BMP;
@@ -485,11 +487,11 @@ py::bytes encode(const py::object& image, const std::string& format, int quality
             rgba = work.get();
         }
         if (f == FMT_JPEG)
-            ok = codec_write_jpg(append_bytes, &out, s.width, s.height, rgba, quality);
+            ok = (compact ? write_compact_jpg : codec_write_jpg)(append_bytes, &out, s.width, s.height, rgba, quality);
         else if (f == FMT_PNG)
-            ok = codec_write_png(append_bytes, &out, s.width, s.height, rgba);
+            ok = (compact ? write_compact_png : codec_write_png)(append_bytes, &out, s.width, s.height, rgba);
         else
-            ok = codec_write_bmp(append_bytes, &out, s.width, s.height, rgba);
+            ok = (compact ? write_compact_bmp : codec_write_bmp)(append_bytes, &out, s.width, s.height, rgba);
     }
     if (!ok) throw std::bad_alloc();
     return py::bytes(out);
@@ -664,6 +666,7 @@ py::list planned_run_words(const py::sequence& steps, bool chain, const py::dict
     o.output.auto_orient = options["auto_orient"].cast<bool>();
     o.output.quality = options["quality"].cast<int>();
     o.output.quality_given = true;
+    o.output.compact = options["compact"].cast<bool>();
     if (!options["max_memory"].is_none()) o.max_memory = options["max_memory"].cast<unsigned long long>();
     if (!options["timeout"].is_none()) o.timeout = options["timeout"].cast<float>();
     py::list out;
@@ -684,6 +687,7 @@ py::dict options_dict(const cli::batch_options& o) {
     options["strip"] = o.output.strip;
     options["auto_orient"] = o.output.auto_orient;
     options["quality"] = o.output.quality;
+    options["compact"] = o.output.compact;
     options["quiet"] = o.output.quiet;
     return options;
 }
@@ -714,12 +718,12 @@ PYBIND11_MODULE(_native, m) {
     m.def("adjustments", &adjustments);
     m.def("run_file", &run_file, py::arg("in_path"), py::arg("out_path"), py::arg("steps"), py::arg("chain"),
           py::arg("strip"), py::arg("auto_orient"), py::arg("quality"), py::arg("system_reason") = false,
-          py::arg("with_errno") = false);
+          py::arg("with_errno") = false, py::arg("compact") = false);
     m.def("check", &check);
     m.def("apply", &apply, py::arg("image"), py::arg("steps"), py::arg("in_place"));
     m.def("decode", &decode);
     m.def("time_pass", &time_pass);
-    m.def("encode", &encode, py::arg("image"), py::arg("format"), py::arg("quality"));
+    m.def("encode", &encode, py::arg("image"), py::arg("format"), py::arg("quality"), py::arg("compact") = false);
     m.def("plan_command", &plan_command);
     m.def("plan", &plan, py::arg("inputs"), py::arg("out_dir"), py::arg("format"), py::arg("overwrite"));
     m.def("make_out_dir", &make_out_dir);

@@ -746,8 +746,8 @@ def _native_steps(steps, function):
     return made
 
 
-def _host(function, strip, auto_orient, quality):
-    for value, name in ((strip, "strip"), (auto_orient, "auto_orient")):
+def _host(function, strip, auto_orient, quality, compact=False):
+    for value, name in ((strip, "strip"), (auto_orient, "auto_orient"), (compact, "compact")):
         if not isinstance(value, bool):
             raise TypeError("%s: %s must be a bool, not %s" % (function, name, type(value).__name__))
     if isinstance(quality, bool) or not isinstance(quality, int):
@@ -766,12 +766,12 @@ def _check_extension(function, out_path, out_bytes):
                              % (function, _os.fsdecode(out_bytes), _os.fsdecode(base[dot:])), function)
 
 
-def _run_file(function, in_path, out_path, steps, chain, strip, auto_orient, quality):
+def _run_file(function, in_path, out_path, steps, chain, strip, auto_orient, quality, compact):
     in_bytes, out_bytes = _path(in_path, "in_path", function), _path(out_path, "out_path", function)
     if out_bytes is not None:
         _check_extension(function, out_path, out_bytes)
     ok, raw, notes, number = _native.run_file(in_bytes, out_bytes, steps, chain, strip, auto_orient, quality,
-                                              with_errno=True)
+                                              with_errno=True, compact=compact)
     for note in notes:
         _warnings.warn("%s: %s" % (_os.fsdecode(in_bytes), _message(note)), MetadataWarning, stacklevel=3)
     if not ok:
@@ -782,6 +782,7 @@ _HOST_PARAMETERS = [
     _inspect.Parameter("strip", _inspect.Parameter.KEYWORD_ONLY, default=False, annotation=bool),
     _inspect.Parameter("auto_orient", _inspect.Parameter.KEYWORD_ONLY, default=False, annotation=bool),
     _inspect.Parameter("quality", _inspect.Parameter.KEYWORD_ONLY, default=92, annotation=int),
+    _inspect.Parameter("compact", _inspect.Parameter.KEYWORD_ONLY, default=False, annotation=bool),
 ]
 
 _HOST_HELP = """
@@ -790,7 +791,9 @@ text and colour chunks) where its format can; what it cannot carry is said
 by a MetadataWarning. strip=True writes the library's bytes alone;
 auto_orient=True turns the pixels upright as the EXIF orientation says
 before adjusting and writes orientation 1; quality (1..100) is a JPEG
-output's. An output name whose extension is no format (.webp) raises
+output's; compact=True writes the same pixels in fewer bytes (a JPEG's
+Huffman tables made for it, an opaque PNG as RGB and compressed harder, an
+opaque BMP at 24 bits). An output name whose extension is no format (.webp) raises
 ParameterError before anything is read. These need the extension
 pixtune._native; without it (the library loaded through ctypes, or
 load() called) the output is always the library's bytes alone."""
@@ -804,11 +807,12 @@ def _module_function(name):
     method = getattr(Library, name)
 
     @_functools.wraps(method)
-    def function(*args, strip=False, auto_orient=False, quality=92, **kwargs):
-        _host(name, strip, auto_orient, quality)
+    def function(*args, strip=False, auto_orient=False, quality=92, compact=False, **kwargs):
+        _host(name, strip, auto_orient, quality, compact)
         if _native is None or _chosen:
-            if auto_orient or quality != 92:
-                raise PixtuneError("%s: auto_orient and quality need the extension pixtune._native" % name, name)
+            if auto_orient or quality != 92 or compact:
+                raise PixtuneError("%s: auto_orient, quality and compact need the extension pixtune._native" % name,
+                                   name)
             if args[1:2] and args[1] is not None:
                 _check_extension(name, args[1], _path(args[1], "out_path", name))
             return getattr(_library(), name)(*args, **kwargs)
@@ -816,15 +820,15 @@ def _module_function(name):
             bound = _inspect.signature(method).bind(None, *args, **kwargs)
             _, in_path, out_path, steps = bound.args
             return _run_file("chain", in_path, out_path, _native_steps(steps, "chain"), True,
-                             strip, auto_orient, quality)
+                             strip, auto_orient, quality, compact)
         call, in_path, out_path, c_args = _recorded(method, args, kwargs)
-        return _run_file(name, in_path, out_path, [(call, c_args)], False, strip, auto_orient, quality)
+        return _run_file(name, in_path, out_path, [(call, c_args)], False, strip, auto_orient, quality, compact)
 
     function.__qualname__ = name
     signature = _inspect.signature(method)
     function.__signature__ = signature.replace(parameters=list(signature.parameters.values())[1:]
                                                + _HOST_PARAMETERS)
-    function.__annotations__ = dict(method.__annotations__, strip=bool, auto_orient=bool, quality=int)
+    function.__annotations__ = dict(method.__annotations__, strip=bool, auto_orient=bool, quality=int, compact=bool)
     function.__doc__ = (method.__doc__ or "") + "\n" + _HOST_HELP
     return function
 
@@ -925,20 +929,22 @@ def decode(data: _typing.Any) -> memoryview:
 _FORMATS = {"jpeg": "jpeg", "jpg": "jpeg", "png": "png", "bmp": "bmp"}
 
 
-def encode(image: _typing.Any, format: str, quality: int = 92) -> bytes:
+def encode(image: _typing.Any, format: str, quality: int = 92, compact: bool = False) -> bytes:
     """The bytes of a file in format ("jpeg" or "jpg", "png", "bmp", any
     letter case) holding the image (what apply() takes), as the library
     writes them: always four channels, an RGB image with alpha 255; a JPEG
-    at quality (1..100, the library's own files are 92)."""
+    at quality (1..100, the library's own files are 92). compact=True: the
+    same pixels in fewer bytes, as the functions' compact=True writes
+    them (an opaque image's PNG or BMP then has three channels)."""
     _needs_native("encode")
     chosen = _FORMATS.get(format.lower()) if isinstance(format, str) else None
     if chosen is None:
         if not isinstance(format, str):
             raise TypeError("encode: format must be a str, not %s" % type(format).__name__)
         raise ValueError("encode: unknown format %r (jpeg, jpg, png, bmp)" % format)
-    _host("encode", False, False, quality)
+    _host("encode", False, False, quality, compact)
     source = _pil_pixels(image, "encode") if _is_pil(image) else image
-    return _native.encode(source, chosen, quality)
+    return _native.encode(source, chosen, quality, compact)
 
 
 def _add_adjustments(namespace):
@@ -989,45 +995,63 @@ _add_adjustments(globals())
 if _typing.TYPE_CHECKING:
     # What static type checkers see of the module's functions that
     # _add_adjustments made: the Library methods' parameters, then the
-    # host's keyword-only strip, auto_orient and quality. Never run; a test
+    # host's keyword-only strip, auto_orient, quality and compact. Never run; a test
     # compares them with the made ones.
     def brightness(in_path: _Path, out_path: _Path, value: int, *,
-                   strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+                   strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                   compact: bool = False) -> None: ...
     def contrast(in_path: _Path, out_path: _Path, value: int, *,
-                 strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+                 strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                 compact: bool = False) -> None: ...
     def invert(in_path: _Path, out_path: _Path, *,
-               strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+               strip: bool = False, auto_orient: bool = False, quality: int = 92,
+               compact: bool = False) -> None: ...
     def gamma(in_path: _Path, out_path: _Path, gamma: float, *,
-              strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+              strip: bool = False, auto_orient: bool = False, quality: int = 92,
+              compact: bool = False) -> None: ...
     def levels(in_path: _Path, out_path: _Path, black: int, white: int, gamma: float, *,
-               strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+               strip: bool = False, auto_orient: bool = False, quality: int = 92,
+               compact: bool = False) -> None: ...
     def auto_levels(in_path: _Path, out_path: _Path, *,
-                    strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+                    strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                    compact: bool = False) -> None: ...
     def curves(in_path: _Path, out_path: _Path, points: _typing.Optional[_Pairs] = None, *,
                red: _typing.Optional[_Pairs] = None, green: _typing.Optional[_Pairs] = None,
                blue: _typing.Optional[_Pairs] = None,
-               strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+               strip: bool = False, auto_orient: bool = False, quality: int = 92,
+               compact: bool = False) -> None: ...
     def vignette(in_path: _Path, out_path: _Path, strength: int, radius: int, *,
-                 strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+                 strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                 compact: bool = False) -> None: ...
     def grayscale(in_path: _Path, out_path: _Path, *,
-                  strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+                  strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                  compact: bool = False) -> None: ...
     def sepia(in_path: _Path, out_path: _Path, *,
-              strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+              strip: bool = False, auto_orient: bool = False, quality: int = 92,
+              compact: bool = False) -> None: ...
     def replace(in_path: _Path, out_path: _Path, from_color: _Ints, to_color: _Ints, tolerance: int, *,
-                strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+                strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                compact: bool = False) -> None: ...
     def white_balance(in_path: _Path, out_path: _Path, temperature: int, *,
-                      strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+                      strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                      compact: bool = False) -> None: ...
     def colorize(in_path: _Path, out_path: _Path, color: _Ints, intensity: int, *,
-                 strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+                 strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                 compact: bool = False) -> None: ...
     def saturation(in_path: _Path, out_path: _Path, value: int, *,
-                   strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+                   strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                   compact: bool = False) -> None: ...
     def hue(in_path: _Path, out_path: _Path, degrees: int, *,
-            strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+            strip: bool = False, auto_orient: bool = False, quality: int = 92,
+            compact: bool = False) -> None: ...
     def selective(in_path: _Path, out_path: _Path, hue_center: int, sat_min: int, hue_range: int,
                   red: _Ints = (0, 0), green: _Ints = (0, 0), blue: _Ints = (0, 0), *,
-                  strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+                  strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                  compact: bool = False) -> None: ...
     def color_balance(in_path: _Path, out_path: _Path, shadows: _Ints = (0, 0, 0),
                       midtones: _Ints = (0, 0, 0), highlights: _Ints = (0, 0, 0), *,
-                      strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+                      strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                      compact: bool = False) -> None: ...
     def chain(in_path: _Path, out_path: _Path, steps: _Steps, *,
-              strip: bool = False, auto_orient: bool = False, quality: int = 92) -> None: ...
+              strip: bool = False, auto_orient: bool = False, quality: int = 92,
+              compact: bool = False) -> None: ...

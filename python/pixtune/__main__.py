@@ -36,8 +36,9 @@ options:
   -o DIR, --out-dir DIR    where the results go (created when missing)
   --format png|jpg|bmp     the format and extension of every result
   --overwrite              allow a result to replace its own input
-  --strip, --auto-orient, --quality N
-                           as the tool's (metadata, orientation, JPEG quality)
+  --strip, --auto-orient, --quality N, --compact
+                           as the tool's (metadata, orientation, JPEG quality,
+                           the same pixels in fewer bytes)
   --max-memory SIZE, --timeout SECONDS
                            each file in a process of its own under these
                            limits, through the installed pixtune tool
@@ -230,7 +231,7 @@ def _planned(report, name, chain, steps, options, jobs):
     except batch_run.PlanError as error:
         _write("".join(line + "\n" for line in error.lines))
         return EXIT_USAGE
-    host = (options["strip"], options["auto_orient"], options["quality"])
+    host = (options["strip"], options["auto_orient"], options["quality"], options["compact"])
     limits = None
     if options["max_memory"] is not None or options["timeout"] is not None:
         limits = (options["max_memory"], options["timeout"])

@@ -361,9 +361,9 @@ _running = {}
 def _run_one(input_path, output_path, steps, chain, host):
     """One file, in a worker: (None, notes) when written, else (message,
     notes), texts as bytes."""
-    strip, auto_orient, quality = host
+    strip, auto_orient, quality, compact = host
     ok, raw, notes = pixtune._native.run_file(os.fsencode(input_path), os.fsencode(output_path), steps, chain,
-                                              strip, auto_orient, quality, True)
+                                              strip, auto_orient, quality, True, compact=compact)
     return (None if ok else raw), tuple(notes)
 
 
@@ -700,24 +700,25 @@ class _Prepared:
         # batch, made by its code: the steps as parsed, the options as given.
         self.tool_words = None
         if limits is not None:
-            strip, auto_orient, quality = host
+            strip, auto_orient, quality, compact = host
             self.tool_words = _native().planned_run_words(steps, chain, {
                 "out_dir": os.fsencode(out_dir), "format": format, "overwrite": bool(overwrite), "strip": strip,
-                "auto_orient": auto_orient, "quality": quality, "max_memory": limits[0], "timeout": limits[1]})
+                "auto_orient": auto_orient, "quality": quality, "compact": compact, "max_memory": limits[0],
+                "timeout": limits[1]})
 
     @classmethod
     def of(cls, steps, inputs, out_dir, format, overwrite, chain, strip, auto_orient, quality, max_memory,
-           timeout):
+           timeout, compact=False):
         """Checks and plans a batch of the module's steps; touches nothing."""
         native = _native_steps(steps)
         check_steps(steps)
         chain = len(native) > 1 if chain is None else bool(chain)
-        pixtune._host("run_batch", strip, auto_orient, quality)
+        pixtune._host("run_batch", strip, auto_orient, quality, compact)
         tool_names = {name: tool_name for name, tool_name, _, _ in pixtune._native.adjustments()}
         name = "chain" if chain else tool_names[native[0][0]]
         limits = _limits(name, max_memory, timeout)
         jobs = _plan(list(inputs), out_dir, format, overwrite, name)
-        return cls(native, jobs, out_dir, chain, name, (strip, auto_orient, quality), limits,
+        return cls(native, jobs, out_dir, chain, name, (strip, auto_orient, quality, compact), limits,
                    format.lower() if isinstance(format, str) else None, overwrite)
 
     def submit(self, client, chunks, task=None, tag="c"):
@@ -738,7 +739,7 @@ def _file_result(job, value):
 
 
 def submit_batch(client, steps, inputs, out_dir, *, format=None, overwrite=False, chain=None, strip=False,
-                 auto_orient=False, quality=92, max_memory=None, timeout=None, chunk_size=None):
+                 auto_orient=False, quality=92, max_memory=None, timeout=None, chunk_size=None, compact=False):
     """Checks and plans the batch as run_batch does, makes out_dir, and
     submits its chunks to client (a distributed.Client); returns at once.
 
@@ -752,7 +753,7 @@ def submit_batch(client, steps, inputs, out_dir, *, format=None, overwrite=False
     """
     _import_distributed()
     batch = _Prepared.of(steps, inputs, out_dir, format, overwrite, chain, strip, auto_orient, quality,
-                         max_memory, timeout)
+                         max_memory, timeout, compact)
     check_workers(client, batch.limits is not None)
     make_directories(out_dir)
     workers = len(client.scheduler_info().get("workers", {})) or 1
@@ -762,7 +763,7 @@ def submit_batch(client, steps, inputs, out_dir, *, format=None, overwrite=False
 
 def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler=None, client=None, workers=None,
               progress=None, chain=None, strip=False, auto_orient=False, quality=92, max_memory=None,
-              timeout=None, chunk_size=None, on_cluster=None, _task=None):
+              timeout=None, chunk_size=None, on_cluster=None, _task=None, compact=False):
     """Adjusts every input into out_dir on a Dask cluster, as the tool's batch mode does.
 
     steps: pixtune.chain's steps, e.g. [("levels", 16, 235, 1.1)] for one
@@ -772,8 +773,9 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
     results, created with its parents when missing. Each result keeps its
     input's base name, with format's extension when format is given
     ("png", "jpg", "jpeg" or "bmp", any case). overwrite: allow a result to
-    replace its own input. strip, auto_orient, quality: as pixtune.chain's
-    (the tool's --strip, --auto-orient, --quality).
+    replace its own input. strip, auto_orient, quality, compact: as
+    pixtune.chain's (the tool's --strip, --auto-orient, --quality,
+    --compact).
 
     max_memory (bytes) and timeout (seconds): each file runs in a process of
     its own with at most that much address space and that long, through the
@@ -817,7 +819,7 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
     if scheduler is not None and client is not None:
         raise ValueError("run_batch takes a scheduler address or a client, not both")
     batch = _Prepared.of(steps, inputs, out_dir, format, overwrite, chain, strip, auto_orient, quality,
-                         max_memory, timeout)
+                         max_memory, timeout, compact)
     if scheduler is not None:
         check_scheduler(scheduler)
     return _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, _task)

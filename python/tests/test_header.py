@@ -84,7 +84,7 @@ def header_adjustments():
 
 
 # The keyword-only parameters of every file function.
-HOST = ["strip", "auto_orient", "quality"]
+HOST = ["strip", "auto_orient", "quality", "compact"]
 
 
 class Header(unittest.TestCase):
@@ -129,7 +129,7 @@ class Header(unittest.TestCase):
                 method_signature = inspect.signature(method)
                 self.assertEqual(list(signature.parameters)[:2], ["in_path", "out_path"])
                 if name in made_from_table:
-                    self.assertEqual(list(signature.parameters)[2:-3], [p for _, p in parameters])
+                    self.assertEqual(list(signature.parameters)[2:-len(HOST)], [p for _, p in parameters])
                     # The hints follow the header's types: int for int, float for float.
                     self.assertEqual([signature.parameters[p].annotation for _, p in parameters],
                                      [PYTHON_TYPES[t] for t, _ in parameters])
@@ -142,7 +142,8 @@ class Header(unittest.TestCase):
                 self.assertIsNone(signature.return_annotation)
                 self.assertEqual(inspect.signature(method).return_annotation, None)
                 hints = typing.get_type_hints(function)
-                self.assertEqual(hints, dict(typing.get_type_hints(method), strip=bool, auto_orient=bool, quality=int))
+                self.assertEqual(hints, dict(typing.get_type_hints(method), strip=bool, auto_orient=bool, quality=int,
+                                             compact=bool))
                 self.assertEqual(hints, dict({p.name: p.annotation for p in signature.parameters.values()},
                                              **{"return": type(None)}))
                 self.assertIn(unspaced("%s%s" % (name, signature)), unspaced(pydoc.render_doc(function)))
@@ -157,7 +158,7 @@ class Header(unittest.TestCase):
         self.assertEqual(str(inspect.signature(pixtune.levels)),
                          "(in_path: Union[str, bytes, os.PathLike], out_path: Union[str, bytes, os.PathLike], "
                          "black: int, white: int, gamma: float, *, strip: bool = False, auto_orient: bool = False, "
-                         "quality: int = 92) -> None")
+                         "quality: int = 92, compact: bool = False) -> None")
         self.assertEqual(str(inspect.signature(pixtune.Library.levels)),
                          "(self, in_path: Union[str, bytes, os.PathLike], out_path: Union[str, bytes, os.PathLike], "
                          "black: int, white: int, gamma: float) -> None")

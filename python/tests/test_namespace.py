@@ -102,10 +102,10 @@ class StaticDeclarations(unittest.TestCase):
                 method = inspect.signature(getattr(pixtune.Library(os.environ["PIXTUNE_LIBRARY"]), name))
                 function = inspect.signature(getattr(pixtune, name))
                 # The function's parameters are the method's, and the host's
-                # keyword-only strip, auto_orient and quality; the declaration
+                # keyword-only strip, auto_orient, quality and compact; the declaration
                 # says the same, hints and defaults too.
-                self.assertEqual(list(function.parameters.values())[:-3], list(method.parameters.values()))
-                self.assertEqual(list(function.parameters)[-3:], ["strip", "auto_orient", "quality"])
+                self.assertEqual(list(function.parameters.values())[:-4], list(method.parameters.values()))
+                self.assertEqual(list(function.parameters)[-4:], ["strip", "auto_orient", "quality", "compact"])
                 self.assertEqual(inspect.signature(declared[name]), function)
 
     def test_a_type_checker_sees_the_made_functions(self):

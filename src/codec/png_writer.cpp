@@ -10,6 +10,9 @@
 // the kernel table when the processor has them (png_lanes.h), and in the
 // scalar forms here otherwise: the same decisions, so the same bytes, on any
 // machine.
+//
+// The compact form (write_compact_png, compact_writer.h) shares the file's
+// frame and the filter step, and compresses with libdeflate.
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +22,11 @@
 #include "codec/png_deflate.h"
 #include "codec/png_filter.h"
 #include "codec/png_writer.h"
+#include "codec/compact_writer.h"
 #include "kernels.h"
 #include "stb_codec.h"
+
+#include <libdeflate.h>
 
 namespace pixtune::detail {
 namespace {
@@ -121,6 +127,45 @@ unsigned char* counts_in(unsigned char* tables) {
 
 constexpr size_t signature_and_header = 8 + 12 + 13;
 constexpr size_t chunk_overhead = 12;
+constexpr unsigned char rgb_colour = 2, rgba_colour = 6;
+
+// The compact form's compression level, chosen by measurement (bench/).
+constexpr int compact_deflate_level = 7;
+// Rows of at most this many bytes are compressed both ways.
+constexpr size_t small_data = 4096;
+
+// The signature and IHDR at o (8 bits a sample, deflate, adaptive
+// filters, no interlace); returns where the IDAT chunk goes.
+unsigned char* put_header(unsigned char* o, int width, int height, unsigned char colour_type) {
+    static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    std::memcpy(o, signature, 8);
+    o = put32(o + 8, 13);
+    std::memcpy(o, "IHDR", 4);
+    o = put32(o + 4, static_cast<uint32_t>(width));
+    o = put32(o, static_cast<uint32_t>(height));
+    const unsigned char header_tail[5] = {8, colour_type, 0, 0, 0};
+    std::memcpy(o, header_tail, 5);
+    return put_crc(o + 5, 13);
+}
+
+// The file in its block: the header, then a zlib stream of `stream` bytes
+// 8 bytes past it; puts the IDAT chunk's frame and IEND around the stream
+// and hands the whole file to the callback once. 0 when it is too large
+// for the callback's int or the chunk's length.
+int put_file(codec_write_fn* fn, void* context, unsigned char* file, size_t stream) {
+    const size_t total = signature_and_header + chunk_overhead + stream + chunk_overhead;
+    if (total > static_cast<size_t>(INT_MAX)) return 0;
+    unsigned char* o = file + signature_and_header;
+    o = put32(o, static_cast<uint32_t>(stream));
+    std::memcpy(o, "IDAT", 4);
+    o = put_crc(o + 4 + stream, stream);
+    o = put32(o, 0);
+    std::memcpy(o, "IEND", 4);
+    put_crc(o + 4, 0);
+    // Everything is allocated and nothing more will be: the file goes out.
+    fn(context, file, static_cast<int>(total));
+    return 1;
+}
 
 }  // namespace
 
@@ -176,31 +221,64 @@ int png_write(codec_write_fn* fn, void* context, int width, int height, const un
                          b.filtered + (row + 1) * static_cast<size_t>(y));
     }
 
-    static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    unsigned char* o = b.file;
-    std::memcpy(o, signature, 8);
-    o = put32(o + 8, 13);
-    std::memcpy(o, "IHDR", 4);
-    o = put32(o + 4, static_cast<uint32_t>(width));
-    o = put32(o, static_cast<uint32_t>(height));
-    const unsigned char header_tail[5] = {8, 6, 0, 0, 0};  // 8 bits, RGBA, deflate, adaptive filters, no interlace
-    std::memcpy(o, header_tail, 5);
-    o = put_crc(o + 5, 13);
-
+    unsigned char* o = put_header(b.file, width, height, rgba_colour);
     const size_t stream = codec.compress(b.filtered, data_count, buckets_in(b.tables), counts_in(b.tables), o + 8);
-    const size_t total = signature_and_header + chunk_overhead + stream + chunk_overhead;
-    // The callback takes the size as an int, and so does the chunk its length.
-    if (total > static_cast<size_t>(INT_MAX)) return 0;
-    o = put32(o, static_cast<uint32_t>(stream));
-    std::memcpy(o, "IDAT", 4);
-    o = put_crc(o + 4 + stream, stream);
-    o = put32(o, 0);
-    std::memcpy(o, "IEND", 4);
-    o = put_crc(o + 4, 0);
+    return put_file(fn, context, b.file, stream);
+}
 
-    // Everything is allocated and nothing more will be: the file goes out.
-    fn(context, b.file, static_cast<int>(total));
-    return 1;
+int write_compact_png(codec_write_fn* fn, void* context, int width, int height, const unsigned char* rgba) {
+    if (width < 0 || height < 0) return 0;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const bool opaque = every_pixel_opaque(rgba, pixels);
+    const size_t row = size_t{4} * static_cast<size_t>(width);
+    if (row > UINT32_MAX) return 0;
+    const size_t out_row = opaque ? size_t{3} * static_cast<size_t>(width) : row;
+    const size_t data_count = (out_row + 1) * static_cast<size_t>(height);
+    const png_codec codec = png_codec_in_use();
+    blocks b;
+    if (!(b.filtered = static_cast<unsigned char*>(codec_allocate(data_count)))) return 0;
+    // A row of zeros above the first, then (opaque) the filtered RGBA row
+    // whose alpha bytes are left out.
+    if (!(b.zeros = static_cast<unsigned char*>(codec_allocate(2 * (row + 1))))) return 0;
+    std::memset(b.zeros, 0, row + 1);
+    unsigned char* spare = b.zeros + row + 1;
+    // Every filter works byte by byte on the byte a pixel before and the
+    // byte above, so an RGBA row's filtered R, G and B bytes are the RGB
+    // row's under the same filter: the writer's own filter step chooses.
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* line = rgba + row * static_cast<size_t>(y);
+        unsigned char* out = b.filtered + (out_row + 1) * static_cast<size_t>(y);
+        codec.filter_row(line, y == 0 ? b.zeros : line - row, static_cast<uint32_t>(row), opaque ? spare : out);
+        if (!opaque) continue;
+        out[0] = spare[0];
+        for (size_t x = 0, to = 1; x < row; x += 4, to += 3) std::memcpy(out + to, spare + 1 + x, 3);
+    }
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(compact_deflate_level);
+    if (!compressor) return 0;
+    const size_t capacity = libdeflate_zlib_compress_bound(compressor, data_count);
+    if (!(b.file = static_cast<unsigned char*>(
+              codec_allocate(signature_and_header + chunk_overhead + capacity + chunk_overhead)))) {
+        libdeflate_free_compressor(compressor);
+        return 0;
+    }
+    unsigned char* o = put_header(b.file, width, height, opaque ? rgb_colour : rgba_colour);
+    size_t stream = libdeflate_zlib_compress(compressor, b.filtered, data_count, o + 8, capacity);
+    libdeflate_free_compressor(compressor);
+    if (stream == 0) return 0;
+    // On a few bytes the default compressor's fixed codes can take less
+    // than a block with its own code table: the smaller stream goes.
+    if (data_count <= small_data) {
+        const size_t fixed_capacity = png_deflate::stream_capacity(data_count);
+        if (!(b.tables = static_cast<unsigned char*>(codec_allocate(tables_size + fixed_capacity)))) return 0;
+        unsigned char* fixed = b.tables + tables_size;
+        const size_t fixed_stream =
+            codec.compress(b.filtered, data_count, buckets_in(b.tables), counts_in(b.tables), fixed);
+        if (fixed_stream < stream && fixed_stream <= capacity) {
+            std::memcpy(o + 8, fixed, fixed_stream);
+            stream = fixed_stream;
+        }
+    }
+    return put_file(fn, context, b.file, stream);
 }
 
 }  // namespace pixtune::detail

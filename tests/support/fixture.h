@@ -78,7 +78,7 @@ image through(const image& input, const std::function<int(const char*, const cha
 bool run_with_stack(size_t stack_bytes, const std::function<void()>& call);
 
 // The stack a file call must fit, that of a host's small thread: 64 KiB
-// (include/pixtune.h). The address sanitizer's frames are several times
+// (include/pixtune.h), or the system's least where that is more. The address sanitizer's frames are several times
 // larger, so its build gives them four times as much.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr size_t small_thread_stack = size_t{256} << 10;
