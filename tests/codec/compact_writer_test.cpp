@@ -20,21 +20,10 @@ namespace {
 
 using jpeg_oracle::append;
 using jpeg_oracle::bytes;
+using jpeg_oracle::decode_bytes;
 using jpeg_oracle::image;
 using pixtune::detail::jpeg_huffman_table;
 using pixtune::detail::jpeg_optimal_table;
-
-image decoded(const bytes& file) {
-    image img;
-    int w = 0, h = 0;
-    unsigned char* pixels = codec_decode_rgba(file.data(), static_cast<int>(file.size()), &w, &h, nullptr);
-    if (!pixels) return img;
-    img.width = w;
-    img.height = h;
-    img.pixels.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    std::free(pixels);
-    return img;
-}
 
 struct sample {
     std::string name;
@@ -92,9 +81,9 @@ TEST(CompactWriters, JpegDecodesToTheDefaultPixelsInNoMoreBytes) {
             ASSERT_TRUE(pixtune::detail::write_compact_jpg(append, &compact, s.img.width, s.img.height,
                                                            s.img.pixels.data(), quality))
                 << s.name;
-            const image expected = decoded(normal);
+            const image expected = decode_bytes(normal);
             ASSERT_GT(expected.width, 0) << s.name;
-            EXPECT_TRUE(decoded(compact) == expected) << s.name << " at quality " << quality;
+            EXPECT_TRUE(decode_bytes(compact) == expected) << s.name << " at quality " << quality;
             EXPECT_LE(compact.size(), normal.size()) << s.name << " at quality " << quality;
         }
     }
@@ -106,8 +95,8 @@ TEST(CompactWriters, PngIsRgbWhenOpaqueAndDecodesToTheDefaultPixels) {
         const bytes compact = encoded(pixtune::detail::write_compact_png, s.img);
         ASSERT_GT(compact.size(), 33u) << s.name;
         EXPECT_EQ(compact[25], s.opaque ? 2 : 6) << s.name;  // the IHDR's colour type
-        EXPECT_TRUE(decoded(compact) == decoded(normal)) << s.name;
-        EXPECT_TRUE(decoded(compact) == s.img) << s.name;
+        EXPECT_TRUE(decode_bytes(compact) == decode_bytes(normal)) << s.name;
+        EXPECT_TRUE(decode_bytes(compact) == s.img) << s.name;
         EXPECT_LE(compact.size(), normal.size()) << s.name;
         if (s.opaque && s.img.width > 1) {
             EXPECT_LT(compact.size(), normal.size()) << s.name;
@@ -121,7 +110,7 @@ TEST(CompactWriters, BmpIs24BitsWhenOpaqueAndDecodesToTheDefaultPixels) {
         const bytes compact = encoded(pixtune::detail::write_compact_bmp, s.img);
         ASSERT_GT(compact.size(), 30u) << s.name;
         EXPECT_EQ(compact[28], s.opaque ? 24 : 32) << s.name;  // bits per pixel
-        EXPECT_TRUE(decoded(compact) == s.img) << s.name;
+        EXPECT_TRUE(decode_bytes(compact) == s.img) << s.name;
         if (s.opaque) {
             EXPECT_LT(compact.size(), normal.size()) << s.name;
         } else {

@@ -39,10 +39,9 @@ inline bytes written(const image& img, int quality) {
     return out;
 }
 
-// A file decoded by the library's decoder; width 0 when it cannot be read.
-inline image decode_file(const std::string& path) {
+// File bytes decoded by the library's decoder; width 0 when they cannot be read.
+inline image decode_bytes(const bytes& file) {
     image img;
-    const bytes file = fixture::read_bytes(path);
     int w = 0, h = 0;
     unsigned char* pixels = codec_decode_rgba(file.data(), static_cast<int>(file.size()), &w, &h, nullptr);
     if (!pixels) return img;
@@ -52,6 +51,9 @@ inline image decode_file(const std::string& path) {
     std::free(pixels);
     return img;
 }
+
+// A file decoded by the library's decoder; width 0 when it cannot be read.
+inline image decode_file(const std::string& path) { return decode_bytes(fixture::read_bytes(path)); }
 
 // The part of an image from (x, y), width x height.
 inline image crop(const image& from, int x, int y, int width, int height) {
