@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "codec/jpeg_reader.h"
+#include "median.h"
 #include "stb_codec.h"
 
 namespace {
@@ -24,11 +25,6 @@ double now_ms() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -73,9 +69,10 @@ int main(int argc, char** argv) {
             lib.push_back(t2 - t1);
         }
         if (!same) status = 1;
+        const double stb_ms = bench::median(stb), lib_ms = bench::median(lib);
         std::printf("%s %dx%d (%.1f MP) reader %s: stb %.1f ms, library %.1f ms (%.2fx), pixels %s\n", argv[k], w, h,
-                    w * static_cast<double>(h) / 1e6, taken ? "takes it" : "leaves it", median(stb), median(lib),
-                    median(lib) / median(stb), same ? "agree" : "DIFFER");
+                    w * static_cast<double>(h) / 1e6, taken ? "takes it" : "leaves it", stb_ms, lib_ms, lib_ms / stb_ms,
+                    same ? "agree" : "DIFFER");
     }
     return status;
 }
