@@ -136,12 +136,6 @@ fixture::image busy(int width, int height, unsigned seed) {
     });
 }
 
-bytes written_jpeg(const fixture::image& img, int quality) {
-    bytes out;
-    codec_write_jpg(append, &out, img.width, img.height, img.pixels.data(), quality);
-    return out;
-}
-
 // A binary PPM or PGM of the image, for cjpeg.
 std::string write_pnm(const std::string& path, const fixture::image& img, bool grey) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -217,9 +211,9 @@ TEST(JpegReader, EverySmallSizeFromTheWriter) {
         for (int w = 1; w <= 33; ++w)
             for (int quality : {75, 97})  // 4:2:0 and 4:4:4
                 files.push_back({std::to_string(w) + "x" + std::to_string(h) + " q" + std::to_string(quality),
-                                 written_jpeg(busy(w, h, static_cast<unsigned>(w * 40 + h)), quality)});
+                                 written(busy(w, h, static_cast<unsigned>(w * 40 + h)), quality)});
     for (int side : {63, 64, 65, 127, 128, 129})
-        files.push_back({"side " + std::to_string(side), written_jpeg(busy(side, 130 - side, 3), 90)});
+        files.push_back({"side " + std::to_string(side), written(busy(side, 130 - side, 3), 90)});
     EXPECT_EQ(expect_stb_outcome(files), static_cast<int>(files.size()));
 }
 
@@ -237,7 +231,7 @@ TEST(JpegReader, BlocksPastSixteenBits) {
             const fixture::image img = busy(side, side, static_cast<unsigned>(scale + side));
             for (int quality : {60, 95})
                 files.push_back({name + " q" + std::to_string(quality),
-                                 jpeg_16_bit_tables::scaled(written_jpeg(img, quality), scale)});
+                                 jpeg_16_bit_tables::scaled(written(img, quality), scale)});
             if (!have_cjpeg()) continue;
             files.push_back({name + " grey", jpeg_16_bit_tables::scaled(from_cjpeg(dir, img, "grey", 0, 90), scale)});
             files.push_back(
@@ -329,8 +323,8 @@ std::vector<sample> damaged(const std::string& name, const bytes& file, unsigned
 }
 
 TEST(JpegReader, DamagedAndTruncatedFiles) {
-    std::vector<sample> bases = {{"writer 4:2:0 21x13", written_jpeg(busy(21, 13, 1), 80)},
-                                 {"writer 4:4:4 9x17", written_jpeg(busy(9, 17, 2), 95)}};
+    std::vector<sample> bases = {{"writer 4:2:0 21x13", written(busy(21, 13, 1), 80)},
+                                 {"writer 4:4:4 9x17", written(busy(9, 17, 2), 95)}};
     if (have_cjpeg()) {
         fixture::temp_dir dir;
         bases.push_back({"cjpeg 4:2:2 restart 1 24x9", from_cjpeg(dir, busy(24, 9, 3), "2x1", 1, 85)});
