@@ -152,9 +152,7 @@ int main(int argc, char** argv) {
             png_chunk(chunks, "cHRM", bytes(32, 1));
             png_chunk(chunks, "pHYs", {0, 0, 0x0B, 0x13, 0, 0, 0x0B, 0x13, 1});
             png_chunk(chunks, "eXIf", exif_tiff(variant ? 7 : 5, variant != 0, thumbnail, fault));
-            bytes itxt = {'X', 'M', 'L', ':', 'c', 'o', 'm', '.', 'a', 'd', 'o', 'b', 'e', '.', 'x', 'm', 'p', 0, 0, 0, 0, 0};
-            itxt.insert(itxt.end(), xmp.begin(), xmp.end());
-            png_chunk(chunks, "iTXt", itxt);
+            png_chunk(chunks, "iTXt", xmp_itxt(xmp));
             png_chunk(chunks, "tEXt", {'T', 'i', 't', 'l', 'e', 0, 's', 'e', 'e', 'd'});
             bytes ztxt = {'N', 'o', 't', 'e', 0, 0};
             append(ztxt, zlib_stored({'z', 'z'}));
@@ -194,9 +192,7 @@ int main(int argc, char** argv) {
             seeds.push_back({"orientation_" + std::to_string(o) + ".jpg", jpeg_with(plain_jpeg, segments)});
             bytes chunks;
             png_chunk(chunks, "eXIf", t);
-            bytes itxt = {'X', 'M', 'L', ':', 'c', 'o', 'm', '.', 'a', 'd', 'o', 'b', 'e', '.', 'x', 'm', 'p', 0, 0, 0, 0, 0};
-            itxt.insert(itxt.end(), xmp.begin(), xmp.end());
-            png_chunk(chunks, "iTXt", itxt);
+            png_chunk(chunks, "iTXt", xmp_itxt(xmp));
             seeds.push_back({"orientation_" + std::to_string(o) + ".png", png_with(plain_png, chunks)});
         }
     }

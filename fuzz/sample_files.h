@@ -358,6 +358,15 @@ inline void put16(bytes& b, uint32_t v, bool big) { big ? put_be16(b, v) : put_l
 inline void put32(bytes& b, uint32_t v, bool big) { big ? put_be32(b, v) : put_le32(b, v); }
 inline void put_text(bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
 
+// The data of a PNG iTXt chunk that holds an XMP packet: XMP's keyword,
+// uncompressed, no language tag, no translated keyword, then the packet.
+inline bytes xmp_itxt(const std::string& packet) {
+    bytes t;
+    put_text(t, std::string("XML:com.adobe.xmp\0\0\0\0\0", 22));
+    put_text(t, packet);
+    return t;
+}
+
 inline std::string xmp_packet() {
     return "<?xpacket begin='\xEF\xBB\xBF' id='W5M0MpCehiHzreSzNTczkc9d'?>"
            "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"

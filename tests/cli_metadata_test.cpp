@@ -98,8 +98,7 @@ protected:
         iccp.push_back(0);
         iccp.push_back(0);
         append(iccp, iccp_stream);
-        bytes itxt = text_bytes(std::string("XML:com.adobe.xmp\0\0\0\0\0", 22));
-        append(itxt, text_bytes(xmp_packet()));
+        const bytes itxt = xmp_itxt(xmp_packet());
         bytes phys;
         put_be32(phys, 2835);
         put_be32(phys, 2835);
@@ -483,9 +482,7 @@ TEST_F(CliMetadata, TheFirstOrientationIsReadAndEveryOneSetUpright) {
         const int other = o % 8 + 1;
         const bool big = o % 2 == 0;
         bytes chunks = chunk("eXIf", exif_with({o, other, other}, big, 5, 3));
-        bytes itxt = text_bytes(std::string("XML:com.adobe.xmp\0\0\0\0\0", 22));
-        append(itxt, text_bytes(xmp_with_orientation(o, o % 3 == 0)));
-        append(chunks, chunk("iTXt", itxt));
+        append(chunks, chunk("iTXt", xmp_itxt(xmp_with_orientation(o, o % 3 == 0))));
         const std::string in = write("o.png", png_with(plain, chunks));
         const std::string reference = dir.path("reference.png");
         ASSERT_EQ(fixture::run_program("/usr/bin/env", {"convert", dir.path("odd.png"), "-orient", names[o],

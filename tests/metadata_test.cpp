@@ -40,9 +40,7 @@ TEST(MetadataMemory, WhatIsDroppedForLackOfMemoryIsSaidSo) {
     const bytes profile = samples::icc_profile("memory", 3000);
     bytes iccp = {'p', 0, 0};
     samples::append(iccp, samples::zlib_stored(profile));
-    const std::string packet = samples::xmp_packet();
-    bytes itxt = {'X', 'M', 'L', ':', 'c', 'o', 'm', '.', 'a', 'd', 'o', 'b', 'e', '.', 'x', 'm', 'p', 0, 0, 0, 0, 0};
-    itxt.insert(itxt.end(), packet.begin(), packet.end());
+    const bytes itxt = samples::xmp_itxt(samples::xmp_packet());
     const bytes png = samples::png_file(2, 2, 8, 2, 0, samples::png_rows(2, 6, [](int, int) { return 7; }),
                                         {{"iCCP", iccp}, {"eXIf", samples::exif_tiff(6, true, {1, 2})}, {"iTXt", itxt}});
     bytes segments = samples::icc_segments(samples::grey_icc_profile(1.0, true));
