@@ -268,21 +268,15 @@ def check_workers(client, limits=False):
     if getattr(native, "version", None) != version:
         raise ExtensionMissing("pixtune: the extension pixtune._native (%s) is of pixtune %s, not %s"
                                % (native.__file__, getattr(native, "version", "of no version"), version))
-    return _check(client, limits)
-
-
-def _check(client, limits, workers=None):
-    """check_workers on those workers (default all): their addresses."""
-    version = pixtune.__version__
-    answers = client.run(_worker_check(), version, version if limits else None, workers=workers, on_error="return")
-    if not answers and workers is None:
+    answers = client.run(_worker_check(), version, version if limits else None, on_error="return")
+    if not answers:
         raise WorkerMismatch(["pixtune: the cluster at %s has no workers" % printable(str(client.scheduler.address))])
     lines = []
     for worker, said in sorted(answers.items()):
         if isinstance(said, BaseException):
             said = "cannot run the check (%s: %s)" % (type(said).__name__, said)
         if said is not None:
-            lines.append("pixtune: the worker %s %s" % (printable(str(worker)), printable(str(said))))
+            lines.append(_MISMATCH + "%s %s" % (printable(str(worker)), printable(str(said))))
     if lines:
         raise WorkerMismatch(lines)
     return list(answers)
