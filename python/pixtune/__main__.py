@@ -231,13 +231,9 @@ def _planned(report, name, chain, steps, options, jobs):
     except batch_run.PlanError as error:
         _write("".join(line + "\n" for line in error.lines))
         return EXIT_USAGE
-    host = (options["strip"], options["auto_orient"], options["quality"], options["compact"])
-    limits = None
-    if options["max_memory"] is not None or options["timeout"] is not None:
-        limits = (options["max_memory"], options["timeout"])
     batch = batch_run._Prepared([(name_, tuple(args)) for name_, args in steps],
                                 [(os.fsdecode(given), os.fsdecode(output)) for given, output in jobs],
-                                out_dir, chain, name, host, limits, options["format"], options["overwrite"])
+                                out_dir, chain, name, options)
     batch_run._quiet_dask()
     report.start()
     try:

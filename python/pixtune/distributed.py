@@ -268,21 +268,15 @@ def check_workers(client, limits=False):
     if getattr(native, "version", None) != version:
         raise ExtensionMissing("pixtune: the extension pixtune._native (%s) is of pixtune %s, not %s"
                                % (native.__file__, getattr(native, "version", "of no version"), version))
-    return _check(client, limits)
-
-
-def _check(client, limits, workers=None):
-    """check_workers on those workers (default all): their addresses."""
-    version = pixtune.__version__
-    answers = client.run(_worker_check(), version, version if limits else None, workers=workers, on_error="return")
-    if not answers and workers is None:
+    answers = client.run(_worker_check(), version, version if limits else None, on_error="return")
+    if not answers:
         raise WorkerMismatch(["pixtune: the cluster at %s has no workers" % printable(str(client.scheduler.address))])
     lines = []
     for worker, said in sorted(answers.items()):
         if isinstance(said, BaseException):
             said = "cannot run the check (%s: %s)" % (type(said).__name__, said)
         if said is not None:
-            lines.append("pixtune: the worker %s %s" % (printable(str(worker)), printable(str(said))))
+            lines.append(_MISMATCH + "%s %s" % (printable(str(worker)), printable(str(said))))
     if lines:
         raise WorkerMismatch(lines)
     return list(answers)
@@ -692,19 +686,20 @@ def _limits(name, max_memory, timeout):
 class _Prepared:
     """A batch checked and planned: what to submit."""
 
-    def __init__(self, steps, jobs, out_dir, chain, name, host, limits, format, overwrite):
+    def __init__(self, steps, jobs, out_dir, chain, name, options):
+        """options: the batch's options as the tool's parser gives them
+        (plan_command's dict)."""
         self.steps, self.jobs, self.out_dir, self.chain, self.name = steps, jobs, out_dir, chain, name
-        self.host, self.limits = host, limits
+        self.host = (options["strip"], options["auto_orient"], options["quality"], options["compact"])
+        self.limits = None
+        if options["max_memory"] is not None or options["timeout"] is not None:
+            self.limits = (options["max_memory"], options["timeout"])
         self.token = uuid.uuid4().hex[:8]
         # Under limits each chunk runs the tool on its own words for this
         # batch, made by its code: the steps as parsed, the options as given.
         self.tool_words = None
-        if limits is not None:
-            strip, auto_orient, quality, compact = host
-            self.tool_words = _native().planned_run_words(steps, chain, {
-                "out_dir": os.fsencode(out_dir), "format": format, "overwrite": bool(overwrite), "strip": strip,
-                "auto_orient": auto_orient, "quality": quality, "compact": compact, "max_memory": limits[0],
-                "timeout": limits[1]})
+        if self.limits is not None:
+            self.tool_words = _native().planned_run_words(steps, chain, options)
 
     @classmethod
     def of(cls, steps, inputs, out_dir, format, overwrite, chain, strip, auto_orient, quality, max_memory,
@@ -716,10 +711,12 @@ class _Prepared:
         pixtune._host("run_batch", strip, auto_orient, quality, compact)
         tool_names = {name: tool_name for name, tool_name, _, _ in pixtune._native.adjustments()}
         name = "chain" if chain else tool_names[native[0][0]]
-        limits = _limits(name, max_memory, timeout)
+        max_memory, timeout = _limits(name, max_memory, timeout) or (None, None)
         jobs = _plan(list(inputs), out_dir, format, overwrite, name)
-        return cls(native, jobs, out_dir, chain, name, (strip, auto_orient, quality, compact), limits,
-                   format.lower() if isinstance(format, str) else None, overwrite)
+        return cls(native, jobs, out_dir, chain, name, {
+            "out_dir": os.fsencode(out_dir), "format": format.lower() if isinstance(format, str) else None,
+            "overwrite": bool(overwrite), "strip": strip, "auto_orient": auto_orient, "quality": quality,
+            "compact": compact, "max_memory": max_memory, "timeout": timeout})
 
     def submit(self, client, chunks, task=None, tag="c"):
         # One graph for all the chunks, run in their order: a submit of
