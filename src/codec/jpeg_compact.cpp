@@ -319,21 +319,6 @@ void put_dht(jpeg_output& out, const jpeg_huffman_table* tables) {
     }
 }
 
-// The codes a DHT table gives its symbols: within each length in turn the
-// listed symbols take consecutive codes.
-void codes_of(const jpeg_huffman_table& t, jpeg_codes* codes) {
-    std::memset(codes, 0, sizeof *codes);
-    unsigned code = 0;
-    int k = 0;
-    for (int length = 1; length <= longest_code; ++length) {
-        for (int i = 0; i < t.counts[length - 1]; ++i, ++k, ++code) {
-            codes->code[t.symbols[k]] = static_cast<uint16_t>(code);
-            codes->length[t.symbols[k]] = static_cast<uint8_t>(length);
-        }
-        code <<= 1;
-    }
-}
-
 }  // namespace
 
 void jpeg_optimal_table(const uint64_t* frequencies, jpeg_huffman_table* table) {
@@ -426,7 +411,7 @@ int write_compact_jpg(codec_write_fn* fn, void* context, int width, int height, 
     jpeg_codes codes[4];
     for (int t = 0; t < 4; ++t) {
         jpeg_optimal_table(frequencies[t], &tables[t]);
-        codes_of(tables[t], &codes[t]);
+        codes[t] = canonical_codes(tables[t].counts, tables[t].symbols);
     }
     put_bytes(out, f, s.dht_at);
     put_dht(out, tables);

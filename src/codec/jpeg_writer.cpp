@@ -88,23 +88,6 @@ constexpr unsigned char ac_chroma_symbols[162] = {
     0xc2, 0xc3, 0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda,
     0xe2, 0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa};
 
-// The canonical codes of a DHT table: within each length in turn, the
-// symbols in their listed order take consecutive codes, and the next length
-// starts at twice the code after the last.
-constexpr jpeg_codes canonical_codes(const unsigned char (&counts)[16], const unsigned char* symbols) {
-    jpeg_codes t{};
-    unsigned code = 0;
-    int k = 0;
-    for (int length = 1; length <= 16; ++length) {
-        for (int i = 0; i < counts[length - 1]; ++i, ++k, ++code) {
-            t.code[symbols[k]] = static_cast<uint16_t>(code);
-            t.length[symbols[k]] = static_cast<uint8_t>(length);
-        }
-        code <<= 1;
-    }
-    return t;
-}
-
 // The AAN scale of each row and column, times the square root of 8.
 constexpr float aan_scale[8] = {1.0f * 2.828427125f,         1.387039845f * 2.828427125f,
                                 1.306562965f * 2.828427125f, 1.175875602f * 2.828427125f,

@@ -37,6 +37,23 @@ struct jpeg_codes {
     uint8_t length[256];
 };
 
+// The canonical codes of a DHT table: within each length in turn, the
+// symbols in their listed order take consecutive codes, and the next length
+// starts at twice the code after the last.
+constexpr jpeg_codes canonical_codes(const unsigned char (&counts)[16], const unsigned char* symbols) {
+    jpeg_codes t{};
+    unsigned code = 0;
+    int k = 0;
+    for (int length = 1; length <= 16; ++length) {
+        for (int i = 0; i < counts[length - 1]; ++i, ++k, ++code) {
+            t.code[symbols[k]] = static_cast<uint16_t>(code);
+            t.length[symbols[k]] = static_cast<uint8_t>(length);
+        }
+        code <<= 1;
+    }
+    return t;
+}
+
 // The four tables of the file's DHT segment, as canonical codes.
 struct jpeg_code_set {
     jpeg_codes dc_luma, ac_luma, dc_chroma, ac_chroma;
