@@ -449,6 +449,17 @@ class Loading(Files):
              "pixtune.invert(sys.argv[1], sys.argv[2])\n"
              "print(pixtune._library().path)\n")
 
+    NO_SYSTEM_LIBRARY = (
+        "import ctypes, ctypes.util\n"
+        "real_cdll, real_find = ctypes.CDLL, ctypes.util.find_library\n"
+        "class NoSystemLibrary(real_cdll):\n"
+        "    def __init__(self, name, *args, **kwargs):\n"
+        "        if isinstance(name, str) and '/' not in name and name.startswith('libpixtune'):\n"
+        "            raise OSError(name + ': cannot open shared object file: No such file or directory')\n"
+        "        super().__init__(name, *args, **kwargs)\n"
+        "ctypes.CDLL = NoSystemLibrary\n"
+        "ctypes.util.find_library = lambda name: None if name == 'pixtune' else real_find(name)\n")
+
     def setUp(self):
         super().setUp()
         self.built = os.path.realpath(os.environ["PIXTUNE_LIBRARY"])
@@ -529,8 +540,11 @@ class Loading(Files):
                                "except OSError as e:\n    print('OSError')\n", env)
         self.assertEqual(done.stdout.strip(), "OSError", done.stderr)
         # Nowhere to be found: the message says where it was looked for.
+        # The system's search path may hold an installed libpixtune.so.0, so
+        # the lookups by name are made to find nothing, as on a system
+        # without it; paths (the package's own copy) are looked up as ever.
         env = self.base_env()
-        done = self.run_python("import pixtune\n"
+        done = self.run_python(self.NO_SYSTEM_LIBRARY + "import pixtune\n"
                                "try:\n    pixtune.Library()\n"
                                "except OSError as e:\n    print(e)\n", env)
         self.assertIn("cannot load the pixtune library", done.stdout, done.stderr)
