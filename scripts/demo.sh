@@ -1,6 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# The main job: builds the pixtune tool and runs every adjustment on a real
+# The main job: builds the pixtune tool (with its manual page and bash
+# completion) and runs every adjustment on a real
 # photograph and on the generated sample chart, each at a few values of its
 # main parameter (and one chain and one batch run), then writes
 # out/demo/index.html: a static page with a card per adjustment, a
@@ -38,7 +39,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 build=${PIXTUNE_BUILD_DIR:-build/release}
 dest=${PIXTUNE_DEMO_DIR:-out/demo}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$jobs" --target pixtune_cli make_chart make_preview
+cmake --build "$build" -j"$jobs" --target pixtune_cli pixtune_docs make_chart make_preview
 
 bin=$(cd "$build" && pwd)
 rm -rf "$dest"
@@ -57,4 +58,4 @@ case $dest in
   *) page=$root/$dest/index.html ;;
 esac
 echo "results and index.html in $dest/ (open $page)"
-echo "the tool is $bin/pixtune"
+echo "the tool is $bin/pixtune, its manual page $bin/pixtune.1 (man -l $bin/pixtune.1), its bash completion $bin/pixtune.bash"

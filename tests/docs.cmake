@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: MIT
 # The manual page and the bash completion (cmake/docs.cmake) checked against
 # the built tool: every adjustment and batch option in both, the page free of
-# groff warnings, the completion driven in bash; and the README's examples run.
+# groff warnings, the completion driven in bash; and the examples of the README
+# and docs/*.md run (the Python ones on the extension's interpreter, when it is
+# built).
 # Left out of sanitizer builds, where they would only check the same generated
 # text again.
 if(TARGET make_docs AND NOT PIXTUNE_SANITIZE)
@@ -15,17 +17,21 @@ if(TARGET make_docs AND NOT PIXTUNE_SANITIZE)
       "PIXTUNE_MANUAL=${PROJECT_BINARY_DIR}/pixtune.1" "PIXTUNE_COMPLETION=${PROJECT_BINARY_DIR}/pixtune.bash"
       "PYTHONDONTWRITEBYTECODE=1" "PIXTUNE_README=${PROJECT_SOURCE_DIR}/README.md"
       "PIXTUNE_LIBRARY=$<TARGET_FILE:pixtune>" "PIXTUNE_PYTHON_DIR=${PROJECT_SOURCE_DIR}/python")
-    foreach(part manual completion readme)
+    if(TARGET pixtune_native)
+      list(APPEND pixtune_docs_env "PIXTUNE_NATIVE=$<TARGET_FILE:pixtune_native>"
+        "PIXTUNE_EXAMPLE_PYTHON=${PIXTUNE_PYTHON}")
+    endif()
+    foreach(part manual completion examples)
       if(part STREQUAL manual)
         set(pixtune_docs_case ManualTest ManualExamplesTest)
-      elseif(part STREQUAL readme)
-        set(pixtune_docs_case ReadmeExamplesTest)
+      elseif(part STREQUAL examples)
+        set(pixtune_docs_case DocsExamplesTest)
       else()
         set(pixtune_docs_case CompletionTest)
       endif()
       add_test(NAME docs_${part}
         COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/docs_check.py -v ${pixtune_docs_case})
-      set_tests_properties(docs_${part} PROPERTIES ENVIRONMENT "${pixtune_docs_env}" TIMEOUT 120)
+      set_tests_properties(docs_${part} PROPERTIES ENVIRONMENT "${pixtune_docs_env}" TIMEOUT 300)
     endforeach()
   endif()
 endif()

@@ -10,6 +10,7 @@ sourced in bash, must offer each where the command line takes it.
     docs_check.py [unittest arguments]   with PIXTUNE_CLI, PIXTUNE_MAKE_DOCS,
                                          PIXTUNE_MANUAL, PIXTUNE_COMPLETION set
 """
+import glob
 import os
 import re
 import shutil
@@ -25,6 +26,10 @@ COMPLETION = os.environ.get("PIXTUNE_COMPLETION", "")
 README = os.environ.get("PIXTUNE_README", "")
 LIBRARY = os.environ.get("PIXTUNE_LIBRARY", "")
 PYTHON_DIR = os.environ.get("PIXTUNE_PYTHON_DIR", "")
+DOCS_DIR = os.path.join(os.path.dirname(README), "docs") if README else ""
+# The extension and the interpreter it is built for, which run the examples.
+NATIVE = os.environ.get("PIXTUNE_NATIVE", "")
+EXAMPLE_PYTHON = shutil.which(os.environ.get("PIXTUNE_EXAMPLE_PYTHON") or sys.executable) or sys.executable
 TIMEOUT = 120
 
 
@@ -309,56 +314,152 @@ class CompletionTest(unittest.TestCase):
         self.assertEqual(self.complete("pixtune chain inv"), ["invert"])
 
 
-def readme_blocks(language):
-    """The README's fenced blocks of that language, each a list of lines."""
-    with open(README, encoding="utf-8") as f:
-        text = f.read()
-    return [block.split("\n") for block in re.findall(r"^```" + language + r"\n(.*?)^```$", text, re.M | re.S)]
+DOCUMENTS = [README] + sorted(glob.glob(os.path.join(DOCS_DIR, "*.md"))) if README else []
+# The one mark of a block that is not run, its reason where a reader sees it.
+NOT_RUN = re.compile(r"^# not run by tests/docs_check\.py: (\S.*)$")
 
 
-IMAGE_WORD = re.compile(r"^[\w./*-]+\.(jpg|jpeg|png|bmp)$")
+def fenced_blocks(path):
+    """(language, line number, lines) of each fenced block of a document."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    blocks, start = [], None
+    for number, line in enumerate(lines, 1):
+        if start is None and line.startswith("```"):
+            start, language = number, line[3:].strip()
+        elif start is not None and line == "```":
+            blocks.append((language, start, lines[start:number - 1]))
+            start = None
+    assert start is None, "%s:%d: a block that is never closed" % (path, start)
+    return blocks
+
+
+def runnable_blocks(language):
+    """(where, lines) of every block of that language in the README and
+    docs/*.md, but those marked as not run, each of which must say why."""
+    found = []
+    for path in DOCUMENTS:
+        for block_language, line, lines in fenced_blocks(path):
+            if block_language != language:
+                continue
+            where = "%s:%d" % (os.path.relpath(path, os.path.dirname(README)), line)
+            marks = [NOT_RUN.match(text) for text in lines]
+            if any(marks):
+                assert marks[0], where + ": the mark of a block not run goes on its first line"
+                continue
+            assert not any(text.startswith("# not run") for text in lines), where + ": a mark without its reason"
+            found.append((where, lines))
+    return found
+
+
+IMAGE_WORD = re.compile(r"^[\w./*-]+\.(jpg|jpeg|png|bmp)$|^[\w.-]+/\*$")
 
 
 def make_images(work, words):
     """Each image the words name, made from a small BMP by the tool (a glob
-    such as holiday/*.jpg gets one file)."""
+    such as holiday/*.jpg or scans/* gets one file)."""
     write_bmp(os.path.join(work, "source.bmp"))
-    for word in words:
+    # A glob of every name (scans/*) after those of one extension, and only
+    # into a directory they left empty: the files a reader would have.
+    for word in sorted(words, key=lambda word: word.endswith("/*")):
         name = word.replace("*", "a")
         if not IMAGE_WORD.match(word) or os.path.exists(os.path.join(work, name)):
+            continue
+        if word.endswith("/*") and os.path.isdir(os.path.join(work, os.path.dirname(word))):
             continue
         os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
         made = run([CLI, "invert", "source.bmp", name], cwd=work)
         assert made.returncode == 0, made.stderr
 
 
-class ReadmeExamplesTest(unittest.TestCase):
-    """Every pixtune command and every Python example the README shows runs
-    as printed, on small images made under the names it uses; what a Python
-    example says it prints (a comment after print) is what it prints."""
+def said_to_print(lines):
+    """What a Python example says it prints: the comment after each print."""
+    return [line.split("# ", 1)[1].strip() for line in lines if "print(" in line and "# " in line]
 
-    def test_every_command_runs(self):
-        commands = [line for block in readme_blocks("sh") for line in block if line.startswith("pixtune ")]
-        self.assertGreaterEqual(len(commands), 5)
-        env = dict(os.environ, PATH=os.path.dirname(os.path.abspath(CLI)) + os.pathsep + os.environ.get("PATH", ""))
-        for command in commands:
-            with self.subTest(command=command), tempfile.TemporaryDirectory() as work:
-                make_images(work, re.split(r"[\s<>]+", command.split(" #")[0]))
-                result = run(["sh", "-c", command], cwd=work, env=env)
+
+class DocsExamplesTest(unittest.TestCase):
+    """Every shell and Python block of the README and docs/*.md runs as
+    printed, on small images made under the names it uses, each block in a
+    directory of its own: a shell block as one script (`set -e`, the built
+    tool as `pixtune` and the extension's interpreter as `python3` on PATH),
+    a Python block as a script file, whose output is what its comments say
+    it prints. A block that cannot run here says so on its first line, with
+    its reason (a build, an installation, a cluster)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.bin = tempfile.mkdtemp(prefix="pixtune-docs-bin-")
+        os.symlink(os.path.abspath(CLI), os.path.join(cls.bin, "pixtune"))
+        os.symlink(EXAMPLE_PYTHON, os.path.join(cls.bin, "python3"))
+        cls.env = dict(os.environ, PATH=cls.bin + os.pathsep + os.environ.get("PATH", ""),
+                       PIXTUNE_LIBRARY=LIBRARY, PIXTUNE_TOOL=os.path.abspath(CLI),
+                       PYTHONPATH=PYTHON_DIR, PYTHONDONTWRITEBYTECODE="1")
+        if NATIVE:
+            cls.env["PIXTUNE_NATIVE"] = NATIVE
+        cls.has_dask = run([EXAMPLE_PYTHON, "-c", "import distributed"]).returncode == 0
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.bin)
+
+    def needs(self, source):
+        """Why this machine cannot run an example, or None."""
+        if re.search(r"\bpixtune batch\b|pixtune\.distributed|\bdask\b", source) and not (self.has_dask and NATIVE):
+            return "Dask (python3-distributed) or the extension missing"
+        if re.search(r"pixtune\.(apply|decode|encode)", source) and not NATIVE:
+            return "the extension missing"
+        return None
+
+    def test_the_documents_are_found(self):
+        self.assertIn(os.path.join(DOCS_DIR, "python.md"), DOCUMENTS)
+        self.assertGreaterEqual(len(runnable_blocks("sh")), 10)
+        self.assertGreaterEqual(len(runnable_blocks("python")), 3)
+
+    def test_every_shell_block_runs(self):
+        for where, lines in runnable_blocks("sh"):
+            source = "\n".join(lines)
+            with self.subTest(where=where), tempfile.TemporaryDirectory() as work:
+                if self.needs(source):
+                    self.skipTest("%s: %s" % (where, self.needs(source)))
+                words = [w for line in lines for w in re.split(r"[\s<>|]+", line.split(" #")[0])]
+                make_images(work, words)
+                result = run(["sh", "-e", "-c", source], cwd=work, env=self.env)
                 self.assertEqual(result.returncode, 0, result.stderr)
 
-    def test_every_python_example_runs(self):
-        blocks = readme_blocks("python")
-        self.assertGreaterEqual(sum(line.count("pixtune.") for block in blocks for line in block), 5)
-        env = dict(os.environ, PIXTUNE_LIBRARY=LIBRARY, PYTHONPATH=PYTHON_DIR, PYTHONDONTWRITEBYTECODE="1")
-        for block in blocks:
-            source = "\n".join(block)
-            with self.subTest(example=block[0]), tempfile.TemporaryDirectory() as work:
-                make_images(work, re.findall(r"[\"']([^\"']+)[\"']", source))
-                said = [line.split("# ", 1)[1].strip() for line in block if "print(" in line and "# " in line]
-                result = run([sys.executable, "-c", source], cwd=work, env=env)
+    def test_every_python_block_runs_and_prints_what_it_says(self):
+        for where, lines in runnable_blocks("python"):
+            source = "\n".join(lines)
+            with self.subTest(where=where), tempfile.TemporaryDirectory() as work:
+                if self.needs(source):
+                    self.skipTest("%s: %s" % (where, self.needs(source)))
+                make_images(work, re.findall(r"[\"']([\w./*-]+\.(?:jpg|jpeg|png|bmp))[\"']", source))
+                script = os.path.join(work, "example.py")
+                with open(script, "w", encoding="utf-8") as f:
+                    f.write(source + "\n")
+                result = run([EXAMPLE_PYTHON, script], cwd=work, env=self.env)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.stdout.splitlines(), said)
+                self.assertEqual(result.stdout.splitlines(), said_to_print(lines))
+
+    def test_a_block_is_left_out_only_with_its_reason(self):
+        with tempfile.TemporaryDirectory() as work:
+            path = os.path.join(work, "doc.md")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write("```sh\n# not run by tests/docs_check.py: it needs a cluster\ndask scheduler\n```\n"
+                        "```sh\npixtune --version\n```\n")
+            self.assertEqual([b[2] for b in fenced_blocks(path)],
+                             [["# not run by tests/docs_check.py: it needs a cluster", "dask scheduler"],
+                              ["pixtune --version"]])
+            for bad in ("```sh\n# not run by tests/docs_check.py:\nx\n```\n",
+                        "```sh\nx\n# not run by tests/docs_check.py: later\n```\n"):
+                with open(path, "w", encoding="utf-8") as f:
+                    f.write(bad)
+                global DOCUMENTS
+                kept, DOCUMENTS = DOCUMENTS, [path]
+                try:
+                    with self.assertRaises(AssertionError):
+                        runnable_blocks("sh")
+                finally:
+                    DOCUMENTS = kept
 
 
 if __name__ == "__main__":
