@@ -31,7 +31,7 @@ if [ ! -f "$dest/index.html" ] || [ ! -x "$build/pixtune" ]; then
   fi
   scripts/demo.sh
 fi
-scripts/install-deps.sh chromium chromium-driver python3-selenium
+scripts/install-deps.sh chromium chromium-driver python3-selenium python3-pil
 
 # The adjustments as the tool lists them: the indented lines under "Adjustments:".
 names=$("$build/pixtune" --help | awk '/^Adjustments:/ { on = 1; next } on && /^  [a-z]/ { print $1; next } on { exit }')

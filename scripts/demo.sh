@@ -15,6 +15,8 @@
 # PIXTUNE_BUILD_DIR and PIXTUNE_DEMO_DIR change the build and the result
 # directories (default build/release and out/demo).
 set -eu
+# FILE as the caller named it, from the caller's directory.
+caller=$(pwd)
 cd "$(dirname "$0")/.."
 root=$(pwd)
 default_photo=/usr/share/backgrounds/mate/nature/LadyBird.jpg
@@ -23,8 +25,8 @@ case ${1:-} in
   --photo)
     [ $# -eq 2 ] || { echo "usage: scripts/demo.sh [--photo FILE]" >&2; exit 2; }
     photo=$2
-    [ -f "$photo" ] || { echo "demo: no such file: $photo" >&2; exit 2; }
-    case $photo in /*) ;; *) photo=$root/$photo ;; esac
+    case $photo in /*) ;; *) photo=$caller/$photo ;; esac
+    [ -f "$photo" ] || { echo "demo: no such file: $2" >&2; exit 2; }
     ;;
   "") ;;
   *) echo "usage: scripts/demo.sh [--photo FILE]" >&2; exit 2 ;;

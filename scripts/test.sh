@@ -138,14 +138,17 @@ stage_packages() {
 }
 
 # The check reads the page the demo writes: without the page it has nothing to
-# look at. Twice: on the demo's own photograph, and with --photo on another
-# (of another shape), as a user's own picture would be.
+# look at. Twice: on the demo's own photograph, and with --photo on a
+# portrait as a phone stores it (turned by its EXIF orientation, with a
+# colour profile other than sRGB), named relative to another directory, as a
+# user's own picture would be.
 stage_gallery() {
   run_script scripts/demo.sh && run_script scripts/check-gallery.sh --no-demo || return 1
-  PIXTUNE_DEMO_DIR=out/demo-photo run_script scripts/demo.sh --photo "$gallery_photo" &&
+  scripts/install-deps.sh python3-pil || return 1
+  /usr/bin/python3 tools/check_gallery.py --make-portrait out/portrait/phone.jpg || return 1
+  (cd out && PIXTUNE_DEMO_DIR=out/demo-photo run_script ../scripts/demo.sh --photo portrait/phone.jpg) &&
     PIXTUNE_DEMO_DIR=out/demo-photo run_script scripts/check-gallery.sh --no-demo
 }
-gallery_photo=/usr/share/backgrounds/mate/nature/GreenMeadow.jpg
 
 # Compares with the release build's outputs, so runs after it.
 stage_builds() {

@@ -1,14 +1,20 @@
 # SPDX-License-Identifier: MIT
 """Opens the demo's gallery page in headless Chromium through Selenium and
-checks it as a reader would use it: every image loaded and decoded; a card
+checks it as a reader would use it: every image loaded and decoded; the
+photograph's copy upright and with the original's colour profile; a card
 for each adjustment the tool lists, and the chain's and the batch run's;
-every position of every slider shows its own result, with its value and its
-command; the before/after divider of every card follows a drag. Then saves a
-screenshot of the whole page as it first shows.
+every position of every slider shows its own result, with its values, its
+command and (levels, curves) its curve; the before/after divider of every
+card follows a drag; at a phone's width (400 pixels) nothing reaches past
+the edge. Then saves a screenshot of the whole page as it first shows.
 
     check_gallery.py PAGE SCREENSHOT NAME...    (NAME: the adjustments)
+    check_gallery.py --make-portrait FILE       writes a portrait photograph
+                                                as a phone stores it: EXIF
+                                                Orientation 6 and an
+                                                Adobe-RGB-like profile
 
-Needs Debian's python3-selenium and chromium-driver (run it with
+Needs Debian's python3-selenium, python3-pil and chromium-driver (run it with
 /usr/bin/python3). The browser gets a fresh profile in a temporary directory
 and no network of its own. PIXTUNE_CHROMIUM and PIXTUNE_CHROMEDRIVER name the
 browser and its driver (default /usr/bin/chromium, /usr/bin/chromedriver);
@@ -28,6 +34,59 @@ class Failure(Exception):
     pass
 
 
+def adobe_rgb_like_profile():
+    """An ICC v2 display profile with Adobe RGB (1998)'s primaries (adapted
+    to D50) and its 563/256 gamma: far enough from sRGB that a copy shown
+    without it looks wrong."""
+    import struct
+
+    def xyz(x, y, z):
+        return b"XYZ \0\0\0\0" + struct.pack(">3i", *(round(v * 65536) for v in (x, y, z)))
+
+    def text(kind, words):
+        if kind == b"desc":
+            ascii_text = words.encode() + b"\0"
+            return b"desc\0\0\0\0" + struct.pack(">I", len(ascii_text)) + ascii_text + b"\0" * 12 + b"\0" * 67
+        return b"text\0\0\0\0" + words.encode() + b"\0"
+
+    gamma = b"curv\0\0\0\0" + struct.pack(">IH", 1, 563) + b"\0\0"
+    tags = [(b"desc", text(b"desc", "pixtune test: Adobe RGB (1998) primaries")),
+            (b"cprt", text(b"text", "No copyright, made by the gallery check")),
+            (b"wtpt", xyz(0.9642, 1.0, 0.8249)),
+            (b"rXYZ", xyz(0.6097, 0.3111, 0.0195)), (b"gXYZ", xyz(0.2053, 0.6257, 0.0609)),
+            (b"bXYZ", xyz(0.1492, 0.0632, 0.7446)),
+            (b"rTRC", gamma), (b"gTRC", gamma), (b"bTRC", gamma)]
+    offset = 128 + 4 + 12 * len(tags)
+    table, data = b"", b""
+    for signature, body in tags:
+        table += signature + struct.pack(">II", offset + len(data), len(body))
+        data += body + b"\0" * (-len(body) % 4)
+    body = struct.pack(">I", len(tags)) + table + data
+    header = struct.pack(">I4sI4s4s4s12s4s4sI4s4sQI", 128 + len(body), b"none", 0x02100000, b"mntr", b"RGB ",
+                         b"XYZ ", b"\0" * 12, b"acsp", b"APPL", 0, b"none", b"none", 0, 0)
+    header += struct.pack(">3i", round(0.9642 * 65536), 65536, round(0.8249 * 65536)) + b"none" + b"\0" * 44
+    return header + body
+
+
+def make_portrait(path):
+    """A portrait photograph as a phone stores it: the pixels landscape,
+    EXIF Orientation 6 (turn right to show), an Adobe-RGB-like profile. The
+    picture says which way is up: a dark sky band at the top of the upright
+    view, a red sun in its top-left corner."""
+    from PIL import Image, ImageDraw
+    upright = Image.new("RGB", (480, 720), (90, 150, 60))
+    draw = ImageDraw.Draw(upright)
+    draw.rectangle((0, 0, 479, 240), fill=(40, 70, 160))
+    draw.ellipse((30, 30, 130, 130), fill=(220, 40, 30))
+    for k in range(12):
+        draw.rectangle((40 * k, 600, 40 * k + 20, 719), fill=(200, 190, 40))
+    stored = upright.transpose(Image.Transpose.ROTATE_90)  # turned left: Orientation 6 turns it back
+    exif = Image.Exif()
+    exif[0x0112] = 6
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    stored.save(path, quality=92, exif=exif.tobytes(), icc_profile=adobe_rgb_like_profile())
+
+
 def on_alarm(signum, frame):
     raise Failure("the check took longer than PIXTUNE_GALLERY_TIMEOUT")
 
@@ -41,18 +100,38 @@ return Array.from(document.images).filter(i => !(i.complete && i.naturalWidth > 
                                   .map(i => i.getAttribute('src'));
 """
 
-# What a card shows now: the value, the commands, and per image pair the
-# after image that is visible.
+# What a card shows now: the sliders' positions and values, the commands,
+# the after images (their sources, loaded or not), the curve drawn.
 CARD_STATE = """
 const card = arguments[0];
-const visible = Array.from(card.querySelectorAll('.compare')).map(compare =>
-  Array.from(compare.querySelectorAll('.after img'))
-       .filter(i => getComputedStyle(i).visibility === 'visible')
-       .map(i => ({src: i.getAttribute('src'), k: Number(i.dataset.k), width: i.naturalWidth})));
-const output = card.querySelector('output');
-return {value: output ? output.textContent : null,
+const after = Array.from(card.querySelectorAll('.compare .after img')).map(i =>
+  ({src: i.getAttribute('src'), complete: i.complete, width: i.naturalWidth}));
+const curve = card.querySelector('svg.curve .line');
+return {positions: Array.from(card.querySelectorAll('.slider[data-p] input')).map(i => Number(i.value)),
+        values: Array.from(card.querySelectorAll('.slider[data-p] output')).map(o => o.textContent),
         commands: Array.from(card.querySelectorAll('.command')).map(c => c.textContent),
-        visible: visible};
+        after: after, curve: curve ? curve.getAttribute('d') : null};
+"""
+
+# Elements that reach past the window's right edge, and how wide the page
+# scrolls: a page that fits a phone has none and no sideways scrolling.
+OVERFLOW = """
+const width = document.documentElement.clientWidth;
+const over = [];
+for (const element of document.querySelectorAll('body *')) {
+  const box = element.getBoundingClientRect();
+  if (box.width > 0 && box.right > width + 1) {
+    over.push(element.tagName.toLowerCase() + (element.className && element.className.baseVal === undefined
+      ? '.' + String(element.className).split(' ').join('.') : '') +
+      ' in #' + ((element.closest('[id]') || {}).id || '') + ' to ' + Math.round(box.right));
+  }
+}
+return {width: width, scroll: document.documentElement.scrollWidth, over: over.slice(0, 8), count: over.length};
+"""
+
+PHOTO_SHOWN = """
+const image = document.querySelector('.card .compare.photo img.before');
+return [image.naturalWidth, image.naturalHeight];
 """
 
 DIVIDER_AT = "return getComputedStyle(arguments[0]).getPropertyValue('--at').trim();"
@@ -88,39 +167,107 @@ def wait_for_images(driver, seconds):
         lambda d: d.execute_script("return document.readyState") == "complete" and d.execute_script(IMAGES_READY))
 
 
+def card_state(driver, card, seconds=20):
+    """The card's state once its after images have loaded."""
+    from selenium.webdriver.support.ui import WebDriverWait
+    WebDriverWait(driver, seconds).until(
+        lambda d: all(i["complete"] for i in d.execute_script(CARD_STATE, card)["after"]))
+    return driver.execute_script(CARD_STATE, card)
+
+
 def check_sliders(driver, card, name):
-    """Every position of the card's slider, by the keyboard as a user moves
-    it: the after images of that position alone visible and decoded, its
-    value shown, its commands naming them. Returns the positions seen."""
+    """Every position of every slider of the card, by the keyboard as a user
+    moves it: the results of that combination shown and decoded, the values
+    shown, the commands naming the results and the values, the curve (for a
+    tone curve) drawn anew. Moving another slider than the first puts the
+    rest of the others back at their start. Returns the positions seen."""
+    import json
     from selenium.webdriver.common.keys import Keys
-    slider = card.find_elements("css selector", "input[type=range]")
-    if not slider:
-        state = driver.execute_script(CARD_STATE, card)
-        for pair in state["visible"]:
-            if len(pair) != 1 or pair[0]["width"] == 0:
-                raise Failure("%s: its result does not show (%s)" % (name, pair))
-        return 0
-    slider = slider[0]
-    last = int(slider.get_attribute("max"))
-    driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", slider)
-    slider.send_keys(Keys.HOME)
-    values = set()
-    for k in range(last + 1):
-        if k:
-            slider.send_keys(Keys.ARROW_RIGHT)
-        if slider.get_attribute("value") != str(k):
-            raise Failure("%s: the slider is at %s, not %d" % (name, slider.get_attribute("value"), k))
-        state = driver.execute_script(CARD_STATE, card)
-        for pair, command in zip(state["visible"], state["commands"]):
-            if len(pair) != 1 or pair[0]["k"] != k or pair[0]["width"] == 0:
-                raise Failure("%s: at position %d the visible results are %s" % (name, k, pair))
-            if (" " + pair[0]["src"] + " ") not in (command + " "):
-                raise Failure("%s: at position %d the command '%s' does not name %s"
-                              % (name, k, command, pair[0]["src"]))
-        values.add(state["value"])
-    if len(values) != last + 1:
-        raise Failure("%s: the slider's %d positions show the values %s" % (name, last + 1, sorted(values)))
-    return last + 1
+    sweep = json.loads(card.get_attribute("data-sweep"))
+    sliders = card.find_elements("css selector", ".slider[data-p] input")
+    state = card_state(driver, card)
+    if len(state["after"]) != 2 or any(i["width"] == 0 for i in state["after"]):
+        raise Failure("%s: its results do not show (%s)" % (name, state["after"]))
+    if len(sliders) != len(sweep["values"]):
+        raise Failure("%s: %d sliders for %d parameters" % (name, len(sliders), len(sweep["values"])))
+    if sweep["curve"] is not None and not state["curve"]:
+        raise Failure("%s: no curve drawn" % name)
+    positions = 0
+    expected = list(sweep["start"])
+    for p, slider in enumerate(sliders):
+        last = int(slider.get_attribute("max"))
+        driver.execute_script("arguments[0].scrollIntoView({block: 'center'})", slider)
+        seen, curves = set(), set()
+        for k in range(last + 1):
+            # END first: HOME on a slider already at its start moves nothing.
+            slider.send_keys(*((Keys.END, Keys.HOME) if k == 0 else (Keys.ARROW_RIGHT,)))
+            if p > 0:
+                expected = [expected[0]] + [sweep["start"][q] for q in range(1, len(expected))]
+            expected[p] = k
+            state = card_state(driver, card)
+            where = "%s: %s at position %d" % (name, sweep["params"][p] if "params" in sweep else p, k)
+            if state["positions"] != expected:
+                raise Failure("%s: the sliders are at %s, not %s" % (where, state["positions"], expected))
+            key = ",".join(map(str, expected))
+            if key not in sweep["renders"]:
+                raise Failure("%s: the page holds no result for %s" % (where, key))
+            n = sweep["renders"][key]
+            wanted = [sweep["photo"][n], sweep["chart"][n]]
+            if [i["src"] for i in state["after"]] != wanted or any(i["width"] == 0 for i in state["after"]):
+                raise Failure("%s: the results shown are %s, not %s" % (where, state["after"], wanted))
+            values = [sweep["values"][q][expected[q]] for q in range(len(expected))]
+            if state["values"] != values:
+                raise Failure("%s: the values shown are %s, not %s" % (where, state["values"], values))
+            for command, src in zip(state["commands"], wanted):
+                if (" " + src + " ") not in (command + " ") or (" " + values[p]) not in command.replace(":", " "):
+                    raise Failure("%s: the command '%s' does not name %s and %s" % (where, command, src, values[p]))
+            seen.add(tuple(wanted))
+            curves.add(state["curve"])
+            positions += 1
+        if len(seen) != last + 1:
+            raise Failure("%s: the %d positions of slider %d show %d results" % (name, last + 1, p, len(seen)))
+        if sweep["curve"] is not None and len(curves) != last + 1:
+            raise Failure("%s: the %d positions of slider %d draw %d curves" % (name, last + 1, p, len(curves)))
+    return positions
+
+
+def check_preview(driver, page):
+    """The photograph's copy as a viewer shows the original: upright (the
+    original's orientation applied, none left in the copy), of the same
+    proportions, with the same colour profile; and the browser shows the
+    copy so."""
+    from PIL import Image
+    source = driver.execute_script("return document.body.dataset.source")
+    if not source or not os.path.isfile(source):
+        raise Failure("the page names no photograph it was made from (%r)" % source)
+    with Image.open(source) as original, Image.open(page.parent / "photo.jpg") as copy:
+        width, height = original.size
+        if original.getexif().get(0x0112, 1) in (5, 6, 7, 8):
+            width, height = height, width
+        if copy.getexif().get(0x0112, 1) != 1:
+            raise Failure("photo.jpg keeps the orientation %d" % copy.getexif().get(0x0112))
+        if abs(copy.size[0] / copy.size[1] - width / height) > 0.01:
+            raise Failure("photo.jpg is %d x %d, the original shows as %d x %d" % (copy.size + (width, height)))
+        if original.info.get("icc_profile") != copy.info.get("icc_profile"):
+            raise Failure("photo.jpg does not carry the original's colour profile")
+        shown = driver.execute_script(PHOTO_SHOWN)
+        if list(shown) != list(copy.size):
+            raise Failure("the browser shows photo.jpg as %s, not %s" % (shown, copy.size))
+        return "%d x %d%s" % (copy.size + (", with its profile" if copy.info.get("icc_profile") else "",))
+
+
+def check_narrow(driver, page, timeout):
+    """At a phone's width (400 CSS pixels) nothing reaches past the edge."""
+    driver.set_window_size(400, 900)
+    driver.get(page.as_uri())
+    wait_for_images(driver, timeout)
+    fit = driver.execute_script(OVERFLOW)
+    if fit["width"] > 420:
+        raise Failure("the window did not narrow (%d pixels wide)" % fit["width"])
+    if fit["count"] or fit["scroll"] > fit["width"]:
+        raise Failure("at %d pixels wide the page scrolls to %d and %d elements overflow: %s"
+                      % (fit["width"], fit["scroll"], fit["count"], "; ".join(fit["over"])))
+    driver.set_window_size(1400, 1000)
 
 
 def check_divider(driver, card, name):
@@ -146,6 +293,9 @@ def check_divider(driver, card, name):
 
 
 def main():
+    if len(sys.argv) == 3 and sys.argv[1] == "--make-portrait":
+        make_portrait(sys.argv[2])
+        return 0
     if len(sys.argv) < 4:
         print("usage: check_gallery.py PAGE SCREENSHOT NAME...", file=sys.stderr)
         return 2
@@ -174,12 +324,15 @@ def main():
         missing += [s for s in ("chain", "batch") if not driver.find_elements("id", s)]
         if missing:
             raise Failure("no card for " + ", ".join(missing))
+        preview = check_preview(driver, page)
         positions = 0
         for name in names:
             positions += check_sliders(driver, cards[name], name)
             check_divider(driver, cards[name], name)
         for name in ("chain-card", "batch-card"):
             check_divider(driver, cards[name], name)
+
+        check_narrow(driver, page, timeout)
 
         # The screenshot: the page as it first shows, whole.
         driver.get(page.as_uri())
@@ -191,7 +344,8 @@ def main():
             raise Failure("cannot save the screenshot " + screenshot)
         print("gallery check: passed (%d images loaded; %d adjustments, the chain and the batch run each with a "
               "card whose divider follows a drag; %d slider positions each showing its own results and "
-              "command; screenshot %s)" % (count, len(names), positions, screenshot))
+              "command; the photograph upright, %s; nothing past the edge at 400 pixels wide; screenshot %s)"
+              % (count, len(names), positions, preview, screenshot))
         return 0
     except Failure as failure:
         print("gallery check: FAILED: %s" % failure)
