@@ -23,7 +23,7 @@ const option_doc batch_options[] = {
     {"--format FORMAT, --format=FORMAT", "--format", "png|jpg|jpeg|bmp",
      "The format and extension of every result (any letter case). Without it each result keeps its input's "
      "name and format. The one option of the one-file forms, where it is required with OUT '-' and allowed "
-     "only there."},
+     "only there.", true},
     {"-j N, -jN, --jobs N, --jobs=N", "-j --jobs", "N",
      "The number of worker processes, each doing one file at a time; default one per CPU the tool may run "
      "on. The results are the same bytes whatever N is."},
@@ -32,22 +32,22 @@ const option_doc batch_options[] = {
      "two inputs with one result name and a result that would replace another input."},
     {"-q, --quiet", "-q --quiet", "",
      "No progress line (shown only when standard error is a terminal) and no notes on what a result could not "
-     "carry. Every form takes it."},
+     "carry. Every form takes it.", true},
     {"--strip", "--strip", "",
      "Writes the encoder's bytes alone, exactly as the library's functions do. Without it every form carries "
-     "the input's metadata to the result: see METADATA."},
+     "the input's metadata to the result: see METADATA.", true},
     {"--auto-orient", "--auto-orient", "",
      "Turns and flips the pixels as the input's EXIF orientation says before the adjustments, so that a "
      "vignette falls on the picture as it is shown, and writes Orientation 1. Without it the orientation is "
-     "kept as a tag. Every form takes it."},
+     "kept as a tag. Every form takes it.", true},
     {"--quality N, --quality=N", "--quality", "N",
      "The quality of a JPEG result, a whole number from 1 to 100 (default 92, the library's); anything else "
-     "is refused (exit 2). Every form takes it; PNG and BMP results ignore it."},
+     "is refused (exit 2). Every form takes it; PNG and BMP results ignore it.", true},
     {"--compact", "--compact", "",
      "Writes the same pixels in fewer bytes: a JPEG with Huffman tables made for its own coefficients (the "
      "same coefficients, so every decoder shows the same pixels), an opaque image's PNG as RGB, its filters "
      "and compression chosen for size, an opaque BMP at 24 bits. Metadata is carried as without it. Every "
-     "form takes it."},
+     "form takes it.", true},
     {"--max-memory SIZE, --max-memory=SIZE", "--max-memory", "SIZE",
      "The most address space each worker may use: bytes, or a whole number with K, M or G (powers of 1024). "
      "A file that needs more fails alone."},

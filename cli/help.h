@@ -28,6 +28,7 @@ struct option_doc {
     const char* names;      // the option words a completion offers, space-separated: "-j --jobs"
     const char* value;      // "N", "DIR", "png|jpg|jpeg|bmp", or "" for a flag
     const char* text;       // one or two sentences
+    bool one_file = false;  // the one-file forms take it too (the rest need --out-dir)
 };
 extern const option_doc batch_options[];
 extern const size_t batch_option_count;

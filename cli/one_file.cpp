@@ -16,11 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "batch.h"
 #include "image_file.h"  // the library's rule for the format a name gives
@@ -232,6 +234,68 @@ int run_staged(const char* name, const one_file_words& w, const file_runner& run
     return exit_ok;
 }
 
+// ---- the batch form's order given to the one-file form ------------------
+
+// The messages said while it lives, kept instead of printed.
+class message_capture {
+public:
+    message_capture() : stream_(open_memstream(&text_, &size_)), redirect_(stream_ ? stream_ : messages()) {}
+    ~message_capture() {
+        if (stream_) std::fclose(stream_);
+        std::free(text_);
+    }
+    message_capture(const message_capture&) = delete;
+    message_capture& operator=(const message_capture&) = delete;
+    bool capturing() const { return stream_ != nullptr; }
+    std::string text() {
+        if (!stream_ || std::fflush(stream_) != 0) return "";
+        return std::string(text_, size_);
+    }
+
+private:
+    char* text_ = nullptr;
+    size_t size_ = 0;
+    FILE* stream_;
+    messages_to redirect_;
+};
+
+// "pixtune brightness 20 in.jpg out.jpg": the words of the one-file form did
+// not parse, but the last two as IN OUT and the others as the parameters
+// would. The command line so, each word where the one-file form takes it and
+// the options where they were; else empty.
+std::string one_file_order(const command& c, int argc, char** argv, const one_file_words& w) {
+    std::vector<char*> positional{const_cast<char*>(w.in), const_cast<char*>(w.out)};  // words of argv
+    positional.insert(positional.end(), w.rest.begin(), w.rest.end());
+    if (positional.size() < 3) return "";
+    std::vector<char*> params(positional.begin(), positional.end() - 2);
+    arguments unused;
+    {
+        message_capture quiet;
+        if (!quiet.capturing() ||
+            !parse_parameters(c, form::one_file, static_cast<int>(params.size()), params.data(), &unused))
+            return "";
+    }
+    std::vector<char*> reordered(positional.end() - 2, positional.end());
+    reordered.insert(reordered.end(), params.begin(), params.end());
+    // With "--" the options stay before it and every file or parameter goes
+    // after it, where none is taken for an option.
+    const bool ended = std::find_if(argv, argv + argc, [](const char* word) { return std::strcmp(word, "--") == 0; }) !=
+                       argv + argc;
+    std::string line = std::string("pixtune ") + c.name;
+    size_t next = 0;
+    for (int k = 0; k < argc; ++k) {
+        const bool is_positional = std::find(positional.begin(), positional.end(), argv[k]) != positional.end();
+        if (ended && (is_positional || std::strcmp(argv[k], "--") == 0)) continue;
+        line += ' ';
+        line += printable(is_positional ? reordered[next++] : argv[k]);
+    }
+    if (ended) {
+        line += " --";
+        for (const char* word : reordered) line += ' ' + printable(word);
+    }
+    return line;
+}
+
 }  // namespace
 
 int split_one_file_words(int argc, char** argv, const usage_reporter& report, one_file_words* w) {
@@ -309,8 +373,24 @@ int run_single_file(const command& c, int argc, char** argv) {
     one_file_words w;
     if (split_one_file_words(argc, argv, report, &w) != exit_ok) return exit_usage;
     arguments parsed;
-    if (!parse_parameters(c, form::one_file, static_cast<int>(w.rest.size()), w.rest.data(), &parsed))
+    bool parsed_well = false;
+    std::string said;
+    {
+        message_capture capture;
+        parsed_well = parse_parameters(c, form::one_file, static_cast<int>(w.rest.size()), w.rest.data(), &parsed);
+        said = capture.text();
+    }
+    if (!parsed_well) {
+        // The message, a hint on the order when that is the slip, the usage.
+        const std::string order = one_file_order(c, argc, argv, w);
+        const size_t first_line = said.find('\n');
+        if (!order.empty() && first_line != std::string::npos) {
+            said.insert(first_line + 1, std::string("pixtune ") + c.name +
+                                            ": IN and OUT come first for one file: did you mean '" + order + "'?\n");
+        }
+        std::fputs(said.c_str(), messages());
         return exit_usage;
+    }
     // The tool's own choices (metadata, orientation, quality, compact) go
     // through host; the checks and messages are the exported function's.
     return run_one_file(c.adjustment->name, w, report,

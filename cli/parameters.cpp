@@ -11,6 +11,7 @@
 #include <string>
 
 #include "commands.h"
+#include "suggest.h"
 
 namespace cli {
 namespace {
@@ -64,7 +65,8 @@ bool parse_parameters(const command& c, where w, int argc, char** argv, argument
         return false;
     }
     if (given > wanted) {
-        usage_error(c, w, std::string("extra argument '") + argv[wanted] + "'");
+        const std::string near = w.f == form::one_file && w.step == 0 ? did_you_mean_one_file_option(argv[wanted]) : "";
+        usage_error(c, w, std::string("extra argument '") + argv[wanted] + "'" + near);
         return false;
     }
     for (size_t k = 0; k < wanted; ++k) {

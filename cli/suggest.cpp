@@ -83,28 +83,51 @@ std::string did_you_mean(const char* name) {
     return phrase(nearest_name(name, names));
 }
 
-std::string did_you_mean_option(const char* word, bool batch, bool distributed) {
+namespace {
+
+// The long names of the table's options (all, or those the one-file forms
+// take): "-x" has no near miss.
+std::vector<std::string> long_option_names(bool one_file_only) {
+    std::vector<std::string> names;
+    for (size_t k = 0; k < batch_option_count; ++k) {
+        if (one_file_only && !batch_options[k].one_file) continue;
+        const char* words = batch_options[k].names;
+        while (*words) {
+            const char* end = std::strchr(words, ' ');
+            const std::string one(words, end ? static_cast<size_t>(end - words) : std::strlen(words));
+            if (one.size() > 2) names.push_back(one);
+            words = end ? end + 1 : words + one.size();
+        }
+    }
+    return names;
+}
+
+// The near name for an option word, "--fromat=png" compared as "--fromat".
+std::string nearest_option(const char* word, const std::vector<std::string>& names) {
     if (!word || word[0] != '-') return "";
-    // "--fromat=png" is compared as "--fromat".
     std::string typed(word);
     const size_t equals = typed.find('=');
     if (equals != std::string::npos) typed.erase(equals);
+    return nearest_name(typed.c_str(), names);
+}
+
+}  // namespace
+
+std::string did_you_mean_option(const char* word, bool batch, bool distributed) {
     std::vector<std::string> names;
     if (batch) {
-        for (size_t k = 0; k < batch_option_count; ++k) {
-            const char* words = batch_options[k].names;
-            while (*words) {
-                const char* end = std::strchr(words, ' ');
-                const std::string one(words, end ? static_cast<size_t>(end - words) : std::strlen(words));
-                if (one.size() > 2) names.push_back(one);  // the long names: "-x" has no near miss
-                words = end ? end + 1 : words + one.size();
-            }
-        }
+        names = long_option_names(false);
         if (distributed) names.insert(names.end(), {"--scheduler", "--workers"});
     } else {
         names = {"--help", "--version"};
     }
-    return phrase(nearest_name(typed.c_str(), names));
+    return phrase(nearest_option(word, names));
+}
+
+std::string did_you_mean_one_file_option(const char* word) {
+    const std::string name = nearest_option(word, long_option_names(true));
+    // The option itself, where it is no option (after "--"): nothing to say.
+    return name == word ? "" : phrase(name);
 }
 
 }  // namespace cli

@@ -22,6 +22,10 @@ std::string did_you_mean(const char* name);
 // distributed batch's own options.
 std::string did_you_mean_option(const char* word, bool batch, bool distributed = false);
 
+// The same among the options the one-file forms take ("--qualty" suggests
+// "--quality"); empty for a word that is one of them.
+std::string did_you_mean_one_file_option(const char* word);
+
 }  // namespace cli
 
 #endif

@@ -170,6 +170,48 @@ TEST(CliCommandLine, OneFileOrBatchIsDecidedByTheOutputDirectoryAlone) {
     EXPECT_EQ(bytes[1], 'M');
 }
 
+// The two likeliest slips of the one-file form: the batch form's order
+// (parameters first), answered with the command line in the one-file order,
+// and a misspelt option, which the parameters' count takes for an extra word,
+// answered with the option it is near. Nothing is written.
+TEST(CliCommandLine, SlipsOfTheOneFileFormGetAHint) {
+    const std::string brightness_usage = "usage: pixtune brightness IN OUT VALUE\n";
+    const std::string levels_usage = "usage: pixtune levels IN OUT BLACK WHITE GAMMA\n";
+    const std::string order = ": IN and OUT come first for one file: did you mean '";
+    const command_line cases[] = {
+        {{"brightness", "20", "in.png", "o.png"}, 2, {}, {}, shows::nothing,
+         "pixtune brightness: VALUE is not an integer: 'o.png'\npixtune brightness" + order +
+             "pixtune brightness in.png o.png 20'?\n" + brightness_usage},
+        {{"levels", "16", "235", "1.1", "in.png", "o.png"}, 2, {}, {}, shows::nothing,
+         "pixtune levels: BLACK is not an integer: '1.1'\npixtune levels" + order +
+             "pixtune levels in.png o.png 16 235 1.1'?\n" + levels_usage},
+        // The options where they were; with "--", the files after it.
+        {{"brightness", "--quality", "80", "20", "in.png", "o.jpg"}, 2, {}, {}, shows::nothing,
+         "pixtune brightness: VALUE is not an integer: 'o.jpg'\npixtune brightness" + order +
+             "pixtune brightness --quality 80 in.png o.jpg 20'?\n" + brightness_usage},
+        {{"brightness", "-q", "20", "--", "-in.png", "o.png"}, 2, {}, {}, shows::nothing,
+         "pixtune brightness: VALUE is not an integer: 'o.png'\npixtune brightness" + order +
+             "pixtune brightness -q -- -in.png o.png 20'?\n" + brightness_usage},
+        // No hint when the other order would not parse either.
+        {{"brightness", "in.png", "o.png", "x"}, 2, {}, {}, shows::nothing,
+         "pixtune brightness: VALUE is not an integer: 'x'\n" + brightness_usage},
+        {{"brightness", "x", "in.png", "o.png"}, 2, {}, {}, shows::nothing,
+         "pixtune brightness: VALUE is not an integer: 'o.png'\n" + brightness_usage},
+        // A misspelt option, the nearest the one-file form takes.
+        {{"brightness", "in.png", "o.jpg", "20", "--qualty", "80"}, 2, {}, {}, shows::nothing,
+         "pixtune brightness: extra argument '--qualty' (did you mean '--quality'?)\n" + brightness_usage},
+        {{"invert", "in.png", "o.png", "--auto-orinet"}, 2, {}, {}, shows::nothing,
+         "pixtune invert: extra argument '--auto-orinet' (did you mean '--auto-orient'?)\n" + invert_usage},
+        // Not a batch option, which needs --out-dir, nor the option itself
+        // after "--", where it is no option.
+        {{"invert", "in.png", "o.png", "--jbos"}, 2, {}, {}, shows::nothing,
+         "pixtune invert: extra argument '--jbos'\n" + invert_usage},
+        {{"invert", "in.png", "--", "o.png", "--strip"}, 2, {}, {}, shows::nothing,
+         "pixtune invert: extra argument '--strip'\n" + invert_usage},
+    };
+    for (const command_line& c : cases) check(c, "");
+}
+
 // Without --out-dir a batch option is much more likely a slip than a file
 // name: it is refused, naming it, before anything is read or written.
 // --format is the one-file forms' option for OUT '-' only: with a named OUT
