@@ -53,13 +53,15 @@ def listed_adjustments():
     return names
 
 
-def table_options():
-    """(completion words, value) of each batch option, from the tool's table."""
+def table_options(one_file_only=False):
+    """(completion words, value) of each batch option, from the tool's table;
+    or of those the one-file forms take too."""
     out = run([MAKE_DOCS, "--options"]).stdout
     options = []
     for line in out.splitlines():
-        names, _, value = line.partition("\t")
-        options.append((names.split(), value))
+        names, value, forms = line.split("\t")
+        if forms == "one-file" or not one_file_only:
+            options.append((names.split(), value))
     return options
 
 
@@ -270,6 +272,60 @@ class CompletionTest(unittest.TestCase):
         self.assertEqual(self.complete("pixtune invert -- photo.png "), everything)
         self.assertEqual(self.complete("pixtune chain "), sorted(self.adjustments + images))
         self.assertEqual(self.complete("pixtune chain photo.png "), everything)
+
+    def test_one_file_options_before_in_and_out(self):
+        images = ["photo-2.jpg", "photo.png", "results", "scan.BMP"]
+        everything = sorted(images + ["notes.txt", "photos.tar"])
+        for line in ("pixtune brightness --strip ", "pixtune brightness --quality 80 ",
+                     "pixtune brightness --quality=80 ", "pixtune invert -q --auto-orient ",
+                     "pixtune chain --strip ", "pixtune chain --compact -q "):
+            self.assertEqual(self.complete(line), images, line)
+        self.assertEqual(self.complete("pixtune brightness -q ph"), ["photo-2.jpg", "photo.png"])
+        self.assertEqual(self.complete("pixtune brightness --strip photo.png "), everything)
+        self.assertEqual(self.complete("pixtune chain --quality 80 photo.png --strip "), everything)
+        self.assertEqual(self.complete("pixtune chain --strip photo.png out.png "), sorted(self.adjustments))
+        self.assertEqual(self.complete("pixtune chain photo.png out.png --strip sepia --quality 80 in"), ["invert"])
+
+    def test_a_one_file_command_offers_its_own_options_alone(self):
+        own = sorted(n for names, _ in table_options(one_file_only=True) for n in names if n != "--format")
+        self.assertIn("--quality", own)
+        self.assertNotIn("--jobs", own)
+        for line in ("pixtune brightness photo.png out.png 20 -", "pixtune invert photo.png out.png -",
+                     "pixtune chain photo.png out.png sepia -", "pixtune chain photo.png out.png levels 16 235 1.1 -",
+                     "pixtune brightness photo.png out.png -", "pixtune invert --strip photo.png out.png -"):
+            self.assertEqual(self.complete(line), own, line)
+        self.assertEqual(self.complete("pixtune invert photo.png out.png --"), [n for n in own if n.startswith("--")])
+        # --format only with OUT '-'.
+        self.assertEqual(self.complete("pixtune invert photo.png - -"), sorted(own + ["--format"]))
+        self.assertEqual(self.complete("pixtune chain - - sepia --f"), ["--format"])
+        self.assertEqual(self.complete("pixtune curves photo.png out.png 0:0,255:255 --"),
+                         [n for n in own if n.startswith("--")])
+        self.assertEqual(self.complete("pixtune curves photo.png out.png --r"), ["--red"])
+        self.assertEqual(self.complete("pixtune brightness photo.png out.png 20 "), [])
+
+    def test_the_one_file_options_are_those_the_tool_takes(self):
+        # The table the completion offers from, held to the tool's parser:
+        # each option the one-file forms take is taken, each other one is
+        # refused as needing --out-dir.
+        values = {"N": "80", "SIZE": "1G", "SECONDS": "5", "png|jpg|jpeg|bmp": "png"}
+        own = [names for names, _ in table_options(one_file_only=True)]
+        for names, value in table_options():
+            if "--" in names or "--out-dir" in names:
+                continue
+            for name in names:
+                with self.subTest(option=name):
+                    out = "-" if value == "png|jpg|jpeg|bmp" else "out.png"
+                    args = ["invert", "photo.png", out, name] + ([values[value]] if value else [])
+                    with tempfile.TemporaryDirectory() as work:
+                        write_bmp(os.path.join(work, "source.bmp"))
+                        self.assertEqual(run([CLI, "invert", "source.bmp", "photo.png"], cwd=work).returncode, 0)
+                        result = subprocess.run([CLI] + args, cwd=work, stdout=subprocess.DEVNULL,
+                                                stderr=subprocess.PIPE, universal_newlines=True, timeout=TIMEOUT)
+                    if names in own:
+                        self.assertEqual(result.returncode, 0, result.stderr)
+                    else:
+                        self.assertEqual(result.returncode, 2)
+                        self.assertIn("needs --out-dir DIR", result.stderr)
 
     def test_out_dir_takes_directories(self):
         for line in ("pixtune sepia --out-dir ", "pixtune sepia -o ", "pixtune chain sepia -o r",

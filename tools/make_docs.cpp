@@ -584,13 +584,15 @@ std::string completion() {
         names.push_back(c.name);
         (c.words ? own_words : by_count[cli::param_count(c)]).push_back(c.name);
     }
-    std::vector<std::string> options, value_options, dir_options;
+    std::vector<std::string> options, value_options, dir_options, one_file_options, one_file_values;
     for (size_t k = 0; k < cli::batch_option_count; ++k) {
         const cli::option_doc& o = cli::batch_options[k];
         for (const std::string& word : words_of(o.names)) {
             options.push_back(word);
             if (*o.value) value_options.push_back(word);
             if (std::strcmp(o.value, "DIR") == 0) dir_options.push_back(word);
+            if (o.one_file) one_file_options.push_back(word);
+            if (o.one_file && *o.value) one_file_values.push_back(word);
         }
     }
     const cli::option_doc* format = option_named("--format");
@@ -604,6 +606,8 @@ std::string completion() {
          "# shellcheck shell=bash\n\n";
     s += "_pixtune_adjustments='" + joined(names) + "'\n";
     s += "_pixtune_options='" + joined(options) + "'\n";
+    s += "# Those the one-file forms take (--format with OUT '-' only).\n";
+    s += "_pixtune_one_file_options='" + joined(one_file_options) + "'\n";
     s += "_pixtune_formats='" + formats + "'\n\n";
 
     s += "# The number of parameter words of an adjustment; -1 for curves, whose\n"
@@ -621,6 +625,21 @@ std::string completion() {
     if (!value_options.empty()) s += "    " + alternatives(value_options) + ") return 0 ;;\n";
     s += "    esac\n"
          "    return 1\n"
+         "}\n\n";
+
+    s += "# A one-file option and, for one that takes a value, the words it takes\n"
+         "# (2, or 1 for --quality=N); nothing for any other word.\n"
+         "_pixtune_one_file_option_length() {\n"
+         "    case $1 in\n";
+    for (const std::string& name : one_file_values) s += "    " + name + ") echo 2 ;;\n";
+    for (const std::string& name : one_file_values) {
+        if (starts_with(name, "--")) s += "    " + name + "=*) echo 1 ;;\n";
+    }
+    for (const std::string& name : one_file_options) {
+        if (std::find(one_file_values.begin(), one_file_values.end(), name) == one_file_values.end())
+            s += "    " + name + ") echo 1 ;;\n";
+    }
+    s += "    esac\n"
          "}\n\n";
 
     s += "_pixtune_is_out_dir() {\n"
@@ -743,6 +762,45 @@ _pixtune_options_start() {
     echo "$cword"
 }
 
+# In a one-file form from words[$1] on: sets position to the number of IN,
+# OUT and other words before the cursor, out to OUT, after_out to the index
+# of the word after OUT (cword when none), dashes to 1 after a "--"; the
+# one-file options (and their values) are not counted.
+_pixtune_one_file_position() {
+    local i length
+    position=0 dashes=0 out="" after_out=$cword
+    for ((i = $1; i < cword; i++)); do
+        if ((!dashes)) && [[ ${words[i]} == -- ]]; then
+            dashes=1
+            continue
+        fi
+        if ((!dashes)); then
+            length=$(_pixtune_one_file_option_length "${words[i]}")
+            if [[ -n $length ]]; then
+                i=$((i + length - 1))
+                continue
+            fi
+        fi
+        ((position == 1)) && out=${words[i]}
+        ((position == 2)) && after_out=$i
+        position=$((position + 1))
+    done
+}
+
+# The one-file options to offer: --format only once OUT is '-'.
+_pixtune_one_file_offer() {
+    local option offer=""
+    for option in $_pixtune_one_file_options; do
+        [[ $option == --format && $out != - ]] && continue
+        offer="$offer $option"
+    done
+    echo "$offer"
+}
+
+_pixtune_one_file_words() {
+    compgen -W "$(_pixtune_one_file_offer)" -- "$1"
+}
+
 # One adjustment: IN OUT PARAMETERS, or PARAMETERS --out-dir DIR IN...
 _pixtune_adjustment() {
     local name=${words[1]} count start i
@@ -774,23 +832,21 @@ _pixtune_adjustment() {
         fi
         return
     fi
-    # One file: IN and OUT, then the parameters, which have no completion.
-    local position=0 dashes=0
-    for ((i = 2; i < cword; i++)); do
-        if [[ ${words[i]} == -- ]] && ((!dashes)); then
-            dashes=1
-        else
-            position=$((position + 1))
-        fi
-    done
-    if ((position == 0)); then
+    # One file: IN and OUT, then the parameters, which have no completion,
+    # and the one-file options anywhere before a "--".
+    local position dashes out after_out
+    _pixtune_one_file_position 2
+    if ((position == 0)) && [[ $cur != -* || $dashes == 1 ]]; then
         _pixtune_images "$cur"
-    elif ((position == 1)); then
+    elif ((position == 1)) && [[ $cur != -* || $dashes == 1 ]]; then
         _pixtune_files "$cur"
-    elif [[ $count == -1 && $cur == --* ]]; then
-        _pixtune_words "$(_pixtune_curve_options 4)" "$cur"
+    elif [[ $count == -1 && $cur == --* ]] && ((position >= 2)) &&
+        [[ $position == 2 || ${words[after_out]} =~ ^--(red|green|blue)$ ]]; then
+        # Curves: POINTS, or its channels one by one.
+        _pixtune_words "$(_pixtune_curve_options "$after_out")" "$cur"
+        ((!dashes)) && mapfile -t -O "${#COMPREPLY[@]}" COMPREPLY < <(_pixtune_one_file_words "$cur")
     elif [[ $cur == -* ]] && ! _pixtune_is_parameter "$cur" && ((!dashes)); then
-        _pixtune_words "$_pixtune_options" "$cur"
+        _pixtune_words "$(_pixtune_one_file_offer)" "$cur"
     fi
 }
 
@@ -806,14 +862,31 @@ _pixtune_chain() {
         fi
         return
     fi
+    local one_file=0 position dashes out after_out
     if [[ -n $(_pixtune_parameter_count "${words[2]}") ]] && ! [[ -e ${words[2]} ]]; then
         steps=2
-    elif ((cword == 3)); then
-        _pixtune_files "$cur"
-        return
+    else
+        # One file: IN and OUT among the one-file options, then the steps.
+        one_file=1
+        _pixtune_one_file_position 2
+        if ((position < 2)); then
+            if [[ $cur == -* ]] && ((!dashes)); then
+                _pixtune_words "$(_pixtune_one_file_offer)" "$cur"
+            elif ((position == 0)); then
+                _pixtune_images "$cur"
+            else
+                _pixtune_files "$cur"
+            fi
+            return
+        fi
+        steps=$after_out
     fi
     i=$steps
     while ((i < cword)); do
+        if ((one_file)) && [[ -n $(_pixtune_one_file_option_length "${words[i]}") ]]; then
+            i=$((i + $(_pixtune_one_file_option_length "${words[i]}")))
+            continue
+        fi
         if [[ ${words[i]} == -* ]] && ! _pixtune_is_parameter "${words[i]}" ||
             [[ ${words[i]} == --out-dir* || ${words[i]} == -o ]]; then
             _pixtune_batch_tail "$i"
@@ -838,7 +911,9 @@ _pixtune_chain() {
         fi
         i=$((i + 1 + length))
     done
-    if [[ $cur == -* ]]; then
+    if [[ $cur == -* ]] && ((one_file)); then
+        _pixtune_words "$(_pixtune_one_file_offer)" "$cur"
+    elif [[ $cur == -* ]]; then
         _pixtune_words "$_pixtune_options" "$cur"
     else
         _pixtune_words "$names" "$cur"
@@ -917,11 +992,12 @@ bool write_file(const char* path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The batch options' table, for the tests: each option's words, a tab
-    // and its value.
+    // The batch options' table, for the tests: each option's words, a tab,
+    // its value, a tab and "one-file" for those the one-file forms take.
     if (argc == 2 && std::strcmp(argv[1], "--options") == 0) {
         for (size_t k = 0; k < cli::batch_option_count; ++k)
-            std::printf("%s\t%s\n", cli::batch_options[k].names, cli::batch_options[k].value);
+            std::printf("%s\t%s\t%s\n", cli::batch_options[k].names, cli::batch_options[k].value,
+                        cli::batch_options[k].one_file ? "one-file" : "");
         return 0;
     }
     // The library's table, for the tests that hold the hosts written apart
