@@ -2,7 +2,7 @@
 """Every place that lists the adjustments apart from the library's table
 (src/adjustments.def), held to the table: the C header, the Python module's
 prototypes and both of its type-checking blocks, the distributed batch's
-words, the Debian symbols file, the table of docs/cli.md, the gallery's sweeps, the
+words, the Debian symbols file, the table of docs/cli.md, the gallery's sliders, the
 benchmarks' parameters and report. Each test names the place and the
 adjustment it misses or has wrong.
 
@@ -15,6 +15,7 @@ reading the .def file, so it is what the library compiled.
 """
 import ast
 import ctypes
+import importlib.util
 import os
 import pathlib
 import re
@@ -167,24 +168,31 @@ class RegistryTest(unittest.TestCase):
                     for a in self.table}
         self.assertEqual(rows, expected)
 
-    def test_gallery_sweeps_every_adjustment_with_a_parameter(self):
+    def test_gallery_has_a_slider_for_every_parameter(self):
         # The gallery runs what `pixtune --help` lists; each adjustment with
-        # parameters needs its main one and the values it shows them at.
-        gallery = ast.parse(read("tools/make_gallery.py"))
-        sweeps = next(ast.literal_eval(node.value) for node in gallery.body
-                      if isinstance(node, ast.Assign) and node.targets[0].id == "SWEEPS")
-        self.assertEqual(set(sweeps), {a.tool_name for a in self.table if a.params or not a.plain})
-        for a in self.table:
-            if a.tool_name not in sweeps:
-                continue
-            parameter, words, values, start = sweeps[a.tool_name]
-            names = [word for _, _, word in a.params] if a.plain else ["POINTS"]
-            with self.subTest(a.tool_name):
-                self.assertIn(parameter, names)
-                self.assertEqual(len(words), len(names))
-                self.assertEqual(sum(w.count("{}") for w in words), 1)
-                self.assertGreaterEqual(len(values), 3)
-                self.assertIn(start, range(len(values)))
+        # parameters needs a slider for each, its values, where it starts,
+        # and its value in the parameter's own place on the command line.
+        spec = importlib.util.spec_from_file_location("make_gallery", os.path.join(ROOT, "tools", "make_gallery.py"))
+        gallery = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(gallery)
+        # Any colours a photograph may have, its extremes among them.
+        for common, hue in (((109, 80, 22), 70), ((0, 0, 0), 0), ((255, 255, 255), 359)):
+            known = dict(gallery.PARAMETERS, **gallery.photo_parameters(common, hue))
+            self.assertEqual(set(known), {a.tool_name for a in self.table if a.params or not a.plain})
+            for a in self.table:
+                if a.tool_name not in known:
+                    continue
+                words, parameters = known[a.tool_name]
+                names = [word for _, _, word in a.params] if a.plain else ["POINTS"]
+                with self.subTest(a.tool_name, colours=(common, hue)):
+                    self.assertEqual(sorted(p[0] for p in parameters), sorted(names))
+                    self.assertEqual(len(words), len(names))
+                    for k, (name, values, start) in enumerate(parameters):
+                        self.assertEqual(sum(w.count("{%d}" % k) for w in words), 1)
+                        self.assertIn("{%d}" % k, words[names.index(name)] if a.plain else words[0])
+                        self.assertGreaterEqual(len(values), 3 if k == 0 else 2, name)
+                        self.assertEqual(len(set(values)), len(values), name)
+                        self.assertIn(start, range(len(values)))
 
     def test_benchmark_parameters_and_report(self):
         listed = re.findall(r'^    \{"(\w+)", ', read("bench/adjustments.h"), re.M)

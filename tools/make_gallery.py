@@ -85,10 +85,10 @@ def photo_colours(tool):
     return common, hue
 
 
-def photo_parameters(tool):
-    """replace and selective at colours the photograph has: the most common
-    one turned into its opposite, and the most common saturated hue."""
-    common, hue = photo_colours(tool)
+def photo_parameters(common, hue):
+    """replace and selective at colours the photograph has (photo_colours):
+    the most common one turned into its opposite, and the most common
+    saturated hue."""
     opposite = tuple(255 - c for c in common)
     replace = (["{1}", "{2}", "{3}", "{4}", "{5}", "{6}", "{0}"],
                [("TOLERANCE", [0, 30, 60, 90, 120], 2)]
@@ -380,7 +380,7 @@ def main():
         sys.exit("usage: make_gallery.py TOOL SOURCE")
     tool, source = sys.argv[1], sys.argv[2]
     write_bmp("ramp.bmp", [[(v, v, v) for v in range(256)]])
-    known = dict(PARAMETERS, **photo_parameters(tool))
+    known = dict(PARAMETERS, **photo_parameters(*photo_colours(tool)))
     cards = []
     for name in listed_adjustments(tool):
         help_lines, example = help_of(tool, name)
