@@ -471,30 +471,34 @@ class DocsExamplesTest(unittest.TestCase):
         self.assertGreaterEqual(len(runnable_blocks("sh")), 10)
         self.assertGreaterEqual(len(runnable_blocks("python")), 3)
 
-    def test_every_shell_block_runs(self):
-        for where, lines in runnable_blocks("sh"):
+    def for_each_block(self, language, check):
+        """check(lines, source, directory) on each block to run, each in a
+        subtest and an empty directory of its own; one this machine cannot
+        run is skipped, saying why."""
+        for where, lines in runnable_blocks(language):
             source = "\n".join(lines)
             with self.subTest(where=where), tempfile.TemporaryDirectory() as work:
                 if self.needs(source):
                     self.skipTest("%s: %s" % (where, self.needs(source)))
-                words = [w for line in lines for w in re.split(r"[\s<>|]+", line.split(" #")[0])]
-                make_images(work, words)
-                result = run(["sh", "-e", "-c", source], cwd=work, env=self.env)
-                self.assertEqual(result.returncode, 0, result.stderr)
+                check(lines, source, work)
+
+    def test_every_shell_block_runs(self):
+        def check(lines, source, work):
+            make_images(work, [w for line in lines for w in re.split(r"[\s<>|]+", line.split(" #")[0])])
+            result = run(["sh", "-e", "-c", source], cwd=work, env=self.env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+        self.for_each_block("sh", check)
 
     def test_every_python_block_runs_and_prints_what_it_says(self):
-        for where, lines in runnable_blocks("python"):
-            source = "\n".join(lines)
-            with self.subTest(where=where), tempfile.TemporaryDirectory() as work:
-                if self.needs(source):
-                    self.skipTest("%s: %s" % (where, self.needs(source)))
-                make_images(work, re.findall(r"[\"']([\w./*-]+\.(?:jpg|jpeg|png|bmp))[\"']", source))
-                script = os.path.join(work, "example.py")
-                with open(script, "w", encoding="utf-8") as f:
-                    f.write(source + "\n")
-                result = run([EXAMPLE_PYTHON, script], cwd=work, env=self.env)
-                self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.stdout.splitlines(), said_to_print(lines))
+        def check(lines, source, work):
+            make_images(work, re.findall(r"[\"']([\w./*-]+\.(?:jpg|jpeg|png|bmp))[\"']", source))
+            script = os.path.join(work, "example.py")
+            with open(script, "w", encoding="utf-8") as f:
+                f.write(source + "\n")
+            result = run([EXAMPLE_PYTHON, script], cwd=work, env=self.env)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            self.assertEqual(result.stdout.splitlines(), said_to_print(lines))
+        self.for_each_block("python", check)
 
     def test_a_block_is_left_out_only_with_its_reason(self):
         with tempfile.TemporaryDirectory() as work:
