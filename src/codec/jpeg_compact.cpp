@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The compact JPEG: the default writer's file, its scan coded again with
-// Huffman tables made from its own symbol counts (compact_writer.h).
+// The compact JPEG: the default writer's coefficients, coded again by the
+// scans that take the fewest bytes, each with Huffman tables made from its
+// own symbol counts (compact_writer.h).
 //
-// The default file is written into memory first. Its scan is then read
-// twice with the file's own tables: once to count each table's symbols,
-// once to code the same symbols and the same bits that follow them with
-// the new codes. What a decoder reads from the result, symbol by symbol and
-// bit by bit, is what it reads from the default file; only the codes of the
-// symbols differ.
+// The default file is written into memory first and its one scan read
+// back to each component's quantised coefficients. The candidate scripts
+// (the sequential scan; progressive ones: the DC coefficients whole or
+// with their last bit sent later, and for each component its bands
+// [1, split] and [split + 1, 63] with up to three low bits sent in later
+// scans) are priced by counting their scans' symbols on a sample of the
+// image's unit rows; each scan's price does not depend on the others', so
+// each component takes its own cheapest bands. The chosen scans are then
+// coded over the whole image, each counted once more for its tables.
+// Progressive coding follows the standard's rules for spectral selection
+// and successive approximation: runs of blocks with nothing left in a band
+// share one end-of-band symbol, and the correction bits of a refinement
+// follow the symbol they wait for.
 #include <cstdlib>
 #include <cstring>
 
@@ -328,13 +336,7 @@ bool read_coefficients(const unsigned char* f, const scan_layout& s, coefficient
 
 // ---- coding a scan ---------------------------------------------------------
 
-// A scan: one component's band of coefficients [first, last], or (component
-// -1) all three interleaved, of the DC coefficient alone or (last 63) of
-// every coefficient, the sequential scan; high and low, the bits already
-// sent and the bits left after this scan (successive approximation).
-struct scan {
-    int component, first, last, high, low;
-};
+using scan = jpeg_scan;
 
 bool sequential(const scan& s) { return s.component < 0 && s.last == 63; }
 
@@ -833,6 +835,11 @@ void jpeg_optimal_table(const uint64_t* frequencies, jpeg_huffman_table* table) 
 
 int write_compact_jpg(codec_write_fn* fn, void* context, int width, int height, const unsigned char* rgba,
                       int quality) {
+    return write_jpg_scans(fn, context, width, height, rgba, quality, nullptr, 0);
+}
+
+int write_jpg_scans(codec_write_fn* fn, void* context, int width, int height, const unsigned char* rgba,
+                    int quality, const jpeg_scan* scans, int scan_count) {
     memory_file file;
     if (!codec_write_jpg(memory_write, &file, width, height, rgba, quality) || file.failed) return 0;
     const unsigned char* f = file.bytes;
@@ -854,7 +861,9 @@ int write_compact_jpg(codec_write_fn* fn, void* context, int width, int height, 
     const long luma_blocks = k.grid_across[0] * k.grid_down[0];
     const long step = luma_blocks > priced_blocks ? (luma_blocks + priced_blocks - 1) / priced_blocks : 1;
     script chosen;
-    if (step == 1) {
+    if (scans) {
+        for (int i = 0; i < scan_count && i < most_scans; ++i) chosen.add(scans[i]);
+    } else if (step == 1) {
         chosen = chosen_script(k);
     } else {
         coefficients sample;
