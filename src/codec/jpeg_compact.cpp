@@ -671,7 +671,9 @@ struct scan_prices {
         scan s;
         uint64_t bits;
     };
-    priced known[200] = {};
+    // More than the candidates below have (190).
+    static constexpr int most_priced = 200;
+    priced known[most_priced] = {};
     int count = 0;
     uint64_t of(const scan& s) {
         for (int i = 0; i < count; ++i) {
@@ -681,7 +683,7 @@ struct scan_prices {
                 return known[i].bits;
         }
         const uint64_t bits = scan_bits(k, s);
-        known[count++] = {s, bits};
+        if (count < most_priced) known[count++] = {s, bits};
         return bits;
     }
     uint64_t of(const script& p) {
