@@ -103,18 +103,6 @@ int frame_marker(const bytes& f) {
     return 0;
 }
 
-image stb_decoded(const bytes& file) {
-    image img;
-    int w = 0, h = 0;
-    unsigned char* pixels = stb_decode_rgba(file.data(), static_cast<int>(file.size()), &w, &h, nullptr);
-    if (!pixels) return img;
-    img.width = w;
-    img.height = h;
-    img.pixels.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    std::free(pixels);
-    return img;
-}
-
 // For each NAME.jpg in the directory beside NAME.default.jpg: "NAME
 // differ" when libjpeg, through Pillow or djpeg, reads other pixels from
 // the two, then "checked N".
@@ -204,7 +192,7 @@ TEST(CompactWriters, JpegScansDecodeToTheDefaultPixelsWithEveryDecoder) {
                 if (!script.s.empty()) {
                     EXPECT_EQ(frame_marker(compact), script.s.size() > 1 ? 0xC2 : 0xC0) << what;
                 }
-                EXPECT_TRUE(stb_decoded(compact) == expected) << what;
+                EXPECT_TRUE(decode_bytes(compact, stb_decode_rgba) == expected) << what;
                 EXPECT_TRUE(decode_bytes(compact) == expected) << what;  // the library's reader
                 if (script.s.empty()) {
                     EXPECT_LE(compact.size(), normal.size()) << what;
