@@ -251,7 +251,9 @@ void read_layout(const unsigned char* f, size_t size, scan_layout* s) {
 // ---- the coefficients ------------------------------------------------------
 
 // Each component's quantised coefficients, 64 a block in zigzag order, on
-// the grid of blocks the default file's units cover. A scan of one
+// the grid of blocks the default file's units cover, and each block's mask
+// of the positions that are not 0 (bit k for position k), by which the
+// coders step from one such coefficient to the next. A scan of one
 // component codes only the blocks that reach into the image (across x
 // down); a scan of all three codes the whole grid, unit by unit.
 struct coefficients {
@@ -260,11 +262,32 @@ struct coefficients {
     long grid_across[3] = {}, grid_down[3] = {};
     long across[3] = {}, down[3] = {};
     int16_t* blocks[3] = {};
+    uint64_t* masks[3] = {};
     ~coefficients() {
         for (int16_t* b : blocks) std::free(b);
+        for (uint64_t* m : masks) std::free(m);
     }
-    int16_t* block(int c, long x, long y) const { return blocks[c] + 64 * (y * grid_across[c] + x); }
+    long index(int c, long x, long y) const { return y * grid_across[c] + x; }
+    int16_t* block(int c, long x, long y) const { return blocks[c] + 64 * index(c, x, y); }
+    uint64_t mask(int c, long x, long y) const { return masks[c][index(c, x, y)]; }
+    // Room for the grids; false when memory runs out.
+    bool allocate() {
+        for (int c = 0; c < 3; ++c) {
+            const size_t count = static_cast<size_t>(grid_across[c] * grid_down[c]);
+            blocks[c] = static_cast<int16_t*>(codec_allocate(sizeof(int16_t) * 64 * count));
+            masks[c] = static_cast<uint64_t*>(codec_allocate(sizeof(uint64_t) * count));
+            if (!blocks[c] || !masks[c]) return false;
+        }
+        return true;
+    }
 };
+
+// The positions first..last of a block's mask.
+uint64_t band_mask(int first, int last) {
+    return (last == 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1) & ~((uint64_t{1} << first) - 1);
+}
+
+int lowest(uint64_t bits) { return __builtin_ctzll(bits); }
 
 int bit_length(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
 
@@ -292,12 +315,10 @@ bool read_coefficients(const unsigned char* f, const scan_layout& s, coefficient
         const long height = (static_cast<long>(s.height) * s.v[c] + vmax - 1) / vmax;
         k->across[c] = (width + 7) / 8;
         k->down[c] = (height + 7) / 8;
-        const size_t bytes = sizeof(int16_t) * 64 * static_cast<size_t>(k->grid_across[c] * k->grid_down[c]);
-        if (!(k->blocks[c] = static_cast<int16_t*>(codec_allocate(bytes)))) {
-            *out_of_memory = true;
-            return false;
-        }
-        std::memset(k->blocks[c], 0, bytes);
+    }
+    if (!k->allocate()) {
+        *out_of_memory = true;
+        return false;
     }
     bit_reader r{f + s.data_at, f + s.data_end};
     int previous[3] = {};
@@ -308,11 +329,15 @@ bool read_coefficients(const unsigned char* f, const scan_layout& s, coefficient
                 const decode_table& ac = s.tables[2 + s.ac[c]];
                 for (int by = 0; by < s.v[c]; ++by) {
                     for (int bx = 0; bx < s.h[c]; ++bx) {
-                        int16_t* b = k->block(c, ux * s.h[c] + bx, uy * s.v[c] + by);
+                        const long x = ux * s.h[c] + bx, y = uy * s.v[c] + by;
+                        int16_t* b = k->block(c, x, y);
+                        std::memset(b, 0, 64 * sizeof *b);
                         const int size = r.symbol(dc);
                         if (size < 0 || size > 11) return false;
                         previous[c] += extended(r.take(size), size);
                         b[0] = static_cast<int16_t>(previous[c]);
+                        uint64_t mask = b[0] ? 1 : 0;
+                        k->masks[c][k->index(c, x, y)] = 0;
                         for (int at = 1; at < 64;) {
                             const int rs = r.symbol(ac);
                             if (rs < 0) return false;
@@ -324,8 +349,10 @@ bool read_coefficients(const unsigned char* f, const scan_layout& s, coefficient
                             }
                             at += run;
                             if (at > 63) return false;
+                            mask |= uint64_t{1} << at;
                             b[at++] = static_cast<int16_t>(extended(r.take(bits), bits));
                         }
+                        k->masks[c][k->index(c, x, y)] = mask;
                     }
                 }
             }
@@ -369,20 +396,19 @@ void code_sequential(const coefficients& k, Sink& out) {
                 const int dc = c ? 1 : 0, ac = c ? 3 : 2;
                 for (int by = 0; by < k.v[c]; ++by) {
                     for (int bx = 0; bx < k.h[c]; ++bx) {
-                        const int16_t* b = k.block(c, ux * k.h[c] + bx, uy * k.v[c] + by);
+                        const long x = ux * k.h[c] + bx, y = uy * k.v[c] + by;
+                        const int16_t* b = k.block(c, x, y);
                         put_value(out, dc, 0, b[0] - previous[c]);
                         previous[c] = b[0];
-                        int run = 0;
-                        for (int at = 1; at < 64; ++at) {
-                            if (!b[at]) {
-                                ++run;
-                                continue;
-                            }
+                        int next = 1;  // the position after the last one coded
+                        for (uint64_t m = k.mask(c, x, y) & ~uint64_t{1}; m; m &= m - 1) {
+                            const int at = lowest(m);
+                            int run = at - next;
                             for (; run > 15; run -= 16) out.symbol(ac, 0xF0);
                             put_value(out, ac, run, b[at]);
-                            run = 0;
+                            next = at + 1;
                         }
-                        if (run) out.symbol(ac, 0x00);
+                        if (next < 64) out.symbol(ac, 0x00);
                     }
                 }
             }
@@ -430,26 +456,26 @@ void put_band_run(Sink& out, uint32_t& run) {
 template <class Sink>
 void code_band_first(const coefficients& k, const scan& s, Sink& out) {
     const int c = s.component;
+    const uint64_t band = band_mask(s.first, s.last);
     uint32_t band_run = 0;  // blocks whose band has nothing left to send
     for (long y = 0; y < k.down[c]; ++y) {
         for (long x = 0; x < k.across[c]; ++x) {
             const int16_t* b = k.block(c, x, y);
-            int run = 0;
-            for (int at = s.first; at <= s.last; ++at) {
+            int next = s.first;  // the position after the last one coded
+            for (uint64_t m = k.mask(c, x, y) & band; m; m &= m - 1) {
+                const int at = lowest(m);
                 const int value = b[at];
                 const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value) >> s.low;
-                if (!magnitude) {
-                    ++run;
-                    continue;
-                }
+                if (!magnitude) continue;  // 0 in this scan
                 put_band_run(out, band_run);
+                int run = at - next;
                 for (; run > 15; run -= 16) out.symbol(0, 0xF0);
                 const int size = bit_length(magnitude);
                 out.symbol(0, run << 4 | size);
                 out.bits(value < 0 ? ~magnitude : magnitude, size);
-                run = 0;
+                next = at + 1;
             }
-            if (run && ++band_run == longest_band_run) put_band_run(out, band_run);
+            if (next <= s.last && ++band_run == longest_band_run) put_band_run(out, band_run);
         }
     }
     put_band_run(out, band_run);
@@ -458,6 +484,7 @@ void code_band_first(const coefficients& k, const scan& s, Sink& out) {
 template <class Sink>
 void code_band_refinement(const coefficients& k, const scan& s, Sink& out) {
     const int c = s.component;
+    const uint64_t band = band_mask(s.first, s.last);
     uint32_t band_run = 0;
     // The correction bits of the blocks in the band run, and of the block
     // at hand since its last symbol.
@@ -471,21 +498,24 @@ void code_band_refinement(const coefficients& k, const scan& s, Sink& out) {
     for (long y = 0; y < k.down[c]; ++y) {
         for (long x = 0; x < k.across[c]; ++x) {
             const int16_t* b = k.block(c, x, y);
-            uint32_t magnitude[64];
+            const uint64_t nonzero = k.mask(c, x, y) & band;
             int last_new = s.first - 1;  // the last coefficient that becomes nonzero here
-            for (int at = s.first; at <= s.last; ++at) {
-                const int value = b[at];
-                magnitude[at] = static_cast<uint32_t>(value < 0 ? -value : value) >> s.low;
-                if (magnitude[at] == 1) last_new = at;
+            for (uint64_t m = nonzero; m; m &= m - 1) {
+                const int at = lowest(m);
+                if ((static_cast<uint32_t>(b[at] < 0 ? -b[at] : b[at]) >> s.low) == 1) last_new = at;
             }
-            int run = 0;
+            int run = 0;       // positions still 0 since the last symbol
+            int next = s.first;  // the position after the last one looked at
             size_t pending_count = 0;
             const auto put_pending = [&] {
                 for (size_t i = 0; i < pending_count; ++i) out.bits(pending[i], 1);
                 pending_count = 0;
             };
-            for (int at = s.first; at <= s.last; ++at) {
-                const uint32_t m = magnitude[at];
+            for (uint64_t bits = nonzero; bits; bits &= bits - 1) {
+                const int at = lowest(bits);
+                run += at - next;
+                next = at + 1;
+                const uint32_t m = static_cast<uint32_t>(b[at] < 0 ? -b[at] : b[at]) >> s.low;
                 if (!m) {
                     ++run;
                     continue;
@@ -505,6 +535,7 @@ void code_band_refinement(const coefficients& k, const scan& s, Sink& out) {
                 put_pending();
                 run = 0;
             }
+            run += s.last + 1 - next;
             if (run || pending_count) {
                 std::memcpy(held + held_count, pending, pending_count);
                 held_count += pending_count;
@@ -755,11 +786,15 @@ bool sample_of(const coefficients& k, long step, coefficients* s) {
         s->grid_down[c] = s->units_down * k.v[c];
         s->across[c] = k.across[c];
         s->down[c] = s->grid_down[c];
-        const size_t row = sizeof(int16_t) * 64 * static_cast<size_t>(k.grid_across[c] * k.v[c]);
-        if (!(s->blocks[c] = static_cast<int16_t*>(codec_allocate(row * static_cast<size_t>(s->units_down)))))
-            return false;
-        for (long u = 0; u < s->units_down; ++u)
-            std::memcpy(s->block(c, 0, u * k.v[c]), k.block(c, 0, u * step * k.v[c]), row);
+    }
+    if (!s->allocate()) return false;
+    for (int c = 0; c < 3; ++c) {
+        const size_t blocks = static_cast<size_t>(k.grid_across[c] * k.v[c]);  // in a unit row
+        for (long u = 0; u < s->units_down; ++u) {
+            std::memcpy(s->block(c, 0, u * k.v[c]), k.block(c, 0, u * step * k.v[c]), 64 * sizeof(int16_t) * blocks);
+            std::memcpy(s->masks[c] + s->index(c, 0, u * k.v[c]), k.masks[c] + k.index(c, 0, u * step * k.v[c]),
+                        sizeof(uint64_t) * blocks);
+        }
     }
     return true;
 }
