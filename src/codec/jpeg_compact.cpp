@@ -171,7 +171,6 @@ struct scan_layout {
     int components = 0;
     int ids[3] = {};
     int h[3] = {}, v[3] = {};  // each component's sampling factors
-    int blocks[3] = {};        // per unit, each component's blocks
     int dc[3] = {}, ac[3] = {};  // each component's tables, 0 or 1
     int unit_width = 8, unit_height = 8;
     decode_table tables[4];  // DC 0, DC 1, AC 0, AC 1
@@ -209,7 +208,6 @@ void read_layout(const unsigned char* f, size_t size, scan_layout* s) {
             }
             for (int c = 0; c < 3; ++c) {
                 if (hmax % h[c] || vmax % v[c]) return;
-                s->blocks[c] = h[c] * v[c];
             }
             s->unit_width = 8 * hmax;
             s->unit_height = 8 * vmax;
