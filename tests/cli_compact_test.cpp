@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // --compact in every form of the tool (one file, chain, batch, OUT '-'):
-// each result decodes, with stb_image and with libjpeg and libpng through
-// Pillow, to exactly the pixels of the result without it, in fewer bytes,
-// and carries the same metadata (none with --strip).
+// each result decodes, with stb_image, with libjpeg and libpng through
+// Pillow and (a JPEG) with the tool itself, to exactly the pixels of the
+// result without it, in fewer bytes, and carries the same metadata (none
+// with --strip).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -101,6 +102,14 @@ protected:
         }
         EXPECT_TRUE(metadata_parts(a) == metadata_parts(b)) << what;
         if (strip) EXPECT_TRUE(metadata_parts(b).empty()) << what;
+        if (a[0] == 0xFF) {
+            // The tool reads a compact JPEG (progressive, as a rule) as it
+            // reads the default one.
+            const std::string from_normal = dir.path("from_normal.png"), from_compact = dir.path("from_compact.png");
+            ASSERT_EQ(run({"invert", "--strip", normal, from_normal}), 0) << err;
+            ASSERT_EQ(run({"invert", "--strip", compact, from_compact}), 0) << err;
+            EXPECT_TRUE(fixture::read_bytes(from_normal) == fixture::read_bytes(from_compact)) << what;
+        }
     }
 };
 

@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: MIT
-// The compact JPEG: the default writer's file, its scan coded again with
-// Huffman tables made from its own symbol counts (compact_writer.h).
+// The compact JPEG: the default writer's coefficients, coded again by the
+// scans that take the fewest bytes, each with Huffman tables made from its
+// own symbol counts (compact_writer.h).
 //
-// The default file is written into memory first. Its scan is then read
-// twice with the file's own tables: once to count each table's symbols,
-// once to code the same symbols and the same bits that follow them with
-// the new codes. What a decoder reads from the result, symbol by symbol and
-// bit by bit, is what it reads from the default file; only the codes of the
-// symbols differ.
+// The default file is written into memory first and its one scan read
+// back to each component's quantised coefficients. The candidate scripts
+// (the sequential scan; progressive ones: the DC coefficients whole or
+// with their last bit sent later, and for each component its bands
+// [1, split] and [split + 1, 63] with up to three low bits sent in later
+// scans) are priced by counting their scans' symbols on a sample of the
+// image's unit rows; each scan's price does not depend on the others', so
+// each component takes its own cheapest bands. The chosen scans are then
+// coded over the whole image, each counted once more for its tables.
+// Progressive coding follows the standard's rules for spectral selection
+// and successive approximation: runs of blocks with nothing left in a band
+// share one end-of-band symbol, and the correction bits of a refinement
+// follow the symbol they wait for.
 #include <cstdlib>
 #include <cstring>
 
@@ -155,11 +163,14 @@ struct bit_reader {
 // default writer does not write (the file then goes out as it is).
 struct scan_layout {
     bool readable = false;
-    size_t dht_at = 0, dht_end = 0;  // the DHT segment, replaced
+    size_t frame_at = 0;               // the SOF0 marker
+    size_t dht_at = 0, dht_end = 0;    // the DHT segment, replaced
+    size_t scan_at = 0;                // the SOS marker
     size_t data_at = 0, data_end = 0;  // the entropy-coded bytes
     int width = 0, height = 0;
     int components = 0;
-    int blocks[3] = {};      // per unit, each component's blocks
+    int ids[3] = {};
+    int h[3] = {}, v[3] = {};  // each component's sampling factors
     int dc[3] = {}, ac[3] = {};  // each component's tables, 0 or 1
     int unit_width = 8, unit_height = 8;
     decode_table tables[4];  // DC 0, DC 1, AC 0, AC 1
@@ -168,7 +179,9 @@ struct scan_layout {
 void read_layout(const unsigned char* f, size_t size, scan_layout* s) {
     if (size < 6 || f[0] != 0xFF || f[1] != 0xD8 || f[size - 2] != 0xFF || f[size - 1] != 0xD9) return;
     size_t pos = 2;
-    int h[3] = {}, v[3] = {}, ids[3] = {};
+    int* h = s->h;
+    int* v = s->v;
+    int* ids = s->ids;
     bool frame = false;
     while (pos + 4 <= size) {
         if (f[pos] != 0xFF) return;
@@ -179,6 +192,7 @@ void read_layout(const unsigned char* f, size_t size, scan_layout* s) {
         const size_t n = length - 2;
         if (marker == 0xC0) {
             if (n < 6 || d[0] != 8) return;
+            s->frame_at = pos;
             s->height = static_cast<int>(be16(d + 1));
             s->width = static_cast<int>(be16(d + 3));
             s->components = d[5];
@@ -194,7 +208,6 @@ void read_layout(const unsigned char* f, size_t size, scan_layout* s) {
             }
             for (int c = 0; c < 3; ++c) {
                 if (hmax % h[c] || vmax % v[c]) return;
-                s->blocks[c] = h[c] * v[c];
             }
             s->unit_width = 8 * hmax;
             s->unit_height = 8 * vmax;
@@ -221,6 +234,7 @@ void read_layout(const unsigned char* f, size_t size, scan_layout* s) {
                     return;
             }
             if (d[7] != 0 || d[8] != 63 || d[9] != 0) return;  // baseline: one sequential scan
+            s->scan_at = pos;
             s->data_at = pos + 2 + length;
             s->data_end = size - 2;
             s->readable = true;
@@ -232,39 +246,324 @@ void read_layout(const unsigned char* f, size_t size, scan_layout* s) {
     }
 }
 
-// Every symbol of the scan in order, with the bits that follow it, handed
-// to visit(table, symbol, bits, bit_count) (table: 0, 1 DC; 2, 3 AC).
-// False when the scan does not read as the layout says.
-template <class Visit>
-bool each_symbol(const unsigned char* f, const scan_layout& s, Visit&& visit) {
-    bit_reader r{f + s.data_at, f + s.data_end};
-    const long units_across = (s.width + s.unit_width - 1) / s.unit_width;
-    const long units_down = (s.height + s.unit_height - 1) / s.unit_height;
-    for (long unit = 0; unit < units_across * units_down; ++unit) {
+// ---- the coefficients ------------------------------------------------------
+
+// Each component's quantised coefficients, 64 a block in zigzag order, on
+// the grid of blocks the default file's units cover, and each block's mask
+// of the positions that are not 0 (bit k for position k), by which the
+// coders step from one such coefficient to the next. A scan of one
+// component codes only the blocks that reach into the image (across x
+// down); a scan of all three codes the whole grid, unit by unit.
+struct coefficients {
+    long units_across = 0, units_down = 0;
+    int h[3] = {}, v[3] = {};
+    long grid_across[3] = {}, grid_down[3] = {};
+    long across[3] = {}, down[3] = {};
+    int16_t* blocks[3] = {};
+    uint64_t* masks[3] = {};
+    ~coefficients() {
+        for (int16_t* b : blocks) std::free(b);
+        for (uint64_t* m : masks) std::free(m);
+    }
+    long index(int c, long x, long y) const { return y * grid_across[c] + x; }
+    int16_t* block(int c, long x, long y) const { return blocks[c] + 64 * index(c, x, y); }
+    uint64_t mask(int c, long x, long y) const { return masks[c][index(c, x, y)]; }
+    // Room for the grids; false when memory runs out.
+    bool allocate() {
         for (int c = 0; c < 3; ++c) {
-            const int dc = s.dc[c], ac = 2 + s.ac[c];
-            for (int b = 0; b < s.blocks[c]; ++b) {
-                const int size = r.symbol(s.tables[dc]);
-                if (size < 0 || size > 11) return false;
-                visit(dc, size, r.take(size), size);
-                for (int k = 1; k < 64;) {
-                    const int rs = r.symbol(s.tables[ac]);
-                    if (rs < 0) return false;
-                    const int run = rs >> 4, bits = rs & 15;
-                    visit(ac, rs, r.take(bits), bits);
-                    if (bits == 0) {
-                        if (run != 15) break;  // end of block
-                        k += 16;               // sixteen zeros
-                    } else {
-                        k += run + 1;
+            const size_t count = static_cast<size_t>(grid_across[c] * grid_down[c]);
+            blocks[c] = static_cast<int16_t*>(codec_allocate(sizeof(int16_t) * 64 * count));
+            masks[c] = static_cast<uint64_t*>(codec_allocate(sizeof(uint64_t) * count));
+            if (!blocks[c] || !masks[c]) return false;
+        }
+        return true;
+    }
+};
+
+// The positions first..last of a block's mask.
+uint64_t band_mask(int first, int last) {
+    return (last == 63 ? ~uint64_t{0} : (uint64_t{1} << (last + 1)) - 1) & ~((uint64_t{1} << first) - 1);
+}
+
+int lowest(uint64_t bits) { return __builtin_ctzll(bits); }
+
+int bit_length(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
+
+// The value of `size` bits that follow a symbol (the JPEG "extend").
+int extended(uint32_t bits, int size) {
+    if (size == 0) return 0;
+    return bits < (uint32_t{1} << (size - 1)) ? static_cast<int>(bits) - (1 << size) + 1 : static_cast<int>(bits);
+}
+
+// v shifted right by `shift` bits, rounded down, as a decoder undoes it.
+int floor_shift(int v, int shift) { return v >= 0 ? v >> shift : ~(~v >> shift); }
+
+// The default file's coefficients; false when its scan does not read as
+// its layout says, or memory runs out (out_of_memory set).
+bool read_coefficients(const unsigned char* f, const scan_layout& s, coefficients* k, bool* out_of_memory) {
+    k->units_across = (s.width + s.unit_width - 1) / s.unit_width;
+    k->units_down = (s.height + s.unit_height - 1) / s.unit_height;
+    const int hmax = s.unit_width / 8, vmax = s.unit_height / 8;
+    for (int c = 0; c < 3; ++c) {
+        k->h[c] = s.h[c];
+        k->v[c] = s.v[c];
+        k->grid_across[c] = k->units_across * s.h[c];
+        k->grid_down[c] = k->units_down * s.v[c];
+        const long width = (static_cast<long>(s.width) * s.h[c] + hmax - 1) / hmax;
+        const long height = (static_cast<long>(s.height) * s.v[c] + vmax - 1) / vmax;
+        k->across[c] = (width + 7) / 8;
+        k->down[c] = (height + 7) / 8;
+    }
+    if (!k->allocate()) {
+        *out_of_memory = true;
+        return false;
+    }
+    bit_reader r{f + s.data_at, f + s.data_end};
+    int previous[3] = {};
+    for (long uy = 0; uy < k->units_down; ++uy) {
+        for (long ux = 0; ux < k->units_across; ++ux) {
+            for (int c = 0; c < 3; ++c) {
+                const decode_table& dc = s.tables[s.dc[c]];
+                const decode_table& ac = s.tables[2 + s.ac[c]];
+                for (int by = 0; by < s.v[c]; ++by) {
+                    for (int bx = 0; bx < s.h[c]; ++bx) {
+                        const long x = ux * s.h[c] + bx, y = uy * s.v[c] + by;
+                        int16_t* b = k->block(c, x, y);
+                        std::memset(b, 0, 64 * sizeof *b);
+                        const int size = r.symbol(dc);
+                        if (size < 0 || size > 11) return false;
+                        previous[c] += extended(r.take(size), size);
+                        b[0] = static_cast<int16_t>(previous[c]);
+                        uint64_t mask = b[0] ? 1 : 0;
+                        k->masks[c][k->index(c, x, y)] = 0;
+                        for (int at = 1; at < 64;) {
+                            const int rs = r.symbol(ac);
+                            if (rs < 0) return false;
+                            const int run = rs >> 4, bits = rs & 15;
+                            if (bits == 0) {
+                                if (run != 15) break;  // end of block
+                                at += 16;              // sixteen zeros
+                                continue;
+                            }
+                            at += run;
+                            if (at > 63) return false;
+                            mask |= uint64_t{1} << at;
+                            b[at++] = static_cast<int16_t>(extended(r.take(bits), bits));
+                        }
+                        k->masks[c][k->index(c, x, y)] = mask;
                     }
-                    if (k > 64) return false;
                 }
             }
         }
     }
     return true;
 }
+
+// ---- coding a scan ---------------------------------------------------------
+
+using scan = jpeg_scan;
+
+bool sequential(const scan& s) { return s.component < 0 && s.last == 63; }
+
+// The Huffman tables a scan uses (its slots): the sequential scan DC luma,
+// DC chroma, AC luma, AC chroma; a first DC scan DC luma and chroma; a DC
+// refinement none; a band one AC table.
+int slots_of(const scan& s) {
+    if (sequential(s)) return 4;
+    if (s.component < 0) return s.high ? 0 : 3;
+    return 1;
+}
+
+// Each coder hands its symbols and the bits after them to out.symbol(slot,
+// symbol) and out.bits(value, count) (the low count bits of value).
+
+template <class Sink>
+void put_value(Sink& out, int slot, int run, int value) {
+    const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
+    const int size = bit_length(magnitude);
+    out.symbol(slot, run << 4 | size);
+    if (size) out.bits(static_cast<uint32_t>(value < 0 ? value - 1 : value), size);
+}
+
+template <class Sink>
+void code_sequential(const coefficients& k, Sink& out) {
+    int previous[3] = {};
+    for (long uy = 0; uy < k.units_down; ++uy) {
+        for (long ux = 0; ux < k.units_across; ++ux) {
+            for (int c = 0; c < 3; ++c) {
+                const int dc = c ? 1 : 0, ac = c ? 3 : 2;
+                for (int by = 0; by < k.v[c]; ++by) {
+                    for (int bx = 0; bx < k.h[c]; ++bx) {
+                        const long x = ux * k.h[c] + bx, y = uy * k.v[c] + by;
+                        const int16_t* b = k.block(c, x, y);
+                        put_value(out, dc, 0, b[0] - previous[c]);
+                        previous[c] = b[0];
+                        int next = 1;  // the position after the last one coded
+                        for (uint64_t m = k.mask(c, x, y) & ~uint64_t{1}; m; m &= m - 1) {
+                            const int at = lowest(m);
+                            int run = at - next;
+                            for (; run > 15; run -= 16) out.symbol(ac, 0xF0);
+                            put_value(out, ac, run, b[at]);
+                            next = at + 1;
+                        }
+                        if (next < 64) out.symbol(ac, 0x00);
+                    }
+                }
+            }
+        }
+    }
+}
+
+template <class Sink>
+void code_dc(const coefficients& k, const scan& s, Sink& out) {
+    int previous[3] = {};
+    for (long uy = 0; uy < k.units_down; ++uy) {
+        for (long ux = 0; ux < k.units_across; ++ux) {
+            for (int c = 0; c < 3; ++c) {
+                for (int by = 0; by < k.v[c]; ++by) {
+                    for (int bx = 0; bx < k.h[c]; ++bx) {
+                        const int value = floor_shift(k.block(c, ux * k.h[c] + bx, uy * k.v[c] + by)[0], s.low);
+                        if (s.high) {
+                            out.bits(static_cast<uint32_t>(value) & 1, 1);
+                        } else {
+                            put_value(out, c, 0, value - previous[c]);
+                            previous[c] = value;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The longest run of blocks one end-of-band symbol may cover.
+constexpr uint32_t longest_band_run = 0x7FFF;
+// A refinement's correction bits held back for a run of blocks: the run
+// is sent once more would be held than this.
+constexpr size_t most_held_bits = 937;
+
+template <class Sink>
+void put_band_run(Sink& out, uint32_t& run) {
+    if (!run) return;
+    const int size = bit_length(run) - 1;
+    out.symbol(0, size << 4);
+    if (size) out.bits(run, size);
+    run = 0;
+}
+
+template <class Sink>
+void code_band_first(const coefficients& k, const scan& s, Sink& out) {
+    const int c = s.component;
+    const uint64_t band = band_mask(s.first, s.last);
+    uint32_t band_run = 0;  // blocks whose band has nothing left to send
+    for (long y = 0; y < k.down[c]; ++y) {
+        for (long x = 0; x < k.across[c]; ++x) {
+            const int16_t* b = k.block(c, x, y);
+            int next = s.first;  // the position after the last one coded
+            for (uint64_t m = k.mask(c, x, y) & band; m; m &= m - 1) {
+                const int at = lowest(m);
+                const int value = b[at];
+                const uint32_t magnitude = static_cast<uint32_t>(value < 0 ? -value : value) >> s.low;
+                if (!magnitude) continue;  // 0 in this scan
+                put_band_run(out, band_run);
+                int run = at - next;
+                for (; run > 15; run -= 16) out.symbol(0, 0xF0);
+                const int size = bit_length(magnitude);
+                out.symbol(0, run << 4 | size);
+                out.bits(value < 0 ? ~magnitude : magnitude, size);
+                next = at + 1;
+            }
+            if (next <= s.last && ++band_run == longest_band_run) put_band_run(out, band_run);
+        }
+    }
+    put_band_run(out, band_run);
+}
+
+template <class Sink>
+void code_band_refinement(const coefficients& k, const scan& s, Sink& out) {
+    const int c = s.component;
+    const uint64_t band = band_mask(s.first, s.last);
+    uint32_t band_run = 0;
+    // The correction bits of the blocks in the band run, and of the block
+    // at hand since its last symbol.
+    unsigned char held[most_held_bits + 64], pending[64];
+    size_t held_count = 0;
+    const auto put_run = [&] {
+        put_band_run(out, band_run);
+        for (size_t i = 0; i < held_count; ++i) out.bits(held[i], 1);
+        held_count = 0;
+    };
+    for (long y = 0; y < k.down[c]; ++y) {
+        for (long x = 0; x < k.across[c]; ++x) {
+            const int16_t* b = k.block(c, x, y);
+            const uint64_t nonzero = k.mask(c, x, y) & band;
+            int last_new = s.first - 1;  // the last coefficient that becomes nonzero here
+            for (uint64_t m = nonzero; m; m &= m - 1) {
+                const int at = lowest(m);
+                if ((static_cast<uint32_t>(b[at] < 0 ? -b[at] : b[at]) >> s.low) == 1) last_new = at;
+            }
+            int run = 0;       // positions still 0 since the last symbol
+            int next = s.first;  // the position after the last one looked at
+            size_t pending_count = 0;
+            const auto put_pending = [&] {
+                for (size_t i = 0; i < pending_count; ++i) out.bits(pending[i], 1);
+                pending_count = 0;
+            };
+            for (uint64_t bits = nonzero; bits; bits &= bits - 1) {
+                const int at = lowest(bits);
+                run += at - next;
+                next = at + 1;
+                const uint32_t m = static_cast<uint32_t>(b[at] < 0 ? -b[at] : b[at]) >> s.low;
+                if (!m) {
+                    ++run;
+                    continue;
+                }
+                for (; run > 15 && at <= last_new; run -= 16) {
+                    put_run();
+                    out.symbol(0, 0xF0);
+                    put_pending();
+                }
+                if (m > 1) {  // nonzero before: one correction bit
+                    pending[pending_count++] = static_cast<unsigned char>(m & 1);
+                    continue;
+                }
+                put_run();
+                out.symbol(0, run << 4 | 1);
+                out.bits(b[at] < 0 ? 0 : 1, 1);
+                put_pending();
+                run = 0;
+            }
+            run += s.last + 1 - next;
+            if (run || pending_count) {
+                std::memcpy(held + held_count, pending, pending_count);
+                held_count += pending_count;
+                if (++band_run == longest_band_run || held_count > most_held_bits) put_run();
+            }
+        }
+    }
+    put_run();
+}
+
+template <class Sink>
+void code_scan(const coefficients& k, const scan& s, Sink& out) {
+    if (sequential(s)) {
+        code_sequential(k, out);
+    } else if (s.component < 0) {
+        code_dc(k, s, out);
+    } else if (s.high) {
+        code_band_refinement(k, s, out);
+    } else {
+        code_band_first(k, s, out);
+    }
+}
+
+// The symbols of a scan counted, and the bits after them.
+struct symbol_counts {
+    uint64_t frequencies[4][256] = {};
+    uint64_t extra_bits = 0;
+    void symbol(int slot, int symbol) { ++frequencies[slot][symbol]; }
+    void bits(uint32_t, int count) { extra_bits += static_cast<uint64_t>(count); }
+};
 
 // ---- writing ---------------------------------------------------------------
 
@@ -303,21 +602,204 @@ struct bit_writer {
     }
 };
 
-void put_dht(jpeg_output& out, const jpeg_huffman_table* tables) {
-    static const unsigned char which[4] = {0x00, 0x10, 0x01, 0x11};
-    static const int order[4] = {0, 2, 1, 3};  // DC 0, AC 0, DC 1, AC 1
+// The DHT segment of a scan's tables (none for a scan without any).
+void put_dht(jpeg_output& out, const scan& s, const jpeg_huffman_table* tables) {
+    const int slots = slots_of(s);
+    if (!slots) return;
+    static const unsigned char sequential_which[4] = {0x00, 0x01, 0x10, 0x11};
+    static const unsigned char dc_which[3] = {0x00, 0x01, 0x02};
+    static const unsigned char band_which[1] = {0x10};
+    const unsigned char* which = sequential(s) ? sequential_which : s.component < 0 ? dc_which : band_which;
     size_t length = 2;
-    for (int k = 0; k < 4; ++k) length += 1 + 16 + static_cast<size_t>(tables[order[k]].symbol_count);
+    for (int k = 0; k < slots; ++k) length += 1 + 16 + static_cast<size_t>(tables[k].symbol_count);
     const unsigned char head[4] = {0xFF, 0xC4, static_cast<unsigned char>(length >> 8),
                                    static_cast<unsigned char>(length)};
     put_bytes(out, head, 4);
-    for (int k = 0; k < 4; ++k) {
-        const jpeg_huffman_table& t = tables[order[k]];
+    for (int k = 0; k < slots; ++k) {
         put_bytes(out, &which[k], 1);
-        put_bytes(out, t.counts, 16);
-        put_bytes(out, t.symbols, static_cast<size_t>(t.symbol_count));
+        put_bytes(out, tables[k].counts, 16);
+        put_bytes(out, tables[k].symbols, static_cast<size_t>(tables[k].symbol_count));
     }
 }
+
+void put_sos(jpeg_output& out, const scan& s, const int* ids) {
+    unsigned char head[14] = {0xFF, 0xDA};
+    size_t n = 4;
+    const int first = s.component < 0 ? 0 : s.component, count = s.component < 0 ? 3 : 1;
+    head[n++] = static_cast<unsigned char>(count);
+    for (int c = first; c < first + count; ++c) {
+        head[n++] = static_cast<unsigned char>(ids[c]);
+        // DC and AC table: chroma's the second of each where the scan has two.
+        head[n++] = static_cast<unsigned char>(c == 0 || s.component >= 0 ? 0x00 : sequential(s) ? 0x11 : c << 4);
+    }
+    head[n++] = static_cast<unsigned char>(s.first);
+    head[n++] = static_cast<unsigned char>(s.last);
+    head[n++] = static_cast<unsigned char>(s.high << 4 | s.low);
+    head[2] = static_cast<unsigned char>((n - 2) >> 8);
+    head[3] = static_cast<unsigned char>(n - 2);
+    put_bytes(out, head, n);
+}
+
+struct symbol_writer {
+    bit_writer& w;
+    jpeg_codes codes[4];
+    void symbol(int slot, int symbol) { w.put(codes[slot].code[symbol], codes[slot].length[symbol]); }
+    void bits(uint32_t value, int count) { w.put(value & ((uint32_t{1} << count) - 1), count); }
+};
+
+// A scan's tables from its own symbols, its headers and its data.
+void put_scan(jpeg_output& out, const coefficients& k, const scan& s, const int* ids) {
+    symbol_counts counts;
+    code_scan(k, s, counts);
+    jpeg_huffman_table tables[4];
+    bit_writer w{out};
+    symbol_writer sink{w, {}};
+    for (int t = 0; t < slots_of(s); ++t) {
+        jpeg_optimal_table(counts.frequencies[t], &tables[t]);
+        sink.codes[t] = canonical_codes(tables[t].counts, tables[t].symbols);
+    }
+    put_dht(out, s, tables);
+    put_sos(out, s, ids);
+    code_scan(k, s, sink);
+    w.finish();
+}
+
+// ---- choosing the scans ----------------------------------------------------
+
+// The bits of a scan with its own tables, its DHT and SOS counted.
+uint64_t scan_bits(const coefficients& k, const scan& s) {
+    symbol_counts counts;
+    code_scan(k, s, counts);
+    const int slots = slots_of(s);
+    uint64_t bits = counts.extra_bits + 8 * (6 + 2 * (s.component < 0 ? 3 : 1) + (slots ? 4 : 0));
+    for (int t = 0; t < slots; ++t) {
+        jpeg_huffman_table table;
+        jpeg_optimal_table(counts.frequencies[t], &table);
+        bits += 8 * (17 + static_cast<uint64_t>(table.symbol_count));
+        for (int at = 0, length = 1, left = table.counts[0]; at < table.symbol_count; ++at, --left) {
+            while (left == 0) left = table.counts[length++];
+            bits += counts.frequencies[t][table.symbols[at]] * static_cast<uint64_t>(length);
+        }
+    }
+    return bits;
+}
+
+constexpr int most_scans = 24;
+
+struct script {
+    scan scans[most_scans];
+    int count = 0;
+    void add(const scan& s) { scans[count++] = s; }
+};
+
+// Every scan's bits, worked out once.
+struct scan_prices {
+    explicit scan_prices(const coefficients& of) : k(of) {}
+    const coefficients& k;
+    struct priced {
+        scan s;
+        uint64_t bits;
+    };
+    // More than the candidates below have (190).
+    static constexpr int most_priced = 200;
+    priced known[most_priced] = {};
+    int count = 0;
+    uint64_t of(const scan& s) {
+        for (int i = 0; i < count; ++i) {
+            const scan& t = known[i].s;
+            if (t.component == s.component && t.first == s.first && t.last == s.last && t.high == s.high &&
+                t.low == s.low)
+                return known[i].bits;
+        }
+        const uint64_t bits = scan_bits(k, s);
+        if (count < most_priced) known[count++] = {s, bits};
+        return bits;
+    }
+    uint64_t of(const script& p) {
+        uint64_t bits = 0;
+        for (int i = 0; i < p.count; ++i) bits += of(p.scans[i]);
+        return bits;
+    }
+};
+
+// One component's bands: coefficients 1..split at `low` bits dropped (when
+// split is not 0), split+1..63 at `high` bits dropped (low <= high), then
+// each bit dropped sent back, the high band alone down to low.
+script band_script(int c, int split, int low, int high) {
+    script p;
+    if (split) p.add({c, 1, split, 0, low});
+    p.add({c, split + 1, 63, 0, high});
+    for (int al = high - 1; al >= low && split; --al) p.add({c, split + 1, 63, al + 1, al});
+    for (int al = (split ? low : high) - 1; al >= 0; --al) p.add({c, 1, 63, al + 1, al});
+    return p;
+}
+
+// The scans that code k in the fewest bits among those tried: the
+// sequential scan, or a progressive script (the DC coefficients whole or
+// with one bit sent after; each component's own choice of bands and of
+// bits sent later). Priced on `sample`, a part of k's unit rows.
+script chosen_script(const coefficients& sample) {
+    scan_prices prices(sample);
+    script best;
+    best.add({-1, 0, 63, 0, 0});
+    const uint64_t sequential_bits = prices.of(best);
+    script dc_whole, dc_split;
+    dc_whole.add({-1, 0, 0, 0, 0});
+    dc_split.add({-1, 0, 0, 0, 1});
+    dc_split.add({-1, 0, 0, 1, 0});
+    const script& dc = prices.of(dc_whole) <= prices.of(dc_split) ? dc_whole : dc_split;
+    script progressive;
+    progressive.add(dc.scans[0]);
+    for (int c = 0; c < 3; ++c) {
+        script component_best;
+        uint64_t component_bits = UINT64_MAX;
+        static const int splits[] = {0, 1, 2, 3, 5, 8};
+        for (int split : splits) {
+            for (int high = 0; high <= 3; ++high) {
+                for (int low = split ? 0 : high; low <= high; ++low) {
+                    const script p = band_script(c, split, low, high);
+                    const uint64_t bits = prices.of(p);
+                    if (bits < component_bits) {
+                        component_bits = bits;
+                        component_best = p;
+                    }
+                }
+            }
+        }
+        for (int i = 0; i < component_best.count; ++i) progressive.add(component_best.scans[i]);
+    }
+    if (dc.count > 1) progressive.add(dc.scans[1]);
+    return prices.of(progressive) < sequential_bits ? progressive : best;
+}
+
+// Every step-th unit row of k (all of them when step is 1); false when
+// memory runs out.
+bool sample_of(const coefficients& k, long step, coefficients* s) {
+    s->units_across = k.units_across;
+    s->units_down = (k.units_down + step - 1) / step;
+    for (int c = 0; c < 3; ++c) {
+        s->h[c] = k.h[c];
+        s->v[c] = k.v[c];
+        s->grid_across[c] = k.grid_across[c];
+        s->grid_down[c] = s->units_down * k.v[c];
+        s->across[c] = k.across[c];
+        s->down[c] = s->grid_down[c];
+    }
+    if (!s->allocate()) return false;
+    for (int c = 0; c < 3; ++c) {
+        const size_t blocks = static_cast<size_t>(k.grid_across[c] * k.v[c]);  // in a unit row
+        for (long u = 0; u < s->units_down; ++u) {
+            std::memcpy(s->block(c, 0, u * k.v[c]), k.block(c, 0, u * step * k.v[c]), 64 * sizeof(int16_t) * blocks);
+            std::memcpy(s->masks[c] + s->index(c, 0, u * k.v[c]), k.masks[c] + k.index(c, 0, u * step * k.v[c]),
+                        sizeof(uint64_t) * blocks);
+        }
+    }
+    return true;
+}
+
+// The unit rows the choice of scans is priced on: about this many luma
+// blocks, or all of them.
+constexpr long priced_blocks = 32768;
 
 }  // namespace
 
@@ -388,40 +870,48 @@ void jpeg_optimal_table(const uint64_t* frequencies, jpeg_huffman_table* table) 
 
 int write_compact_jpg(codec_write_fn* fn, void* context, int width, int height, const unsigned char* rgba,
                       int quality) {
+    return write_jpg_scans(fn, context, width, height, rgba, quality, nullptr, 0);
+}
+
+int write_jpg_scans(codec_write_fn* fn, void* context, int width, int height, const unsigned char* rgba,
+                    int quality, const jpeg_scan* scans, int scan_count) {
     memory_file file;
     if (!codec_write_jpg(memory_write, &file, width, height, rgba, quality) || file.failed) return 0;
     const unsigned char* f = file.bytes;
     scan_layout s;
     read_layout(f, file.size, &s);
-    uint64_t frequencies[4][256] = {};
-    const bool counted =
-        s.readable && each_symbol(f, s, [&frequencies](int table, int symbol, uint32_t, int) {
-            ++frequencies[table][symbol];
-        });
+    coefficients k;
+    bool out_of_memory = false;
+    const bool readable = s.readable && read_coefficients(f, s, &k, &out_of_memory);
+    if (out_of_memory) return 0;
     jpeg_output out;
     out.write = fn;
     out.context = context;
     out.used = 0;
-    if (!counted) {  // not a file this reads: it goes out as it is
+    if (!readable) {  // not a file this reads: it goes out as it is
         put_bytes(out, f, file.size);
         jpeg_flush(out);
         return 1;
     }
-    jpeg_huffman_table tables[4];
-    jpeg_codes codes[4];
-    for (int t = 0; t < 4; ++t) {
-        jpeg_optimal_table(frequencies[t], &tables[t]);
-        codes[t] = canonical_codes(tables[t].counts, tables[t].symbols);
+    const long luma_blocks = k.grid_across[0] * k.grid_down[0];
+    const long step = luma_blocks > priced_blocks ? (luma_blocks + priced_blocks - 1) / priced_blocks : 1;
+    script chosen;
+    if (scans) {
+        for (int i = 0; i < scan_count && i < most_scans; ++i) chosen.add(scans[i]);
+    } else if (step == 1) {
+        chosen = chosen_script(k);
+    } else {
+        coefficients sample;
+        if (!sample_of(k, step, &sample)) return 0;
+        chosen = chosen_script(sample);
     }
-    put_bytes(out, f, s.dht_at);
-    put_dht(out, tables);
-    put_bytes(out, f + s.dht_end, s.data_at - s.dht_end);
-    bit_writer w{out};
-    each_symbol(f, s, [&w, &codes](int table, int symbol, uint32_t bits, int bit_count) {
-        w.put(codes[table].code[symbol], codes[table].length[symbol]);
-        if (bit_count) w.put(bits, bit_count);
-    });
-    w.finish();
+    const bool progressive = !sequential(chosen.scans[0]);
+    put_bytes(out, f, s.frame_at);
+    const unsigned char frame[2] = {0xFF, static_cast<unsigned char>(progressive ? 0xC2 : 0xC0)};
+    put_bytes(out, frame, 2);
+    put_bytes(out, f + s.frame_at + 2, s.dht_at - s.frame_at - 2);
+    put_bytes(out, f + s.dht_end, s.scan_at - s.dht_end);
+    for (int i = 0; i < chosen.count; ++i) put_scan(out, k, chosen.scans[i], s.ids);
     static const unsigned char end[2] = {0xFF, 0xD9};
     put_bytes(out, end, 2);
     jpeg_flush(out);

@@ -130,7 +130,7 @@ constexpr size_t chunk_overhead = 12;
 constexpr unsigned char rgb_colour = 2, rgba_colour = 6;
 
 // The compact form's compression level, chosen by measurement (bench/).
-constexpr int compact_deflate_level = 7;
+constexpr int compact_deflate_level = 4;
 // Rows of at most this many bytes are compressed both ways.
 constexpr size_t small_data = 4096;
 

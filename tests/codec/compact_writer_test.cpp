@@ -2,12 +2,17 @@
 // The compact writers: every file decodes to exactly the default file's
 // pixels and is no larger, on a table of images (opaque, with alpha, grey,
 // 1x1, odd sizes, noise, a photograph) at qualities on both sides of the
-// 4:2:0 boundary; an opaque image's PNG is RGB and its BMP 24 bits; and the
-// optimal Huffman tables are complete codes of at most 16 bits that leave
-// the all-ones code free, as cheap as Huffman's own where no code needs
-// shortening.
+// 4:2:0 boundary; a JPEG's scans, the writer's own choice and a table of
+// scripts that take every path of the progressive coder, decode to the
+// default file's pixels with stb_image, with the library's reader and with
+// libjpeg (Pillow, djpeg); an opaque image's PNG is RGB and its BMP 24
+// bits; and the optimal Huffman tables are complete codes of at most 16
+// bits that leave the all-ones code free, as cheap as Huffman's own where
+// no code needs shortening.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <queue>
 #include <string>
@@ -85,6 +90,141 @@ TEST(CompactWriters, JpegDecodesToTheDefaultPixelsInNoMoreBytes) {
             ASSERT_GT(expected.width, 0) << s.name;
             EXPECT_TRUE(decode_bytes(compact) == expected) << s.name << " at quality " << quality;
             EXPECT_LE(compact.size(), normal.size()) << s.name << " at quality " << quality;
+        }
+    }
+}
+
+// The JPEG's frame marker: 0xC0 sequential, 0xC2 progressive.
+int frame_marker(const bytes& f) {
+    for (size_t pos = 2; pos + 4 <= f.size() && f[pos] == 0xFF;) {
+        if (f[pos + 1] >= 0xC0 && f[pos + 1] <= 0xC2) return f[pos + 1];
+        pos += 2 + (size_t{f[pos + 2]} << 8 | f[pos + 3]);
+    }
+    return 0;
+}
+
+// For each NAME.jpg in the directory beside NAME.default.jpg: "NAME
+// differ" when libjpeg, through Pillow or djpeg, reads other pixels from
+// the two, then "checked N".
+const char* const libjpeg_check = R"(
+import glob, os, shutil, subprocess, sys
+from PIL import Image
+djpeg = shutil.which("djpeg")
+n = 0
+for compact in sorted(glob.glob(os.path.join(sys.argv[1], "*.jpg"))):
+    if compact.endswith(".default.jpg"):
+        continue
+    default = compact[:-4] + ".default.jpg"
+    a, b = Image.open(default), Image.open(compact)
+    same = a.size == b.size and a.tobytes() == b.tobytes()
+    if djpeg:
+        out = [subprocess.run([djpeg, "-pnm", f], capture_output=True, check=True).stdout for f in (default, compact)]
+        same = same and out[0] == out[1]
+    if not same:
+        print(os.path.basename(compact), "differ")
+    n += 1
+print("checked", n)
+)";
+
+std::string libjpeg_verdict(const std::string& dir) {
+    const std::string command = "/usr/bin/python3 -c '" + std::string(libjpeg_check) + "' " + dir + " 2>&1";
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        pclose(p);
+    }
+    return out;
+}
+
+TEST(CompactWriters, JpegScansDecodeToTheDefaultPixelsWithEveryDecoder) {
+    using pixtune::detail::jpeg_scan;
+    using scans = std::vector<jpeg_scan>;
+    const scans chosen;  // the writer's own choice
+    const scans sequential = {{-1, 0, 63, 0, 0}};
+    // Bands at 2 and 1 bits left, refined in an order unlike the first
+    // scans', the DC coefficients' last bit sent between the refinements.
+    const scans refined = {{-1, 0, 0, 0, 1}, {0, 1, 5, 0, 2},  {2, 1, 63, 0, 1},  {1, 1, 63, 0, 1},
+                           {0, 6, 63, 0, 2}, {0, 1, 63, 2, 1}, {-1, 0, 0, 1, 0},  {2, 1, 63, 1, 0},
+                           {1, 1, 63, 1, 0}, {0, 1, 63, 1, 0}};
+    // Spectral selection alone, bands of one coefficient among them.
+    const scans bands = {{-1, 0, 0, 0, 0}, {0, 1, 1, 0, 0}, {0, 2, 63, 0, 0}, {1, 1, 63, 0, 0},
+                         {2, 1, 9, 0, 0},  {2, 10, 63, 0, 0}};
+    // Three bits left everywhere, the DC coefficients' too.
+    const scans deep = {{-1, 0, 0, 0, 3}, {0, 1, 63, 0, 3}, {1, 1, 8, 0, 0},   {1, 9, 63, 0, 2},
+                        {2, 1, 2, 0, 1},  {2, 3, 63, 0, 1}, {-1, 0, 0, 3, 2},  {0, 1, 63, 3, 2},
+                        {1, 9, 63, 2, 1}, {0, 1, 63, 2, 1}, {-1, 0, 0, 2, 1},  {1, 9, 63, 1, 0},
+                        {2, 1, 63, 1, 0}, {0, 1, 63, 1, 0}, {-1, 0, 0, 1, 0}};
+    const struct {
+        const char* name;
+        const scans& s;
+    } scripts[] = {{"chosen", chosen}, {"sequential", sequential}, {"refined", refined}, {"bands", bands},
+                   {"deep", deep}};
+
+    std::vector<sample> images = samples();
+    // Blocks alike, each with one large coefficient and nothing else: in
+    // a refinement every block waits with one correction bit, more than a
+    // run may hold back.
+    const double pi = std::acos(-1.0);
+    images.push_back({"cosine stripes 256x256", fixture::make(256, 256, [pi](int x, int) {
+                          const auto v = static_cast<unsigned char>(128.0 + 100.0 * std::cos((2 * (x % 8) + 1) * pi / 16));
+                          return fixture::rgba{v, v, v, 255};
+                      }), true});
+    // More empty blocks in a row than one end-of-band run may cover.
+    images.push_back({"flat 1456x1456", fixture::make(1456, 1456, [](int, int) {
+                          return fixture::rgba{90, 90, 90, 255};
+                      }), true});
+    fixture::temp_dir dir;
+    int files = 0;
+    for (const sample& im : images) {
+        for (int quality : {100, 92, 75}) {  // 4:4:4, 4:4:4, 4:2:0
+            const bytes normal = jpeg_oracle::written(im.img, quality);
+            const image expected = decode_bytes(normal);
+            ASSERT_GT(expected.width, 0) << im.name;
+            for (const auto& script : scripts) {
+                const std::string what = im.name + " at quality " + std::to_string(quality) + ", " + script.name;
+                bytes compact;
+                ASSERT_TRUE(pixtune::detail::write_jpg_scans(append, &compact, im.img.width, im.img.height,
+                                                             im.img.pixels.data(), quality,
+                                                             script.s.empty() ? nullptr : script.s.data(),
+                                                             static_cast<int>(script.s.size())))
+                    << what;
+                if (!script.s.empty()) {
+                    EXPECT_EQ(frame_marker(compact), script.s.size() > 1 ? 0xC2 : 0xC0) << what;
+                }
+                EXPECT_TRUE(decode_bytes(compact, stb_decode_rgba) == expected) << what;
+                EXPECT_TRUE(decode_bytes(compact) == expected) << what;  // the library's reader
+                if (script.s.empty()) {
+                    EXPECT_LE(compact.size(), normal.size()) << what;
+                }
+                const std::string name = std::to_string(files++);
+                fixture::write_bytes(dir.path(name + ".jpg"), compact);
+                fixture::write_bytes(dir.path(name + ".default.jpg"), normal);
+                if (HasFailure()) return;
+            }
+        }
+    }
+    EXPECT_EQ(libjpeg_verdict(dir.root()), "checked " + std::to_string(files) + "\n");
+}
+
+TEST(CompactWriters, JpegIsProgressiveWhereThatIsSmaller) {
+    // On a photograph the progressive scans are the smaller; on a single
+    // pixel their headers outweigh what they save.
+    const image photo = jpeg_oracle::decode_file(jpeg_oracle::photo_paths()[9]);  // TwoWings
+    ASSERT_GT(photo.width, 0);
+    const image one = fixture::make(1, 1, [](int, int) { return fixture::rgba{12, 200, 99, 255}; });
+    const struct {
+        const char* name;
+        image img;
+        int marker;
+    } cases[] = {{"photograph cropped 1000x700", jpeg_oracle::crop(photo, 600, 400, 1000, 700), 0xC2},
+                 {"1x1", one, 0xC0}};
+    for (const auto& c : cases) {
+        for (int quality : {92, 85}) {
+            bytes compact;
+            ASSERT_TRUE(pixtune::detail::write_compact_jpg(append, &compact, c.img.width, c.img.height,
+                                                           c.img.pixels.data(), quality));
+            EXPECT_EQ(frame_marker(compact), c.marker) << c.name << " at quality " << quality;
         }
     }
 }

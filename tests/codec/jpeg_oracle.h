@@ -39,11 +39,14 @@ inline bytes written(const image& img, int quality) {
     return out;
 }
 
-// File bytes decoded by the library's decoder; width 0 when they cannot be read.
-inline image decode_bytes(const bytes& file) {
+using decoder = unsigned char* (*)(const unsigned char*, int, int*, int*, const char**);
+
+// File bytes decoded by the library's decoder (codec_decode_rgba) or
+// another of that form; width 0 when they cannot be read.
+inline image decode_bytes(const bytes& file, decoder decode = codec_decode_rgba) {
     image img;
     int w = 0, h = 0;
-    unsigned char* pixels = codec_decode_rgba(file.data(), static_cast<int>(file.size()), &w, &h, nullptr);
+    unsigned char* pixels = decode(file.data(), static_cast<int>(file.size()), &w, &h, nullptr);
     if (!pixels) return img;
     img.width = w;
     img.height = h;
