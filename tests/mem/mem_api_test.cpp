@@ -51,31 +51,15 @@ const std::string profile_name = "Adobe RGB (1998) test";
 class MemApi : public testing::Test {
 protected:
     void SetUp() override {
-        picture = fixture::make(24, 16, [](int x, int y) {
-            return fixture::rgba{static_cast<unsigned char>(x * 10), static_cast<unsigned char>(y * 15),
-                                 static_cast<unsigned char>(200 - x * 3), 255};
-        });
-        ASSERT_TRUE(fixture::write_image(dir.path("plain.jpg"), picture));
-        ASSERT_TRUE(fixture::write_image(dir.path("thumb.jpg"), fixture::make(4, 4, [](int, int) {
-                                             return fixture::rgba{9, 9, 9, 255};
-                                         })));
+        ASSERT_TRUE(fixture::write_image(dir.path("plain.jpg"), fixture::noise(24, 16, 11)));
+        ASSERT_TRUE(fixture::write_image(dir.path("thumb.jpg"), fixture::noise(4, 4, 12)));
         profile = icc_profile(profile_name, 70000);  // two APP2 parts
         exif = exif_tiff(6, true, fixture::read_bytes(dir.path("thumb.jpg")));
-        // A JPEG as a phone writes it: EXIF (Orientation 6, a thumbnail), a
-        // profile in parts, XMP, IPTC and a comment.
-        bytes segments = jpeg_segment(0xE1, std::string("Exif\0\0", 6), exif);
-        append(segments,
-               jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29), text_bytes(xmp_packet())));
-        append(segments, icc_segments(profile));
-        append(segments, jpeg_segment(0xED, std::string("Photoshop 3.0\0", 14),
-                                      bytes{'8', 'B', 'I', 'M', 4, 4, 0, 0, 0, 0, 0, 0}));
-        append(segments, jpeg_segment(0xFE, "", text_bytes("a comment")));
-        phone = jpeg_with(fixture::read_bytes(dir.path("plain.jpg")), segments);
+        phone = phone_jpeg(fixture::read_bytes(dir.path("plain.jpg")), exif, icc_segments(profile));
         fixture::write_bytes(dir.path("phone.jpg"), phone);
     }
 
     fixture::temp_dir dir;
-    fixture::image picture;
     bytes profile, exif, phone;
 };
 
