@@ -413,7 +413,8 @@ PIXTUNE_MEM_API int pixtune_mem_encode(const pixtune_mem_image *image, const pix
 /*
  * pixtune_mem_encode_to_buffer: pixtune_mem_encode into a new block: 1 and
  * the bytes in *bytes (free with pixtune_mem_free) and their number in
- * *count, or 0 with *bytes NULL and *count 0.
+ * *count, or 0 with *bytes NULL and *count 0. Memory running out fails with
+ * PIXTUNE_MEM_ERR_MEMORY, "encode: out of memory".
  */
 PIXTUNE_MEM_API int pixtune_mem_encode_to_buffer(const pixtune_mem_image *image,
                                                  const pixtune_mem_encode_options *options, unsigned char **bytes,

@@ -75,13 +75,17 @@ int encode_plan(const char* name, const pixtune_mem_image& image, const char* pa
 }
 
 // Encodes to the target: the image's own metadata stays as it is (what is
-// spliced and told is a copy's). 0 with "NAME: cannot write [PATH]".
+// spliced and told is a copy's). 0 with "NAME: cannot write [PATH]"; into a
+// block of memory, where nothing else can fail once the format holds the
+// image, with "NAME: out of memory".
 int encode_to(const char* name, const pixtune_mem_image& image, image_format format, const host_options& host,
-              const output_target& target) {
+              const output_target& target, bool in_memory = false) {
+    const bool holds = format != FMT_JPEG || (image.image.width <= max_jpeg_side && image.image.height <= max_jpeg_side);
     metadata carried;
     if (host.keep_metadata && !copy_metadata(image.metadata.carried, &carried))
         return set_err_as(err_kind::memory, "%s: out of memory", name);
     if (encode_output(image.image, format, &carried, &host, target)) return 1;
+    if (in_memory && holds) return set_err_as(err_kind::memory, "%s: out of memory", name);
     if (target.path) return set_err_as(err_kind::write, "%s: cannot write %s", name, target.path);
     return set_err_as(err_kind::write, "%s: cannot write", name);
 }
@@ -284,10 +288,7 @@ int pixtune_mem_encode_to_buffer(const pixtune_mem_image* image, const pixtune_m
     if (!encode_plan("encode", *image, nullptr, options, &host, &format)) return 0;
     byte_buffer buffer;
     const byte_output out{to_buffer, &buffer};
-    if (!encode_to("encode", *image, format, host, output_target{nullptr, &out})) {
-        if (buffer.failed()) return set_err_as(err_kind::memory, "encode: out of memory");
-        return 0;
-    }
+    if (!encode_to("encode", *image, format, host, output_target{nullptr, &out}, true)) return 0;
     *count = buffer.size();
     *bytes = buffer.take().release();
     return errors.ok();
