@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "output_choice.h"
 
 namespace cli {
 namespace {
@@ -222,13 +223,32 @@ bool has_curve(const adjustment_info& a) {
     return false;
 }
 
+// The library's table (pixtune_mem_adjustment_at) in the layout the tool's
+// parsers and words read.
+std::vector<adjustment_info> library_table() {
+    std::vector<adjustment_info> table;
+    for (size_t k = 0; k < pixtune_mem_adjustment_count(); ++k) {
+        const pixtune_mem_adjustment& a = *pixtune_mem_adjustment_at(k);
+        adjustment_info row{a.name, a.tool_name,
+                            a.family == PIXTUNE_MEM_TONE ? pixtune::detail::family::tone
+                                                         : pixtune::detail::family::colour,
+                            nullptr, nullptr, {}};
+        for (size_t j = 0; j < a.param_count; ++j)
+            row.params[j] = {a.params[j].name, a.params[j].word, static_cast<param_kind>(a.params[j].kind)};
+        table.push_back(row);
+    }
+    return table;
+}
+
+const std::vector<adjustment_info> table = library_table();
+
 // One command per entry of the library's table, in its order, with the
 // texts of that name. An entry without texts, or texts without an entry, is
 // a slip that stops the tool before it does anything.
 std::vector<command> commands() {
     std::vector<command> list;
     size_t used = 0;
-    for (const adjustment_info& a : pixtune::detail::registry) {
+    for (const adjustment_info& a : table) {
         const prose* p = nullptr;
         for (const prose& q : texts) {
             if (std::strcmp(q.name, a.tool_name) == 0) p = &q;
@@ -251,16 +271,22 @@ std::vector<command> commands() {
 
 const std::vector<command> adjustments = commands();
 
-pixtune::detail::op_params arguments::bound() const {
-    pixtune::detail::op_params p = params;
-    p.curve = {curve.count, curve.xs.data(), curve.ys.data(), curve.per_channel};
-    return p;
+pixtune_mem_step arguments::step(const char* name) const {
+    pixtune_mem_step s{};
+    s.name = name;
+    for (size_t k = 0; k < pixtune::detail::max_params; ++k) s.ints[k] = params.ints[k];
+    s.number = params.number;
+    s.curve_count = curve.count;
+    s.curve_xs = curve.xs.data();
+    s.curve_ys = curve.ys.data();
+    s.curve_per_channel = curve.per_channel;
+    return s;
 }
 
 int run_command(const command& c, const char* in, const char* out, const arguments& a,
-                const pixtune::detail::host_options* host) {
-    const adjustment_info& row = *c.adjustment;
-    return pixtune::detail::run_checked_op(in, out, row.name, row.before_reading, row.op, a.bound(), host);
+                const pixtune_mem_run_options& options) {
+    const pixtune_mem_step step = a.step(c.adjustment->name);
+    return pixtune_mem_run_file(c.adjustment->name, in, out, &step, 1, &options, call_record());
 }
 
 }  // namespace cli

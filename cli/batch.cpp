@@ -35,7 +35,7 @@
 #include "batch_plan.h"
 #include "batch_words.h"
 #include "chain_command.h"
-#include "pixtune.h"
+#include "pixtune_mem.h"
 #include "worker_pool.h"
 
 namespace cli {
@@ -68,7 +68,7 @@ int prepare_batch(const batch_task& t, int argc, char** argv, bool distributed, 
     // A parameter the library refuses would fail every file alike: it is
     // refused once, as a slip of the command line, before any is read.
     if (!t.check()) {
-        std::fprintf(messages(), "pixtune: %s\n", pixtune_last_error());
+        std::fprintf(messages(), "pixtune: %s\n", call_message());
         return exit_usage;
     }
 
@@ -110,11 +110,11 @@ int run_batch(const command& c, int argc, char** argv) {
     const int nparams = words_before_options(argc, argv);
     bound_step step{&c, arguments{}};
     if (!parse_parameters(c, form::batch, nparams, argv, &step.args)) return exit_usage;
-    const pixtune::detail::chain_step as_step = chain_step_of(step);
+    const pixtune_mem_step as_step = chain_step_of(step);
     const batch_task t{c.name, usage_line(c, form::batch),
-                       [&as_step] { return pixtune::detail::check_steps(&as_step, 1); },
-                       [&step](const char* in, const char* out, const pixtune::detail::host_options& host) {
-                           return run_command(*step.cmd, in, out, step.args, &host);
+                       [&as_step] { return pixtune_mem_check_steps(&as_step, 1, call_record()); },
+                       [&step](const char* in, const char* out, const pixtune_mem_run_options& options) {
+                           return run_command(*step.cmd, in, out, step.args, options);
                        }};
     return run_batch(t, argc - nparams, argv + nparams);
 }

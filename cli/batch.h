@@ -48,11 +48,11 @@ struct batch_task {
     const char* name;   // the subcommand, naming its usage errors: "levels", "chain"
     std::string usage;  // its batch usage line, as after "usage: "
     // Checks every parameter once, on a one-pixel image, before any input
-    // is read: 1, or 0 with the refusal in pixtune_last_error().
+    // is read: 1, or 0 with the refusal in call_message() (output_choice.h).
     std::function<int()> check;
-    // In a worker: writes out from in as the host options ask; 1, or 0
-    // with the reason in pixtune_last_error().
-    std::function<int(const char* in, const char* out, const pixtune::detail::host_options& host)> run;
+    // In a worker: writes out from in as the options ask; 1, or 0 with the
+    // reason in call_message().
+    std::function<int(const char* in, const char* out, const pixtune_mem_run_options& options)> run;
 };
 
 // Runs batch mode of the task on the option and input words (those after

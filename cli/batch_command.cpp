@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "batch.h"
-#include "chain.h"
 #include "help.h"
 #include "suggest.h"
 
@@ -45,9 +44,10 @@ int plan_batch_command(int argc, char** argv, batch_command* out) {
         usage = usage_line(*c, form::batch);
     }
     out->name = first;
-    const std::vector<pixtune::detail::chain_step> chain = chain_steps_of(out->steps);
+    const std::vector<pixtune_mem_step> chain = chain_steps_of(out->steps);
     const batch_task t{out->name.c_str(), usage,
-                       [&chain] { return pixtune::detail::check_steps(chain.data(), chain.size()); }, nullptr};
+                       [&chain] { return pixtune_mem_check_steps(chain.data(), chain.size(), call_record()); },
+                       nullptr};
     return prepare_batch(t, argc - 1 - count, argv + 1 + count, true, &out->options, &out->jobs);
 }
 

@@ -22,7 +22,7 @@
 namespace cli {
 namespace {
 
-using pixtune::detail::chain_step;
+using chain_step = pixtune_mem_step;
 
 bool is_curve_option(const char* word) {
     return std::strcmp(word, "--red") == 0 || std::strcmp(word, "--green") == 0 || std::strcmp(word, "--blue") == 0;
@@ -51,7 +51,7 @@ bool is_number(const char* word) {
 
 }  // namespace
 
-chain_step chain_step_of(const bound_step& s) { return chain_step{s.cmd->adjustment->op, s.args.bound()}; }
+chain_step chain_step_of(const bound_step& s) { return s.args.step(s.cmd->adjustment->name); }
 
 std::vector<chain_step> chain_steps_of(const std::vector<bound_step>& steps) {
     std::vector<chain_step> chain;
@@ -104,9 +104,10 @@ int run_chain_command(int argc, char** argv) {
         if (!parse_steps(form::batch, count, argv, &steps)) return exit_usage;
         const std::vector<chain_step> chain = chain_steps_of(steps);
         const batch_task t{"chain", chain_usage_batch,
-                           [&chain] { return pixtune::detail::check_steps(chain.data(), chain.size()); },
-                           [&chain](const char* in, const char* out, const pixtune::detail::host_options& host) {
-                               return pixtune::detail::run_steps("chain", in, out, chain.data(), chain.size(), &host);
+                           [&chain] { return pixtune_mem_check_steps(chain.data(), chain.size(), call_record()); },
+                           [&chain](const char* in, const char* out, const pixtune_mem_run_options& options) {
+                               return pixtune_mem_run_file("chain", in, out, chain.data(), chain.size(), &options,
+                                                           call_record());
                            }};
         return run_batch(t, argc - count, argv + count);
     }
@@ -119,10 +120,10 @@ int run_chain_command(int argc, char** argv) {
     // a refusal here is the library's, as for one adjustment: exit 1.
     return run_one_file(
         "chain", w, report,
-        [&chain](const char* in, const char* out, const pixtune::detail::host_options& host) {
-            return pixtune::detail::run_steps("chain", in, out, chain.data(), chain.size(), &host);
+        [&chain](const char* in, const char* out, const pixtune_mem_run_options& options) {
+            return pixtune_mem_run_file("chain", in, out, chain.data(), chain.size(), &options, call_record());
         },
-        [&chain] { return pixtune::detail::check_steps(chain.data(), chain.size()); });
+        [&chain] { return pixtune_mem_check_steps(chain.data(), chain.size(), call_record()); });
 }
 
 }  // namespace cli

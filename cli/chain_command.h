@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "commands.h"
-#include "chain.h"  // the library's chains (src/chain.h)
+#include "pixtune_mem.h"
 
 namespace cli {
 
@@ -17,10 +17,10 @@ struct bound_step {
     arguments args;
 };
 
-// The step as the library's chains run it: the adjustment's pixel_op and
-// its parameters. Curves' points stay in s, which must outlive it.
-pixtune::detail::chain_step chain_step_of(const bound_step& s);
-std::vector<pixtune::detail::chain_step> chain_steps_of(const std::vector<bound_step>& steps);
+// The step as the library's chains run it: the adjustment's name and its
+// parameters. Curves' points stay in s, which must outlive it.
+pixtune_mem_step chain_step_of(const bound_step& s);
+std::vector<pixtune_mem_step> chain_steps_of(const std::vector<bound_step>& steps);
 
 // Parses the words of the steps, argv[0..argc-1], into *steps: each an
 // adjustment's name and exactly its parameters. An unknown or missing

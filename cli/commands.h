@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "adjustments.h"  // the library's table (src/adjustments.h)
+#include "adjustments.h"  // the layout of the library's table (src/adjustments.h), data only
+#include "pixtune_mem.h"
 
 namespace cli {
 
@@ -34,9 +35,9 @@ struct arguments {
     pixtune::detail::op_params params;  // the numbers, each in its slot
     curve_points curve;
 
-    // The parameter set with curve pointing into this object's points, as
-    // long as it lives.
-    pixtune::detail::op_params bound() const;
+    // The step of adjustment `name` with these parameters, its curve
+    // pointing into this object's points, as long as it lives.
+    pixtune_mem_step step(const char* name) const;
 };
 
 // Which usage line a message shows: the one-file form or the batch form.
@@ -63,7 +64,7 @@ struct word_parser {
 
 struct command {
     const char* name;  // the subcommand, e.g. "white-balance"
-    const pixtune::detail::adjustment_info* adjustment;  // its entry in the library's table
+    const pixtune::detail::adjustment_info* adjustment;  // its entry of the library's table (pixtune_mem_adjustment_at)
     const word_parser* words;  // a form of its own (curves' points); else null: one word per parameter
     const char* summary;       // one short line for the overview of `pixtune --help`
     const char* help;          // what it does and each parameter with its range
@@ -94,11 +95,11 @@ bool parse_parameters(const command& c, where w, int argc, char** argv, argument
 // whose words are its own).
 size_t param_count(const command& c);
 
-// Runs c as its export would, on files, with the tool's choices in host
-// (src/metadata.h): 1 when the output was written, else 0 and
-// pixtune_last_error() says why.
+// Runs c as its export would, on files, with the tool's choices in options:
+// 1 when the output was written, else 0 and call_message()
+// (output_choice.h) says why.
 int run_command(const command& c, const char* in, const char* out, const arguments& a,
-                const pixtune::detail::host_options* host);
+                const pixtune_mem_run_options& options);
 
 // Strict number parsing: the whole word must be a decimal number that fits.
 bool parse_int(const char* word, int* value);

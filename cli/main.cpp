@@ -13,7 +13,7 @@
 #include "commands.h"
 #include "help.h"
 #include "one_file.h"
-#include "pixtune.h"
+#include "pixtune_mem.h"
 #include "suggest.h"
 
 namespace cli {
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "pixtune: --version takes no arguments\n");
             return exit_usage;
         }
-        std::printf("pixtune %s\n", PIXTUNE_VERSION_STRING);
+        std::printf("pixtune %s\n", PIXTUNE_MEM_VERSION_STRING);
         return exit_ok;
     }
     if (std::strcmp(first, "help") == 0) {

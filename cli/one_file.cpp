@@ -25,8 +25,7 @@
 #include <vector>
 
 #include "batch.h"
-#include "image_file.h"  // the library's rule for the format a name gives
-#include "pixtune.h"
+#include "pixtune_mem.h"  // the library's rule for the format a name gives
 #include "stop_signals.h"
 #include "system_reason.h"
 
@@ -208,9 +207,9 @@ int run_staged(const char* name, const one_file_words& w, const file_runner& run
     }
     const std::string shown_in = from_stdin ? "standard input" : w.in;
     call_errno after_call;
-    if (!run(in.c_str(), out.c_str(), host_options_of(w.output, &shown_in))) {
+    if (!run(in.c_str(), out.c_str(), run_options_of(w.output, &shown_in))) {
         after_call.taken();
-        std::string message = with_system_reason(pixtune_last_error(), in, out, after_call);
+        std::string message = with_system_reason(call_message(), in, out, after_call);
         if (from_stdin) message = replaced(message, in, "standard input");
         if (to_stdout) message = replaced(message, out, "standard output");
         std::fprintf(stderr, "pixtune: %s\n", message.c_str());
@@ -347,8 +346,7 @@ int run_one_file(const char* name, const one_file_words& w, const usage_reporter
         const std::string extension = extension_of(w.out);
         // Within the last component, the library's own rule decides
         // whether the extension names a format it writes.
-        if (!extension.empty() &&
-            pixtune::detail::format_from_path(w.out, pixtune::detail::FMT_NONE) == pixtune::detail::FMT_NONE) {
+        if (!extension.empty() && pixtune_mem_format_from_path(w.out) == 0) {
             std::fprintf(stderr,
                          "pixtune: %s: unknown output extension '%s' (the tool writes .jpg, .jpeg, .png, .bmp)\n",
                          printable(w.out).c_str(), printable(extension).c_str());
@@ -356,15 +354,15 @@ int run_one_file(const char* name, const one_file_words& w, const usage_reporter
         }
     }
     if (check && !check()) {
-        std::fprintf(stderr, "pixtune: %s\n", pixtune_last_error());
+        std::fprintf(stderr, "pixtune: %s\n", call_message());
         return exit_failed;
     }
     if (to_stdout || std::strcmp(w.in, "-") == 0) return run_staged(name, w, run);
     const std::string shown_in = w.in;
     call_errno after_call;
-    if (run(w.in, w.out, host_options_of(w.output, &shown_in))) return exit_ok;
+    if (run(w.in, w.out, run_options_of(w.output, &shown_in))) return exit_ok;
     after_call.taken();
-    std::fprintf(stderr, "pixtune: %s\n", with_system_reason(pixtune_last_error(), w.in, w.out, after_call).c_str());
+    std::fprintf(stderr, "pixtune: %s\n", with_system_reason(call_message(), w.in, w.out, after_call).c_str());
     return exit_failed;
 }
 
@@ -392,10 +390,10 @@ int run_single_file(const command& c, int argc, char** argv) {
         return exit_usage;
     }
     // The tool's own choices (metadata, orientation, quality, compact) go
-    // through host; the checks and messages are the exported function's.
+    // through options; the checks and messages are the exported function's.
     return run_one_file(c.adjustment->name, w, report,
-                        [&c, &parsed](const char* in, const char* out, const pixtune::detail::host_options& host) {
-                            return run_command(c, in, out, parsed, &host);
+                        [&c, &parsed](const char* in, const char* out, const pixtune_mem_run_options& options) {
+                            return run_command(c, in, out, parsed, options);
                         });
 }
 

@@ -34,13 +34,13 @@ struct one_file_words {
 // or OUT are usage errors, reported. Returns exit_ok or exit_usage.
 int split_one_file_words(int argc, char** argv, const usage_reporter& report, one_file_words* w);
 
-// What writes OUT from IN as the host options ask: 1, or 0 with the reason
-// in pixtune_last_error().
+// What writes OUT from IN as the options ask: 1, or 0 with the reason in
+// call_message() (output_choice.h).
 using file_runner =
-    std::function<int(const char* in, const char* out, const pixtune::detail::host_options& host)>;
+    std::function<int(const char* in, const char* out, const pixtune_mem_run_options& options)>;
 
 // What checks the parameters before anything is read: 1, or 0 with the
-// refusal in pixtune_last_error().
+// refusal in call_message().
 using parameter_check = std::function<int()>;
 
 // Checks OUT (an extension the tool writes; --format with OUT '-' and only

@@ -61,15 +61,25 @@ taken take_output_option(int argc, char** argv, int* k, output_choice* choice, s
     return taken::yes;
 }
 
-pixtune::detail::host_options host_options_of(const output_choice& choice, const std::string* file_name) {
-    pixtune::detail::host_options host;
-    host.keep_metadata = !choice.strip;
-    host.auto_orient = choice.auto_orient;
-    host.jpeg_quality = choice.quality;
-    host.compact = choice.compact;
-    if (!choice.quiet) host.notes = pixtune::detail::note_sink{say_note, const_cast<std::string*>(file_name)};
-    return host;
+pixtune_mem_run_options run_options_of(const output_choice& choice, const std::string* file_name) {
+    pixtune_mem_run_options options = PIXTUNE_MEM_RUN_OPTIONS_INIT;
+    options.strip = choice.strip;
+    options.auto_orient = choice.auto_orient;
+    options.quality = choice.quality;
+    options.compact = choice.compact;
+    if (!choice.quiet) {
+        options.note = say_note;
+        options.note_context = const_cast<std::string*>(file_name);
+    }
+    return options;
 }
+
+pixtune_mem_error* call_record() {
+    static pixtune_mem_error record;
+    return &record;
+}
+
+const char* call_message() { return call_record()->message; }
 
 std::string take_notes(const std::string& text, std::string* notes) {
     size_t at = 0;

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "metadata.h"  // the library's host options (src/metadata.h)
+#include "pixtune_mem.h"
 
 namespace cli {
 
@@ -32,10 +32,15 @@ taken take_output_option(int argc, char** argv, int* k, output_choice* choice, s
 // The word is one of those options (a value joined or not).
 bool is_output_option(const char* word);
 
-// What the library's pipeline is asked for. Its notes go to standard
-// error as "pixtune: FILE: note", FILE being *file_name, unless --quiet;
-// file_name must outlive the options.
-pixtune::detail::host_options host_options_of(const output_choice& choice, const std::string* file_name);
+// What the library's file route is asked for (pixtune_mem_run_file). Its
+// notes go to standard error as "pixtune: FILE: note", FILE being
+// *file_name, unless --quiet; file_name must outlive the options.
+pixtune_mem_run_options run_options_of(const output_choice& choice, const std::string* file_name);
+
+// The record of the library's last call: the tool makes one call at a time
+// in each of its processes, and prints this record's message when it fails.
+pixtune_mem_error* call_record();
+const char* call_message();
 
 // A batch worker's standard error: the notes it wrote for its file (whole
 // lines beginning "pixtune: ") go into *notes, the rest, its failure if

@@ -34,7 +34,7 @@
 #include <utility>
 #include <vector>
 
-#include "pixtune.h"
+#include "pixtune_mem.h"
 #include "stop_signals.h"
 #include "system_reason.h"
 
@@ -171,9 +171,9 @@ struct worker_setup {
 [[noreturn]] void work(const worker_setup& w, const job& j) {
     const std::string input = j.input;
     call_errno after_call;
-    const bool written = w.task.run(j.input, j.output.c_str(), host_options_of(w.output, &input)) != 0;
+    const bool written = w.task.run(j.input, j.output.c_str(), run_options_of(w.output, &input)) != 0;
     after_call.taken();
-    if (!written) std::fprintf(stderr, "%s", with_system_reason(pixtune_last_error(), input, j.output, after_call).c_str());
+    if (!written) std::fprintf(stderr, "%s", with_system_reason(call_message(), input, j.output, after_call).c_str());
     std::fflush(stderr);
     _exit(written ? exit_ok : exit_failed);
 }

@@ -8,8 +8,10 @@
 #                 packages label
 #   2 sanitizers  the same tests, every target built with AddressSanitizer
 #                 (LeakSanitizer on) and UndefinedBehaviorSanitizer
-#   3 threads     the concurrency test under ThreadSanitizer
-#   4 fuzzing     a one-minute run of the fuzz target (scripts/fuzz.sh)
+#   3 threads     the concurrency tests (the file API's, the memory API's)
+#                 under ThreadSanitizer
+#   4 fuzzing     a one-minute run of the fuzz target and half a minute of
+#                 the memory API's (scripts/fuzz.sh)
 #   5 packages    the packages label in the release build (the pip package),
 #                 then the Debian packages (scripts/check-debian.sh)
 #   6 gallery     the demo page (scripts/demo.sh), then its check
@@ -51,8 +53,8 @@ describe() {
   case $1 in
     release) echo "release (warnings as errors, all but the packages label)" ;;
     sanitizers) echo "sanitizers (ASan+UBSan)" ;;
-    threads) echo "threads (TSan, the concurrency test)" ;;
-    fuzzing) echo "fuzzing (60 s)" ;;
+    threads) echo "threads (TSan, the concurrency tests)" ;;
+    fuzzing) echo "fuzzing (60 s, and 30 s of the memory API)" ;;
     packages) echo "packages (pip, Debian)" ;;
     gallery) echo "gallery (demo page and its check)" ;;
     builds) echo "builds (GCC, Clang, levels, aarch64 under qemu: the same bytes)" ;;
@@ -110,14 +112,15 @@ stage_sanitizers() {
 stage_threads() {
   cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON \
     -DPIXTUNE_SANITIZE=thread || return 1
-  cmake --build build/tsan -j"$jobs" --target pixtune_concurrency_tests || return 1
+  cmake --build build/tsan -j"$jobs" --target pixtune_concurrency_tests pixtune_mem_tests || return 1
   TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/tests/tsan.supp" \
-    ctest --test-dir build/tsan --output-on-failure -R '^Concurrency\.' --no-tests=error
+    ctest --test-dir build/tsan --output-on-failure -R '^(Concurrency|MemThreads)\.' --no-tests=error
 }
 
 # A bounded run (scripts/fuzz.sh SECONDS runs longer).
 stage_fuzzing() {
-  run_script scripts/fuzz.sh 60
+  run_script scripts/fuzz.sh 60 || return 1
+  (FUZZ_TARGET=pixtune_mem_fuzz && export FUZZ_TARGET && run_script scripts/fuzz.sh 30)
 }
 
 # Both halves run even when one fails, side by side: each has stretches that

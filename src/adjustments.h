@@ -52,9 +52,17 @@ struct adjustment_info {
     pixel_op op;
     param_info params[max_params];  // in the header's order; unused ones have no name
 
-    size_t param_count() const;
+    constexpr size_t param_count() const {
+        size_t n = 0;
+        while (n < max_params && params[n].name) ++n;
+        return n;
+    }
     // The slot of ints[] that params[k], an integer, fills.
-    size_t int_slot(size_t k) const;
+    constexpr size_t int_slot(size_t k) const {
+        size_t slot = 0;
+        for (size_t j = 0; j < k; ++j) slot += params[j].kind == param_kind::integer ? 1 : 0;
+        return slot;
+    }
 };
 
 struct adjustment_table {
