@@ -202,6 +202,7 @@ struct image_shape {
     int32_t width = 0, height = 0;
     int channels = 0;
     size_t pixels = 0;  // width * height
+    size_t images = 1;  // a stack's count: N x H x W x C
 };
 
 // Checks the buffer is C-contiguous unsigned bytes of H x W x 3 or 4,
@@ -210,7 +211,7 @@ struct image_shape {
 // pixels another thread writes during a call may come out torn, but no
 // size, stride or length is read again. (An exporter keeps its buffer's
 // size while a view of it is held.)
-image_shape check_image(Py_buffer& v, const char* what) {
+image_shape check_image(Py_buffer& v, const char* what, bool stack = false) {
     const std::string name(what);
     const char* format = v.format ? v.format : "B";
     const bool bytes = v.itemsize == 1 && (std::strcmp(format, "B") == 0 || std::strcmp(format, "=B") == 0 ||
@@ -219,10 +220,14 @@ image_shape check_image(Py_buffer& v, const char* what) {
     if (!bytes)
         throw py::type_error(name + ": the image must hold unsigned bytes (uint8), not items of format '" + format +
                              "' and size " + std::to_string(v.itemsize));
-    if (v.ndim != 3)
-        throw py::value_error(name + ": the image must have the shape height x width x channels, not " +
-                              std::to_string(v.ndim) + " dimension(s)");
-    const Py_ssize_t h = v.shape[0], w = v.shape[1], c = v.shape[2];
+    if (v.ndim != 3 && !(stack && v.ndim == 4))
+        throw py::value_error(name + ": the image must have the shape height x width x channels" +
+                              (stack ? std::string(" (or a stack of them, count x height x width x channels)") : "") +
+                              ", not " + std::to_string(v.ndim) + " dimension(s)");
+    const int first = v.ndim - 3;
+    const Py_ssize_t n = first ? v.shape[0] : 1;
+    const Py_ssize_t h = v.shape[first], w = v.shape[first + 1], c = v.shape[first + 2];
+    if (n <= 0) throw py::value_error(name + ": the stack holds no image");
     if (c != 3 && c != 4)
         throw py::value_error(name + ": the image must have 3 (RGB) or 4 (RGBA) channels, not " + std::to_string(c));
     if (w <= 0 || h <= 0)
@@ -230,7 +235,8 @@ image_shape check_image(Py_buffer& v, const char* what) {
     constexpr Py_ssize_t side_max = std::numeric_limits<int32_t>::max();
     // The work block is always RGBA: width * height * 4 must fit.
     const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<Py_ssize_t>::max()) / 4;
-    if (w > side_max || h > side_max || static_cast<uint64_t>(w) > limit / static_cast<uint64_t>(h))
+    if (w > side_max || h > side_max || static_cast<uint64_t>(w) > limit / static_cast<uint64_t>(h) ||
+        static_cast<uint64_t>(n) > limit / (static_cast<uint64_t>(w) * static_cast<uint64_t>(h)))
         throw py::value_error(name + ": the image is too large (" + std::to_string(h) + " x " + std::to_string(w) +
                               " pixels)");
     if (!PyBuffer_IsContiguous(&v, 'C'))
@@ -240,6 +246,7 @@ image_shape check_image(Py_buffer& v, const char* what) {
     s.height = static_cast<int32_t>(h);
     s.channels = static_cast<int>(c);
     s.pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    s.images = static_cast<size_t>(n);
     return s;
 }
 
@@ -358,8 +365,9 @@ py::tuple apply(const py::object& source, const py::sequence& steps, bool in_pla
     const char* const what = in_place ? "apply_inplace" : "apply";
     bound_steps b = bind_steps(steps);
     buffer_view from(source, in_place, what);
-    const image_shape s = check_image(from.view(), what);
-    const size_t size = s.pixels * static_cast<size_t>(s.channels);
+    const image_shape s = check_image(from.view(), what, true);
+    const size_t one = s.pixels * static_cast<size_t>(s.channels);
+    const size_t size = one * s.images;
     py::object result = py::none();
     unsigned char* out = static_cast<unsigned char*>(from.view().buf);
     if (!in_place) {
@@ -384,15 +392,20 @@ py::tuple apply(const py::object& source, const py::sequence& steps, bool in_pla
             message = check_locked(b);
             if (message.empty()) message = "apply: refused";  // cannot happen: the same checks
         }
+        // A stack's images one by one, each as if alone.
         if (message.empty() && s.channels == 3) {
             // The three channels as they are (src/rgb_steps.h).
             held lock(false);
-            if (!run_steps_rgb(in, out, s.width, s.height, b.steps.data(), b.steps.size())) throw std::bad_alloc();
+            for (size_t k = 0; k < s.images; ++k)
+                if (!run_steps_rgb(in + k * one, out + k * one, s.width, s.height, b.steps.data(), b.steps.size()))
+                    throw std::bad_alloc();
         } else if (message.empty()) {
             if (!in_place) std::memcpy(out, in, size);
-            rgba_image image{s.width, s.height, out};
             held lock(false);
-            for (const chain_step& step : b.steps) step.op(&image, step.params);  // checked: cannot refuse
+            for (size_t k = 0; k < s.images; ++k) {
+                rgba_image image{s.width, s.height, out + k * one};
+                for (const chain_step& step : b.steps) step.op(&image, step.params);  // checked: cannot refuse
+            }
         }
     }
     if (!message.empty()) result = py::none();
@@ -417,8 +430,141 @@ double time_pass(const py::object& image, const py::sequence& steps, int runs) {
     return spent.count() / runs;
 }
 
-// (RGBA bytes as a bytearray, width, height), or (None, message, None) for
-// bytes that are no image the library reads.
+// Puts a splice's bytes into an encoder's stream held in memory, as the
+// library's file writer does (image_file.cpp): after the writer's first
+// `at` bytes, which must be the expected ones.
+struct memory_sink {
+    std::string out;
+    const output_splice* splice = nullptr;
+    bool failed = false;
+};
+
+void append_bytes(void* context, void* data, int size) {
+    auto* sink = static_cast<memory_sink*>(context);
+    if (size <= 0) return;
+    const bool splice_here = sink->splice && sink->out.size() < sink->splice->at &&
+                             sink->out.size() + static_cast<size_t>(size) >= sink->splice->at;
+    sink->out.append(static_cast<const char*>(data), static_cast<size_t>(size));
+    if (!splice_here) return;
+    const output_splice& s = *sink->splice;
+    if (std::memcmp(sink->out.data(), s.expected, s.expected_count) != 0) {
+        sink->failed = true;
+        return;
+    }
+    sink->out.insert(s.at, reinterpret_cast<const char*>(s.bytes), s.count);
+}
+
+// ---- images with what their files carried ------------------------------------
+
+// What a file carried, as a host carries it to its output: the record
+// collect_metadata fills. Python holds it shared and never changes it: an
+// encode works on a copy, so that the same record gives the same file
+// every time.
+struct carried {
+    metadata m;
+};
+using carried_ptr = std::shared_ptr<carried>;
+
+void copy_buffer(const byte_buffer& from, byte_buffer* to) {
+    if (!from.empty()) to->append(from.data(), from.size());
+}
+
+carried_ptr copy_carried(const metadata& m) {
+    carried_ptr c = std::make_shared<carried>();
+    metadata& d = c->m;
+    d.from = m.from;
+    d.orientation = m.orientation;
+    d.xmp_compressed = m.xmp_compressed;
+    d.xmp_changed = m.xmp_changed;
+    d.xmp_chunk_at = m.xmp_chunk_at;
+    d.xmp_chunk_count = m.xmp_chunk_count;
+    d.extended_xmp = m.extended_xmp;
+    d.photoshop_at = m.photoshop_at;
+    d.held = m.held;
+    d.noted = m.noted;
+    d.told = m.told;
+    for (auto part : {&metadata::exif, &metadata::icc, &metadata::icc_chunk, &metadata::xmp, &metadata::own_kind,
+                      &metadata::photoshop}) {
+        copy_buffer(m.*part, &(d.*part));
+        if ((d.*part).failed()) throw std::bad_alloc();
+    }
+    return c;
+}
+
+py::object buffer_bytes(const byte_buffer& b, const char* prefix = "", size_t prefix_count = 0) {
+    if (b.empty()) return py::none();
+    std::string out(prefix, prefix_count);
+    out.append(reinterpret_cast<const char*>(b.data()), b.size());
+    return py::bytes(out);
+}
+
+constexpr char exif_prefix[] = "Exif\0";  // with its pad: what PIL keeps in info['exif'] and JPEG's APP1 holds
+
+// The record of EXIF, ICC and XMP given as bytes (None: none), framed and
+// checked as collect_metadata frames a JPEG's segments: (record, refusal),
+// refusal the note of a part that does not frame, else "". EXIF is taken
+// with or without the "Exif\0\0" PIL keeps in front of it.
+py::tuple make_metadata(const py::object& exif, const py::object& icc, const py::object& xmp) {
+    static const std::string icc_id("ICC_PROFILE", 12), xmp_id("http://ns.adobe.com/xap/1.0/", 29);
+    constexpr size_t segment_max = 65533, icc_part = segment_max - 14;
+    std::string file("\xff\xd8", 2);
+    auto segment = [&](unsigned marker, const std::string& payload) {
+        if (payload.size() > segment_max) return false;
+        file += '\xff';
+        file += static_cast<char>(marker);
+        file += static_cast<char>((payload.size() + 2) >> 8);
+        file += static_cast<char>((payload.size() + 2) & 0xFF);
+        file += payload;
+        return true;
+    };
+    if (!exif.is_none()) {
+        std::string e = exif.cast<std::string>();
+        if (e.compare(0, 6, std::string(exif_prefix, 6)) != 0) e.insert(0, exif_prefix, 6);
+        if (!segment(0xE1, e)) return py::make_tuple(py::none(), "the EXIF is larger than 64 KB");
+    }
+    if (!icc.is_none()) {
+        const std::string profile = icc.cast<std::string>();
+        const size_t parts = (profile.size() + icc_part - 1) / icc_part;
+        if (parts == 0 || parts > 255) return py::make_tuple(py::none(), "the colour profile is empty or too large");
+        for (size_t k = 0; k < parts; ++k)
+            segment(0xE2, icc_id + static_cast<char>(k + 1) + static_cast<char>(parts) +
+                              profile.substr(k * icc_part, icc_part));
+    }
+    if (!xmp.is_none() && !segment(0xE1, xmp_id + xmp.cast<std::string>()))
+        return py::make_tuple(py::none(), "the XMP packet is larger than 64 KB");
+    file += "\xff\xd9";
+    carried_ptr c = std::make_shared<carried>();
+    collect_metadata(reinterpret_cast<const unsigned char*>(file.data()), file.size(), FMT_JPEG, &c->m);
+    std::vector<std::string> notes;
+    tell_notes(&c->m, note_sink{collect_note, &notes});
+    const bool lost = (!exif.is_none() && c->m.exif.empty()) || (!icc.is_none() && c->m.icc.empty()) ||
+                      (!xmp.is_none() && c->m.xmp.empty());
+    if (!notes.empty() || lost)
+        return py::make_tuple(py::none(), notes.empty() ? std::string("a part does not frame") : notes.front());
+    return py::make_tuple(c, "");
+}
+
+// An image decoded from a file's bytes: RGBA pixels of its own, height x
+// width x 4 through the buffer protocol (writable, so that the in-place
+// form works on it), and what the file carried.
+struct decoded_image {
+    heap_block pixels;
+    int32_t width = 0, height = 0;
+    carried_ptr md;
+};
+
+// An image's bytes as the buffer protocol gives them.
+py::buffer_info image_buffer(decoded_image& image) {
+    const auto w = static_cast<py::ssize_t>(image.width), h = static_cast<py::ssize_t>(image.height);
+    return py::buffer_info(image.pixels.get(), 1, "B", 3, {h, w, py::ssize_t{4}}, {w * 4, py::ssize_t{4}, py::ssize_t{1}},
+                           false);
+}
+
+// (image, notes) for the bytes of a JPEG, PNG or BMP file, or (None,
+// message) for bytes that are no image the library reads. auto_orient turns
+// the pixels upright as the EXIF orientation says and marks what is carried
+// upright, as a file function's auto_orient does; notes are what did not
+// frame and is left out.
 //
 // The decoder reads the header again after its limits were checked on it,
 // and the caller's buffer may change under a call that has let the GIL go
@@ -426,7 +572,7 @@ double time_pass(const py::object& image, const py::sequence& steps, int runs) {
 // limits refused could reach the decoder. So the compressed bytes are
 // copied first, under the GIL, and the limits and the decoder read the
 // copy: small next to the pixels, and never larger than an input may be.
-py::tuple decode(const py::object& data) {
+py::tuple decode(const py::object& data, bool auto_orient) {
     heap_block bytes;
     int64_t count = 0;
     image_format format = FMT_NONE;
@@ -445,40 +591,58 @@ py::tuple decode(const py::object& data) {
             std::memcpy(bytes.get(), given, static_cast<size_t>(count));
         }
     }
-    int32_t width = 0, height = 0;
-    heap_block pixels;
+    auto image = std::make_unique<decoded_image>();
+    image->md = std::make_shared<carried>();
+    std::vector<std::string> notes;
     if (bytes) {
         py::gil_scoped_release released;
         format = detect_format(bytes.get(), static_cast<uint64_t>(count));
-        if (format != FMT_NONE) pixels = decode_image(bytes.get(), count, &width, &height, reason, sizeof reason);
-        bytes.reset();
+        if (format != FMT_NONE) {
+            metadata& m = image->md->m;
+            collect_metadata(bytes.get(), static_cast<size_t>(count), format, &m);
+            image->pixels = decode_image(bytes.get(), count, &image->width, &image->height, reason, sizeof reason);
+            bytes.reset();
+            if (image->pixels) tell_notes(&m, note_sink{collect_note, &notes});
+            if (image->pixels && auto_orient) {
+                if (m.orientation != 1) {
+                    rgba_image given{image->width, image->height, image->pixels.get()};
+                    image->pixels = oriented_pixels(given, m.orientation, &image->width, &image->height);
+                    if (!image->pixels) printable_reason("outofmem", reason, sizeof reason);
+                }
+                mark_upright(&m);
+            }
+        }
     }
-    if (format == FMT_NONE) return py::make_tuple(py::none(), "decode: unsupported image format", py::none());
-    if (!pixels)
-        return py::make_tuple(py::none(), std::string("decode: cannot decode the image (") + reason + ")", py::none());
-    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    py::object out = new_bytearray(size);
-    std::memcpy(PyByteArray_AS_STRING(out.ptr()), pixels.get(), size);
-    return py::make_tuple(out, width, height);
+    if (format == FMT_NONE) return py::make_tuple(py::none(), "decode: unsupported image format");
+    if (!image->pixels) return py::make_tuple(py::none(), std::string("decode: cannot decode the image (") + reason + ")");
+    py::list said;
+    for (const std::string& n : notes) said.append(py::bytes(n));
+    return py::make_tuple(py::cast(std::move(image)), said);
 }
 
-void append_bytes(void* context, void* data, int size) {
-    if (size > 0) static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
-}
-
-// The file bytes of the image in format ("jpeg", "png", "bmp"), as the
-// library writes them, or in the compact form (codec/compact_writer.h).
-py::bytes encode(const py::object& image, const std::string& format, int quality, bool compact) {
+// (file bytes, notes): the image in format ("jpeg", "png", "bmp") as the
+// library writes it, or in the compact form (codec/compact_writer.h),
+// carrying md (None: nothing) as a file function carries its input's.
+py::tuple encode(const py::object& image, const std::string& format, int quality, bool compact, const py::object& md) {
     buffer_view v(image, false, "encode");
     const image_shape s = check_image(v.view(), "encode");
     const image_format f = format == "jpeg" ? FMT_JPEG : format == "png" ? FMT_PNG : FMT_BMP;
     if (f == FMT_JPEG && (s.width > max_jpeg_side || s.height > max_jpeg_side))
         throw py::value_error("encode: a JPEG is at most 65535 pixels on a side");
+    carried_ptr work_md = md.is_none() ? nullptr : copy_carried(md.cast<carried_ptr>()->m);
     const auto* in = static_cast<const unsigned char*>(v.view().buf);
-    std::string out;
+    memory_sink sink;
+    std::vector<std::string> notes;
     int ok = 0;
     {
         py::gil_scoped_release released;
+        byte_buffer spliced;
+        output_splice splice;
+        if (work_md) {
+            metadata_splice(&work_md->m, f, &spliced, &splice);
+            tell_notes(&work_md->m, note_sink{collect_note, &notes});
+            if (splice.count > 0) sink.splice = &splice;
+        }
         heap_block work;
         const unsigned char* rgba = in;
         if (s.channels == 3) {
@@ -487,14 +651,18 @@ py::bytes encode(const py::object& image, const std::string& format, int quality
             rgba = work.get();
         }
         if (f == FMT_JPEG)
-            ok = (compact ? write_compact_jpg : codec_write_jpg)(append_bytes, &out, s.width, s.height, rgba, quality);
+            ok = (compact ? write_compact_jpg : codec_write_jpg)(append_bytes, &sink, s.width, s.height, rgba, quality);
         else if (f == FMT_PNG)
-            ok = (compact ? write_compact_png : codec_write_png)(append_bytes, &out, s.width, s.height, rgba);
+            ok = (compact ? write_compact_png : codec_write_png)(append_bytes, &sink, s.width, s.height, rgba);
         else
-            ok = (compact ? write_compact_bmp : codec_write_bmp)(append_bytes, &out, s.width, s.height, rgba);
+            ok = (compact ? write_compact_bmp : codec_write_bmp)(append_bytes, &sink, s.width, s.height, rgba);
     }
     if (!ok) throw std::bad_alloc();
-    return py::bytes(out);
+    if (sink.splice && sink.out.size() < sink.splice->at) sink.failed = true;  // shorter than its header
+    if (sink.failed) throw std::runtime_error("encode: the writer's header is not the expected one");
+    py::list said;
+    for (const std::string& n : notes) said.append(py::bytes(n));
+    return py::make_tuple(py::bytes(sink.out), said);
 }
 
 // ---- the tool's planner ---------------------------------------------------
@@ -721,9 +889,52 @@ PYBIND11_MODULE(_native, m) {
           py::arg("with_errno") = false, py::arg("compact") = false);
     m.def("check", &check);
     m.def("apply", &apply, py::arg("image"), py::arg("steps"), py::arg("in_place"));
-    m.def("decode", &decode);
+    m.def("decode", &decode, py::arg("data"), py::arg("auto_orient") = false);
     m.def("time_pass", &time_pass);
-    m.def("encode", &encode, py::arg("image"), py::arg("format"), py::arg("quality"), py::arg("compact") = false);
+    m.def("encode", &encode, py::arg("image"), py::arg("format"), py::arg("quality"), py::arg("compact") = false,
+          py::arg("metadata") = py::none());
+    m.def("metadata", &make_metadata, py::arg("exif"), py::arg("icc_profile"), py::arg("xmp"));
+    py::class_<carried, carried_ptr>(m, "Metadata", "What an image's file carried: EXIF, colour profile, XMP and "
+                                                    "the rest a file function carries to its output.")
+        .def(py::init([](const py::object& exif, const py::object& icc, const py::object& xmp) {
+                 const py::tuple made = make_metadata(exif, icc, xmp);
+                 if (made[0].is_none()) throw py::value_error("Metadata: " + made[1].cast<std::string>());
+                 return made[0].cast<carried_ptr>();
+             }),
+             py::kw_only(), py::arg("exif") = py::none(), py::arg("icc_profile") = py::none(),
+             py::arg("xmp") = py::none())
+        .def_property_readonly("exif", [](const carried& c) { return buffer_bytes(c.m.exif, exif_prefix, 6); },
+                               "The EXIF as PIL's info['exif'] holds it (with \"Exif\\0\\0\" in front), or None.")
+        .def_property_readonly("icc_profile", [](const carried& c) { return buffer_bytes(c.m.icc); },
+                               "The colour profile, or None.")
+        .def_property_readonly("xmp", [](const carried& c) { return buffer_bytes(c.m.xmp); }, "The XMP packet, or None.")
+        .def_property_readonly("orientation", [](const carried& c) { return c.m.orientation; },
+                               "The EXIF orientation, 1..8 (1 once turned upright).")
+        .def("__repr__", [](const carried& c) {
+            return "<pixtune.Metadata exif=" + std::to_string(c.m.exif.size()) + " icc_profile=" +
+                   std::to_string(c.m.icc.size()) + " xmp=" + std::to_string(c.m.xmp.size()) + " orientation=" +
+                   std::to_string(c.m.orientation) + ">";
+        });
+    py::class_<decoded_image>(m, "Image", py::buffer_protocol(),
+                              "A decoded image: its RGBA pixels through the buffer protocol, and its metadata.")
+        .def_buffer(&image_buffer)
+        // What a memoryview of its pixels has (shape, tobytes, tolist, cast,
+        // indexing): what decode gave before it gave an Image.
+        .def("__getattr__", [](py::object self, const std::string& name) { return py::memoryview(self).attr(name.c_str()); })
+        .def("__len__", [](const decoded_image& i) { return i.height; })
+        .def("__getitem__", [](py::object self, py::object key) {
+            py::object view = py::memoryview(self);
+            return py::object(view[key]);
+        })
+        .def("__setitem__", [](py::object self, py::object key, py::object value) {
+            py::object view = py::memoryview(self);
+            view[key] = value;
+        })
+        .def_property_readonly("pixels", [](py::object self) { return py::memoryview(self); },
+                               "The pixels: a memoryview shaped height x width x 4 (RGBA).")
+        .def_property_readonly("metadata", [](const decoded_image& i) { return i.md; })
+        .def_property_readonly("width", [](const decoded_image& i) { return i.width; })
+        .def_property_readonly("height", [](const decoded_image& i) { return i.height; });
     m.def("plan_command", &plan_command);
     m.def("plan", &plan, py::arg("inputs"), py::arg("out_dir"), py::arg("format"), py::arg("overwrite"));
     m.def("make_out_dir", &make_out_dir);

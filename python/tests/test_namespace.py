@@ -46,7 +46,7 @@ class Namespace(unittest.TestCase):
         self.assertEqual(sorted(n for n in names if not n.startswith("_")), sorted(public))
         self.assertEqual(set(public), {"PixtuneError", "ParameterError", "FileError", "FileMissingError", "DecodeError",
                           "MetadataWarning", "Library", "load", "chain", "apply", "apply_inplace", "decode", "encode",
-                          "ENVIRONMENT_VARIABLE"}
+                          "Image", "Metadata", "ENVIRONMENT_VARIABLE"}
                          | {name for name, _, _ in pixtune._PROTOTYPES})
         self.assertIn("__version__", names)
         self.assertNotIn("__version__", public)
