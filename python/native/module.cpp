@@ -553,6 +553,13 @@ struct decoded_image {
     carried_ptr md;
 };
 
+// A memoryview of an object's buffer, which keeps the object.
+py::object view_of(const py::object& object) {
+    PyObject* view = PyMemoryView_FromObject(object.ptr());
+    if (!view) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(view);
+}
+
 // An image's bytes as the buffer protocol gives them.
 py::buffer_info image_buffer(decoded_image& image) {
     const auto w = static_cast<py::ssize_t>(image.width), h = static_cast<py::ssize_t>(image.height);
@@ -920,17 +927,20 @@ PYBIND11_MODULE(_native, m) {
         .def_buffer(&image_buffer)
         // What a memoryview of its pixels has (shape, tobytes, tolist, cast,
         // indexing): what decode gave before it gave an Image.
-        .def("__getattr__", [](py::object self, const std::string& name) { return py::memoryview(self).attr(name.c_str()); })
+        .def("__getattr__", [](py::object self, const std::string& name) {
+            py::object view = view_of(self);
+            return py::object(view.attr(name.c_str()));
+        })
         .def("__len__", [](const decoded_image& i) { return i.height; })
         .def("__getitem__", [](py::object self, py::object key) {
-            py::object view = py::memoryview(self);
+            py::object view = view_of(self);
             return py::object(view[key]);
         })
         .def("__setitem__", [](py::object self, py::object key, py::object value) {
-            py::object view = py::memoryview(self);
+            py::object view = view_of(self);
             view[key] = value;
         })
-        .def_property_readonly("pixels", [](py::object self) { return py::memoryview(self); },
+        .def_property_readonly("pixels", [](py::object self) { return view_of(self); },
                                "The pixels: a memoryview shaped height x width x 4 (RGBA).")
         .def_property_readonly("metadata", [](const decoded_image& i) { return i.md; })
         .def_property_readonly("width", [](const decoded_image& i) { return i.width; })

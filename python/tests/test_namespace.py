@@ -148,6 +148,57 @@ class StaticDeclarations(unittest.TestCase):
         lines = sorted({int(line.split(":")[1]) for line in done.stdout.splitlines() if line.startswith("bad.py:")})
         self.assertEqual(lines, list(range(2, len(bad) + 2)), done.stdout)
 
+    def test_strict_typed_code_gets_the_kind_it_gave(self):
+        # A user's strictly typed code: numpy in, numpy out; PIL in, PIL
+        # out; a buffer in, a memoryview out. The package is checked as an
+        # installed one is: its own code is not the user's.
+        for module in ("mypy", "numpy"):
+            if importlib.util.find_spec(module) is None:
+                self.skipTest("%s is not installed for %s" % (module, sys.executable))
+        work = tempfile.mkdtemp(prefix="pixtune-mypy-strict-")
+        self.addCleanup(shutil.rmtree, work)
+        with open(os.path.join(work, "mypy.ini"), "w") as f:
+            f.write("[mypy]\nstrict = True\n[mypy-pixtune,pixtune.*]\nignore_errors = True\n"
+                    "[mypy-PIL,PIL.*]\nignore_missing_imports = True\n")
+        good = ("import typing\nimport numpy\nimport numpy.typing\nfrom PIL import Image\nimport pixtune\n"
+                "Steps = list[tuple[str, int]]\n"
+                "def batch(stack: numpy.typing.NDArray[numpy.uint8], steps: Steps) -> numpy.typing.NDArray[numpy.uint8]:\n"
+                "    pixtune.apply_inplace(stack, steps)\n"
+                "    return pixtune.apply(stack, steps)\n"
+                "def pil(image: Image.Image) -> Image.Image:\n"
+                "    return pixtune.apply(image, [('hue', 30)])\n"
+                "def view(data: bytearray) -> memoryview:\n"
+                "    return pixtune.apply(data, [('invert',)])\n"
+                "def round_trip(data: bytes) -> bytes:\n"
+                "    image: pixtune.Image = pixtune.decode(data, auto_orient=True)\n"
+                "    md: pixtune.Metadata = image.metadata\n"
+                "    exif: typing.Optional[bytes] = md.exif\n"
+                "    adjusted: memoryview = pixtune.apply(image, [('invert',)])\n"
+                "    pixtune.apply_inplace(image, [('invert',)])\n"
+                "    made = pixtune.Metadata(exif=exif, icc_profile=md.icc_profile)\n"
+                "    return pixtune.encode(adjusted, 'jpeg', quality=80, metadata=made) + "
+                "pixtune.encode(image, 'png', metadata={'exif': exif}) + pixtune.encode(image, 'bmp', compact=True)\n")
+        bad = ["def f1(a: numpy.typing.NDArray[numpy.uint8]) -> memoryview:\n    return pixtune.apply(a, [])",
+               "def f2(b: bytearray) -> str:\n    return pixtune.apply(b, [])",
+               "def f3(i: pixtune.Image) -> bytes:\n    return pixtune.encode(i, 'png', metadata=3)",
+               "def f4(d: bytes) -> int:\n    return pixtune.decode(d, auto_orient=1).width",
+               "def f5(i: pixtune.Image) -> int:\n    return pixtune.Metadata(b'x').orientation",
+               "def f6(i: pixtune.Image) -> bytes:\n    return i.metadata.icc_profile"]
+        with open(os.path.join(work, "good.py"), "w") as f:
+            f.write(good)
+        with open(os.path.join(work, "bad.py"), "w") as f:
+            f.write("import numpy\nimport numpy.typing\nimport pixtune\n" + "\n".join(bad) + "\n")
+        env = dict(os.environ, MYPYPATH=str(SOURCE.parent.parent))
+        command = [sys.executable, "-m", "mypy", "--no-incremental", "--python-version", "3.9",
+                   "--cache-dir", os.path.join(work, "cache"), "--config-file", "mypy.ini"]
+        done = subprocess.run(command + ["good.py"], cwd=work, env=env, capture_output=True, text=True,
+                              timeout=120)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        done = subprocess.run(command + ["bad.py"], cwd=work, env=env, capture_output=True, text=True,
+                              timeout=120)
+        lines = sorted({int(line.split(":")[1]) for line in done.stdout.splitlines() if line.startswith("bad.py:")})
+        self.assertEqual(lines, [5, 7, 9, 11, 13, 15], done.stdout)
+
 
 if __name__ == "__main__":
     unittest.main()
