@@ -24,6 +24,12 @@ foreach(part MAJOR MINOR PATCH)
 endforeach()
 pixtune_check_version(include/pixtune.h "#define PIXTUNE_VERSION_STRING \"([^\"]*)\""
                       "PIXTUNE_VERSION_STRING" ${PROJECT_VERSION})
+foreach(part MAJOR MINOR PATCH)
+  pixtune_check_version(include/pixtune_mem.h "#define PIXTUNE_MEM_VERSION_${part} ([0-9]+)"
+                        "PIXTUNE_MEM_VERSION_${part}" ${PROJECT_VERSION_${part}})
+endforeach()
+pixtune_check_version(include/pixtune_mem.h "#define PIXTUNE_MEM_VERSION_STRING \"([^\"]*)\""
+                      "PIXTUNE_MEM_VERSION_STRING" ${PROJECT_VERSION})
 pixtune_check_version(python/pixtune/__init__.py "^__version__ = \"([^\"]*)\""
                       "__version__" ${PROJECT_VERSION})
 # debian/changelog's first line: "pixtune (VERSION-REVISION) ...".

@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # Runs at install time (from the install rules of the top-level CMakeLists):
-# writes pixtune.pc for the prefix being installed into. Expects
+# writes a .pc file (pixtune.pc, pixtune-mem.pc) for the prefix being installed into. Expects
 # PIXTUNE_PC_TEMPLATE, PIXTUNE_PC_OUTPUT, PIXTUNE_PC_LIBDIR,
 # PIXTUNE_PC_INCLUDEDIR and PIXTUNE_PC_VERSION.
 foreach(dir LIBDIR INCLUDEDIR)

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "codec/compact_writer.h"
 #include "error.h"
 #include "huge_pages.h"
 #include "jpeg_guard.h"
@@ -47,20 +46,22 @@ bool write_all(int fd, const unsigned char* data, size_t count) {
 
 // Where the encoders' bytes go. The JPEG encoder hands them over one at a
 // time and the BMP encoder 64 at a time: they are gathered into a block of
-// write_buffer_size and written with write(), so that a call costs a copy
-// per byte and a system call per block rather than a stream call per piece
-// (a stream's 4 KiB blocks cost four times as much system time). The first
-// failed write is remembered and ends all writing. The block is on the
-// heap: a file call has to fit the stack of a host's small thread.
+// write_buffer_size and handed on a block at a time (to a file with write()),
+// so that a call costs a copy per byte and a system call per block rather
+// than a stream call per piece (a stream's 4 KiB blocks cost four times as
+// much system time). The first failed write is remembered and ends all
+// writing. The block is on the heap: a file call has to fit the stack of a
+// host's small thread.
 struct fd_sink {
-    int fd;
+    byte_output out;
     bool failed;
     size_t used;
     unsigned char* buffer;
 };
 
 bool flush_sink(fd_sink* sink) {
-    if (!sink->failed && sink->used > 0 && !write_all(sink->fd, sink->buffer, sink->used)) sink->failed = true;
+    if (!sink->failed && sink->used > 0 && !sink->out.write(sink->out.context, sink->buffer, sink->used))
+        sink->failed = true;
     sink->used = 0;
     return !sink->failed;
 }
@@ -73,7 +74,7 @@ bool flush_sink(fd_sink* sink) {
     if (count < write_buffer_size) {
         std::memcpy(sink->buffer, bytes, count);
         sink->used = count;
-    } else if (!write_all(sink->fd, bytes, count)) {
+    } else if (!sink->out.write(sink->out.context, bytes, count)) {
         sink->failed = true;
     }
 }
@@ -91,6 +92,8 @@ void sink_write(void* context, void* data, int size) {
     else
         std::memcpy(at, bytes, count);
 }
+
+const image_writers default_writers = {codec_write_jpg, codec_write_png, codec_write_bmp};
 
 // What one encode writes: the format, and what a host added to it.
 struct encoding {
@@ -135,13 +138,12 @@ void splice_write(void* context, void* data, int size) {
     if (taken < count) sink_write(s->sink, bytes + taken, static_cast<int>(count - taken));
 }
 
-// Encodes into an open descriptor, leaving it open. True only when every
-// byte was written.
-bool encode_into(int fd, const rgba_image& image, const encoding& e) {
+// Encodes into out. True only when every byte was taken.
+bool encode_into(const byte_output& out, const rgba_image& image, const encoding& e) {
     const heap_block buffer(static_cast<unsigned char*>(std::malloc(write_buffer_size)));
     if (!buffer) return false;
     fd_sink sink;
-    sink.fd = fd;
+    sink.out = out;
     sink.failed = false;
     sink.used = 0;
     sink.buffer = buffer.get();
@@ -152,16 +154,13 @@ bool encode_into(int fd, const rgba_image& image, const encoding& e) {
     codec_write_fn* write = splicing ? splice_write : sink_write;
     void* context = splicing ? static_cast<void*>(&spliced) : static_cast<void*>(&sink);
     int encoded = 0;
-    const bool compact = e.extras.compact;
+    const image_writers& writers = e.extras.writers ? *e.extras.writers : default_writers;
     if (e.format == FMT_JPEG)
-        encoded = (compact ? write_compact_jpg : codec_write_jpg)(write, context, image.width, image.height,
-                                                                  image.pixels, e.extras.jpeg_quality);
+        encoded = writers.jpg(write, context, image.width, image.height, image.pixels, e.extras.jpeg_quality);
     else if (e.format == FMT_PNG)
-        encoded = (compact ? write_compact_png : codec_write_png)(write, context, image.width, image.height,
-                                                                  image.pixels);
+        encoded = writers.png(write, context, image.width, image.height, image.pixels);
     else
-        encoded = (compact ? write_compact_bmp : codec_write_bmp)(write, context, image.width, image.height,
-                                                                  image.pixels);
+        encoded = writers.bmp(write, context, image.width, image.height, image.pixels);
     if (splicing && !spliced.done) sink.failed = true;  // a stream shorter than its header
     return encoded != 0 && flush_sink(&sink);
 }
@@ -172,9 +171,13 @@ struct image_output {
     encoding e;
 };
 
+bool write_to_fd(void* context, const unsigned char* bytes, size_t count) {
+    return write_all(*static_cast<const int*>(context), bytes, count);
+}
+
 bool write_encoding(int fd, const void* context) {
     const auto* o = static_cast<const image_output*>(context);
-    return encode_into(fd, *o->image, o->e);
+    return encode_into(byte_output{write_to_fd, &fd}, *o->image, o->e);
 }
 
 // The one place where an input meets the limits of size_limits.h, after its
@@ -275,13 +278,27 @@ int encode_image(const char* out_path, const rgba_image& image, image_format for
     return encode_image(out_path, image, format, temp_file::unnamed_first, extras);
 }
 
+namespace {
+
+// A JPEG frame header holds the width and height in 16 bits: the encoder
+// would write a larger size cut short, a file no decoder reads.
+bool format_holds(const rgba_image& image, image_format format) {
+    return format != FMT_JPEG || (image.width <= max_jpeg_side && image.height <= max_jpeg_side);
+}
+
+}  // namespace
+
 int encode_image(const char* out_path, const rgba_image& image, image_format format, temp_file kind,
                  const encode_extras* extras) {
-    // A JPEG frame header holds the width and height in 16 bits: the encoder
-    // would write a larger size cut short, a file no decoder reads.
-    if (format == FMT_JPEG && (image.width > max_jpeg_side || image.height > max_jpeg_side)) return 0;
+    if (!format_holds(image, format)) return 0;
     const image_output o{&image, encoding{format, extras ? *extras : encode_extras{}}};
     return replace_output(out_path, output_writer{write_encoding, &o}, kind);
+}
+
+int encode_image(const byte_output& out, const rgba_image& image, image_format format,
+                 const encode_extras* extras) {
+    if (!format_holds(image, format)) return 0;
+    return encode_into(out, image, encoding{format, extras ? *extras : encode_extras{}}) ? 1 : 0;
 }
 
 }  // namespace pixtune::detail

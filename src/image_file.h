@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "image.h"
+#include "stb_codec.h"
 
 namespace pixtune::detail {
 
@@ -51,10 +52,28 @@ struct output_splice {
     size_t count = 0;
 };
 
+// The writers of the three formats, with the stb_image_write signature
+// (stb_codec.h); the JPEG one takes the quality.
+struct image_writers {
+    int (*jpg)(codec_write_fn* fn, void* context, int width, int height, const unsigned char* rgba,
+               int quality);
+    int (*png)(codec_write_fn* fn, void* context, int width, int height, const unsigned char* rgba);
+    int (*bmp)(codec_write_fn* fn, void* context, int width, int height, const unsigned char* rgba);
+};
+
 struct encode_extras {
     int jpeg_quality = 92;
-    bool compact = false;  // the compact writers' files (codec/compact_writer.h): the same pixels, fewer bytes
+    // null: the default writers; a host's compact ones (codec/compact_writer.h,
+    // host_stages in metadata.h) give the same pixels in fewer bytes
+    const image_writers* writers = nullptr;
     const output_splice* splice = nullptr;  // null or empty: the encoder's bytes alone
+};
+
+// Where an encoder's bytes go when not to a file: write takes every byte
+// of count, in order, and returns false to end the encode.
+struct byte_output {
+    bool (*write)(void* context, const unsigned char* bytes, size_t count);
+    void* context;
 };
 
 // Writes the image to out_path; nonzero on success. The file is replaced
@@ -62,6 +81,10 @@ struct encode_extras {
 // regular file there gives way only once the new bytes are complete.
 // extras null: the exports' bytes (JPEG quality 92, nothing spliced).
 int encode_image(const char* out_path, const rgba_image& image, image_format format,
+                 const encode_extras* extras = nullptr);
+
+// The same bytes handed to out; nonzero when out took them all.
+int encode_image(const byte_output& out, const rgba_image& image, image_format format,
                  const encode_extras* extras = nullptr);
 
 }  // namespace pixtune::detail

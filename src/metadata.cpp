@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "codec/compact_writer.h"
 #include "size_limits.h"
 #include "stb_codec.h"
 
@@ -43,6 +44,11 @@ bool byte_buffer::append_be32(uint32_t value) {
     const unsigned char b[4] = {static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
                                 static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
     return append(b, 4);
+}
+
+heap_block byte_buffer::take() {
+    size_ = capacity_ = 0;
+    return std::move(block_);
 }
 
 void byte_buffer::clear() {
@@ -890,7 +896,91 @@ constexpr size_t png_head_count = 33;
 static_assert(jpeg_head_count <= max_splice_head && png_head_count <= max_splice_head,
               "a writer's header is longer than the splicing sink holds");
 
+bool copy_buffer(const byte_buffer& from, byte_buffer* to) {
+    to->clear();
+    return from.empty() || to->append(from.data(), from.size());
+}
+
+// The files of the same pixels in fewer bytes (the tool's --compact).
+const image_writers compact_writers = {write_compact_jpg, write_compact_png, write_compact_bmp};
+
+// The first note a scratch record took, or the note of memory.
+const char* first_note(const metadata& m) {
+    for (unsigned kind = 0; kind < note_kinds; ++kind) {
+        if (m.noted & (1u << kind)) return note_texts[kind];
+    }
+    return note_texts[note_memory];
+}
+
 }  // namespace
+
+bool copy_metadata(const metadata& from, metadata* to) {
+    to->from = from.from;
+    to->orientation = from.orientation;
+    to->xmp_compressed = from.xmp_compressed;
+    to->xmp_changed = from.xmp_changed;
+    to->xmp_chunk_at = from.xmp_chunk_at;
+    to->xmp_chunk_count = from.xmp_chunk_count;
+    to->extended_xmp = from.extended_xmp;
+    to->photoshop_at = from.photoshop_at;
+    to->held = from.held;
+    to->noted = from.noted;
+    to->told = from.told;
+    if (copy_buffer(from.exif, &to->exif) && copy_buffer(from.icc, &to->icc) &&
+        copy_buffer(from.icc_chunk, &to->icc_chunk) && copy_buffer(from.xmp, &to->xmp) &&
+        copy_buffer(from.own_kind, &to->own_kind) && copy_buffer(from.photoshop, &to->photoshop))
+        return true;
+    *to = metadata{};
+    return false;
+}
+
+const char* set_metadata_part(metadata* m, metadata_part part, const unsigned char* bytes, size_t count,
+                              bool* out_of_memory) {
+    *out_of_memory = false;
+    if (count > max_carried_metadata) return note_texts[note_too_much];
+    metadata scratch;
+    if (part == metadata_part::exif) {
+        // JPEG's identifier, as some hosts keep it before the structure.
+        if (starts_with(bytes, count, exif_id, exif_id_count)) {
+            bytes += exif_id_count;
+            count -= exif_id_count;
+        }
+        if (count == 0) {
+            m->exif.clear();
+            m->orientation = 1;
+            return nullptr;
+        }
+        if (!scratch.exif.append(bytes, count)) return *out_of_memory = true, note_texts[note_memory];
+        if (!frame_exif(&scratch)) return note_texts[note_exif];
+        m->exif = std::move(scratch.exif);
+        m->orientation = scratch.orientation;
+        return nullptr;
+    }
+    if (part == metadata_part::icc) {
+        if (count > 0) {
+            if (!scratch.icc.append(bytes, count)) return *out_of_memory = true, note_texts[note_memory];
+            fit_profile(&scratch);
+            if (scratch.icc.empty()) {
+                *out_of_memory = (scratch.noted & (1u << note_icc_memory)) != 0;
+                return first_note(scratch);
+            }
+        }
+        m->icc = std::move(scratch.icc);
+        m->icc_chunk.clear();
+        return nullptr;
+    }
+    if (count > 0) {
+        if (!scratch.xmp.append(bytes, count)) return *out_of_memory = true, note_texts[note_memory];
+        bool changed = false;
+        if (!drop_xmp_thumbnails(&scratch.xmp, &changed)) return note_texts[note_xmp_malformed];
+    }
+    m->xmp = std::move(scratch.xmp);
+    m->xmp_changed = true;  // a PNG's own chunk is made anew
+    return nullptr;
+}
+
+const host_stages host_stage_table = {collect_metadata, tell_notes, oriented_pixels, mark_upright, metadata_splice,
+                                      &compact_writers};
 
 void collect_metadata(const unsigned char* bytes, size_t count, image_format format, metadata* m) {
     m->from = format;

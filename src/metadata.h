@@ -43,6 +43,8 @@ public:
     bool empty() const { return size_ == 0; }
     bool failed() const { return failed_; }
     void clear();
+    // The block itself, handed over (null when empty); the buffer is empty after.
+    heap_block take();
 
 private:
     heap_block block_;
@@ -93,6 +95,33 @@ void metadata_splice(metadata* m, image_format to, byte_buffer* out, output_spli
 // swapped for 5..8.
 heap_block oriented_pixels(const rgba_image& image, int orientation, int32_t* width, int32_t* height);
 
+// A copy of everything *from holds, notes included; false, with *to
+// emptied, when memory runs out.
+bool copy_metadata(const metadata& from, metadata* to);
+
+// The parts a host may set: each taken as collect_metadata takes it from a
+// file (EXIF framed and its thumbnail link cut, an ICC profile for RGB or
+// grey pixels, XMP without its thumbnails), replacing what was there; count
+// 0 removes the part. Null on success, else the note's text, with *m as it
+// was and *out_of_memory telling whether memory ran out.
+enum class metadata_part { exif, icc, xmp };
+const char* set_metadata_part(metadata* m, metadata_part part, const unsigned char* bytes, size_t count,
+                              bool* out_of_memory);
+
+// The sequence's host-only stages (run_pipeline calls them through a host's
+// options): what only a host reaches stays out of the exports' library.
+struct host_stages {
+    void (*collect)(const unsigned char* bytes, size_t count, image_format format, metadata* m);
+    void (*tell)(metadata* m, const note_sink& notes);
+    heap_block (*orient)(const rgba_image& image, int orientation, int32_t* width, int32_t* height);
+    void (*upright)(metadata* m);
+    void (*splice)(metadata* m, image_format to, byte_buffer* out, output_splice* splice);
+    const image_writers* compact_writers;
+};
+
+// The functions above and the compact writers.
+extern const host_stages host_stage_table;
+
 // What a host asks of the sequence besides the exports' behaviour.
 struct host_options {
     bool keep_metadata = true;  // false: the exports' bytes (the tool's --strip)
@@ -100,6 +129,7 @@ struct host_options {
     int jpeg_quality = 92;
     bool compact = false;  // the same pixels in fewer bytes (the tool's --compact)
     note_sink notes;
+    const host_stages* stages = &host_stage_table;
 };
 
 }  // namespace pixtune::detail

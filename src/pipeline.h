@@ -8,10 +8,9 @@
 #include <cstddef>
 
 #include "image.h"
+#include "metadata.h"
 
 namespace pixtune::detail {
-
-struct host_options;  // metadata.h
 
 // The points of a tone curve, as pixtune_curves takes them: count points per
 // curve, one curve (per_channel 0) or red, green, blue one after the other
@@ -76,5 +75,42 @@ int run_checked_op(const char* in_path, const char* out_path, const char* name, 
 // changes. run_op is this with one step and no host.
 int run_pipeline(const char* in_path, const char* out_path, const char* name, const chain_step* steps, size_t count,
                  bool check_first, const host_options* host);
+
+// ---- the stages, which run_pipeline runs in order -------------------------
+// A host that holds its images in memory (src/mem/) runs them on their own:
+// decode_input on bytes, run_steps_on, encode_output to its own writer.
+
+// An input decoded, and what it carries (for a host that asked for it).
+struct decoded_input {
+    image_format format = FMT_NONE;
+    rgba_image image{0, 0, nullptr};
+    heap_block pixels;
+    metadata carried;
+};
+
+// Recognises and decodes count bytes; with a host, reads what they carry,
+// tells its notes (when the host has somewhere to tell them) and turns the
+// pixels upright as asked. source, the input's path, follows name in the
+// messages ("NAME: cannot decode SOURCE (REASON)"); null leaves it out.
+// release, when given, is emptied as soon as the bytes are no longer
+// needed. 1, or 0 with the message set.
+int decode_input(const char* name, const char* source, const unsigned char* bytes, int64_t count,
+                 heap_block* release, const host_options* host, decoded_input* out);
+
+// The steps in order on the image; with check_first every step is tried
+// first (check_steps). 1, or 0 with the refusing step's message.
+int run_steps_on(rgba_image* image, const chain_step* steps, size_t count, bool check_first);
+
+// Where an output goes: a file replaced safely, or a host's writer.
+struct output_target {
+    const char* path;         // when not null
+    const byte_output* bytes;  // else
+};
+
+// Encodes the image in the format, with what a host asks (its quality,
+// the compact writers, *carried spliced in and its notes told, which
+// changes *carried); nonzero on success. No message is set.
+int encode_output(const rgba_image& image, image_format format, metadata* carried, const host_options* host,
+                  const output_target& target);
 
 }  // namespace pixtune::detail
