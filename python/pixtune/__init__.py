@@ -771,12 +771,40 @@ def _run_file(function, in_path, out_path, steps, chain, strip, auto_orient, qua
     in_bytes, out_bytes = _path(in_path, "in_path", function), _path(out_path, "out_path", function)
     if out_bytes is not None:
         _check_extension(function, out_path, out_bytes)
-    ok, raw, notes, number = _native.run_file(in_bytes, out_bytes, steps, chain, strip, auto_orient, quality,
-                                              with_errno=True, compact=compact)
+    ok, raw, notes, after = _native.run_file(in_bytes, out_bytes, steps, chain, strip, auto_orient, quality,
+                                             compact=compact)
     for note in notes:
         _warnings.warn("%s: %s" % (_os.fsdecode(in_bytes), _message(note)), MetadataWarning, stacklevel=3)
     if not ok:
-        raise _error(raw, function, in_path, out_path, number)
+        raise _error(raw, function, in_path, out_path, _system_errno(raw, in_bytes, out_bytes, after))
+
+
+def _load_planner():
+    """pixtune._planner, the tool's own planning code and reasons, beside
+    the extension; imported when first needed."""
+    module = _sys.modules.get(__name__ + "._planner")
+    if module is not None:
+        return module
+    path = _os.environ.get("PIXTUNE_NATIVE") or None
+    if path is not None:
+        directory, name = _os.path.split(path)
+        found = _importlib_util.spec_from_file_location(__name__ + "._planner",
+                                                        _os.path.join(directory, name.replace("_native", "_planner", 1)))
+        module = _importlib_util.module_from_spec(found)
+        found.loader.exec_module(module)
+        _sys.modules[found.name] = module
+        return module
+    from . import _planner as module
+    return module
+
+
+def _system_errno(raw, in_bytes, out_bytes, after):
+    """The errno the tool gives as the reason of a failed file call's
+    message raw ("cannot read IN", "cannot write OUT"), from errno as the
+    call left it; None for none."""
+    if in_bytes is None or out_bytes is None:
+        return None
+    return _load_planner().system_errno(raw, in_bytes, out_bytes, after) or None
 
 
 _HOST_PARAMETERS = [
@@ -1108,8 +1136,6 @@ if _typing.TYPE_CHECKING:
         def icc_profile(self) -> _typing.Optional[bytes]: ...
         @property
         def xmp(self) -> _typing.Optional[bytes]: ...
-        @property
-        def orientation(self) -> int: ...
 
     class Image:
         """A decoded image: RGBA pixels, height x width x 4, and its metadata."""
@@ -1122,6 +1148,8 @@ if _typing.TYPE_CHECKING:
         def height(self) -> int: ...
         @property
         def pixels(self) -> memoryview: ...
+        @property
+        def orientation(self) -> int: ...
         # What a memoryview of the pixels has, through the image.
         @property
         def shape(self) -> _typing.Tuple[int, int, int]: ...

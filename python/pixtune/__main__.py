@@ -181,7 +181,7 @@ def _batch(words):
         _write("pixtune: the distributed batch needs the package's extension pixtune._native, which is not "
                "built for this interpreter (%s)\n" % sys.executable)
         return EXIT_USAGE
-    code, said, name, chain, steps, options, jobs = pixtune._native.plan_command(
+    code, said, name, chain, steps, options, jobs = pixtune._load_planner().plan_command(
         [os.fsencode(word) for word in words])
     if code != EXIT_OK:
         _write(said)
@@ -194,7 +194,7 @@ def _batch(words):
     report = _Report(len(jobs), os.fsdecode(options["out_dir"]), options["quiet"])
     # From here on, a stop signal ends the batch with its summary, and what
     # it has made (the cluster, its directories) goes.
-    before = _catch_stops(pixtune._native.stop_signals)
+    before = _catch_stops(pixtune._load_planner().stop_signals)
     try:
         return _planned(report, name, chain, steps, options, jobs)
     except KeyboardInterrupt:

@@ -110,12 +110,12 @@ class Carried(unittest.TestCase):
         self.assertEqual((len(image), bytes(image), image.tobytes()), (4, bytes(image.pixels), bytes(image.pixels)))
         self.assertEqual((image[0, 1, 2], image.tolist()), (image.pixels[0, 1, 2], image.pixels.tolist()))
         md = image.metadata
-        self.assertEqual((md.orientation, md.icc_profile, md.xmp), (6, self.profile, None))
+        self.assertEqual((image.orientation, md.icc_profile, md.xmp), (6, self.profile, None))
         self.assertEqual(md.exif[:6], b"Exif\0\0")
         with Image.open(self.inputs["in.jpg"]) as pil:
             self.assertEqual(md.exif, pil.info["exif"])
         upright = pixtune.decode(data, auto_orient=True)
-        self.assertEqual((upright.width, upright.height, upright.metadata.orientation), (4, 7, 1))
+        self.assertEqual((upright.width, upright.height, upright.orientation), (4, 7, 1))
         self.assertEqual(Image.frombytes("RGBA", (4, 7), bytes(upright)).tobytes(),
                          Image.frombytes("RGBA", (7, 4), bytes(image)).transpose(Image.Transpose.ROTATE_270).tobytes())
         if numpy is not None:
@@ -147,8 +147,8 @@ class Carried(unittest.TestCase):
                 self.assertEqual(pixtune.encode(image.pixels, format, metadata=pil.info), from_record)
                 made = pixtune.Metadata(exif=self.exif[6:], icc_profile=self.profile)  # without "Exif\0\0"
                 self.assertEqual(pixtune.encode(image.pixels, format, metadata=made), from_record)
-                carried = pixtune.decode(from_record).metadata
-                self.assertEqual((carried.icc_profile, carried.orientation), (self.profile, 6))
+                carried = pixtune.decode(from_record)
+                self.assertEqual((carried.metadata.icc_profile, carried.orientation), (self.profile, 6))
         # A PIL image with nothing in its info: the library's bytes alone.
         bare = Image.frombytes("RGBA", (7, 4), out.tobytes())
         self.assertEqual(pixtune.encode(bare, "png"), pixtune.encode(memoryview(out.tobytes()).cast("B", (4, 7, 4)), "png"))
@@ -161,9 +161,9 @@ class Carried(unittest.TestCase):
         self.assertEqual([w.category for w in said], [pixtune.MetadataWarning])
         self.assertTrue(str(said[0].message).startswith("encode: "), said[0].message)
         cases = [
-            (lambda: pixtune.Metadata(exif=b"Exif\0\0not a tiff"), ValueError, "Metadata: "),
-            (lambda: pixtune.Metadata(icc_profile=b"no profile"), ValueError, "Metadata: "),
-            (lambda: pixtune.encode(image, "png", metadata={"icc_profile": b"no profile"}), ValueError, "encode: "),
+            (lambda: pixtune.Metadata(exif=b"Exif\0\0not a tiff"), ValueError, "metadata: "),
+            (lambda: pixtune.Metadata(icc_profile=b"no profile"), ValueError, "metadata: "),
+            (lambda: pixtune.encode(image, "png", metadata={"icc_profile": b"no profile"}), ValueError, "encode: metadata: "),
             (lambda: pixtune.encode(image, "png", metadata={"exif": "text"}), TypeError, "encode: metadata['exif']"),
             (lambda: pixtune.encode(image, "png", metadata=42), TypeError, "encode: metadata must be"),
             (lambda: pixtune.Metadata(b"x"), TypeError, ""),
