@@ -1121,55 +1121,12 @@ class _PILImage(_typing.Protocol):
 _NumpyT = _typing.TypeVar("_NumpyT", bound=_NumpyArray)
 _PILT = _typing.TypeVar("_PILT", bound=_PILImage)
 
-# The classes of decode()'s images and their metadata: the extension's. This
-# block comes before the one below, the declarations of the made functions.
-if _typing.TYPE_CHECKING:
-    class Metadata:
-        """What an image's file carried (EXIF, colour profile, XMP and the
-        segments and chunks a file function carries)."""
-
-        def __init__(self, *, exif: _typing.Optional[bytes] = None, icc_profile: _typing.Optional[bytes] = None,
-                     xmp: _typing.Optional[bytes] = None) -> None: ...
-        @property
-        def exif(self) -> _typing.Optional[bytes]: ...
-        @property
-        def icc_profile(self) -> _typing.Optional[bytes]: ...
-        @property
-        def xmp(self) -> _typing.Optional[bytes]: ...
-
-    class Image:
-        """A decoded image: RGBA pixels, height x width x 4, and its metadata."""
-
-        @property
-        def metadata(self) -> Metadata: ...
-        @property
-        def width(self) -> int: ...
-        @property
-        def height(self) -> int: ...
-        @property
-        def pixels(self) -> memoryview: ...
-        @property
-        def orientation(self) -> int: ...
-        # What a memoryview of the pixels has, through the image.
-        @property
-        def shape(self) -> _typing.Tuple[int, int, int]: ...
-        @property
-        def nbytes(self) -> int: ...
-        def tobytes(self) -> bytes: ...
-        def tolist(self) -> _typing.List[_typing.Any]: ...
-        def __len__(self) -> int: ...
-        def __getitem__(self, key: _typing.Any) -> _typing.Any: ...
-        def __setitem__(self, key: _typing.Any, value: _typing.Any) -> None: ...
-elif _native is not None:
-    Image, Metadata = _native.Image, _native.Metadata
-else:
-    class Metadata:
-        def __init__(self, **parts):
-            _needs_native("Metadata")
-
-    class Image:
-        def __init__(self):
-            _needs_native("Image")
+# The classes of decode()'s images and their metadata: the extension's
+# (declared for type checkers in _native.pyi).
+try:
+    from ._native import Image as Image, Metadata as Metadata  # the extension's, re-exported
+except ImportError:
+    Image = Metadata = None  # type: ignore  # without the extension
 
 _Buffer = _typing.Union[bytes, bytearray, memoryview, Image]
 _Adjustable = _typing.Union[_NumpyArray, _PILImage, bytearray, memoryview, Image]

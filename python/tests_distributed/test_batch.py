@@ -403,11 +403,11 @@ class Words(unittest.TestCase):
             with self.subTest(words=words):
                 given = words + ["-o", "o", "--format", "JPG", "--timeout", "0.3", "--max-memory", "3M",
                                  "--quality", "71", "--strip", "--auto-orient", "--overwrite", "a.png"]
-                first = pixtune._native.plan_command([w.encode() for w in given])
+                first = pixtune._load_planner().plan_command([w.encode() for w in given])
                 self.assertEqual(first[0], 0, first[1])
-                again = pixtune._native.planned_run_words(first[4], first[3], first[5])
+                again = pixtune._load_planner().planned_run_words(first[4], first[3], first[5])
                 self.assertEqual(again[-3:], [b"-j", b"1", b"--planned"])
-                second = pixtune._native.plan_command(again[:-1] + [b"a.png"])
+                second = pixtune._load_planner().plan_command(again[:-1] + [b"a.png"])
                 self.assertEqual(second[0], 0, second[1])
                 self.assertEqual(second[4], first[4])
                 self.assertEqual(second[3], first[3])

@@ -90,7 +90,7 @@ class Stopped(unittest.TestCase):
         # nothing of the batch left in $TMPDIR (its pixtune-batch-*
         # directory, multiprocessing's pymp-*, the workers' own).
         import pixtune
-        signals = [signo for signo in pixtune._native.stop_signals if signo not in (signal.SIGINT, signal.SIGPIPE)]
+        signals = [signo for signo in pixtune._load_planner().stop_signals if signo not in (signal.SIGINT, signal.SIGPIPE)]
         self.assertTrue({signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT} <= set(signals), signals)
         for signo in signals:
             with self.subTest(signal=signal.Signals(signo).name):
