@@ -2,8 +2,8 @@
 """Colour and tone adjustments for JPEG, PNG and BMP files.
 
 The pixtune library for Python 3.8 or later, through its extension module
-pixtune._native (the library's own code, built for one interpreter), else
-through the shared library over ctypes. Every adjustment reads an input
+pixtune._native (over the library's memory API, libpixtune-mem, built for
+one interpreter), else through the shared library over ctypes. Every adjustment reads an input
 file, adjusts red, green and blue (alpha is never touched) and writes the
 output file, whose extension chooses its format (.jpg/.jpeg, .png, .bmp; a
 name without one keeps the input's format, any other is refused as the tool
@@ -20,8 +20,10 @@ messages of each (pixtune_brightness for brightness, and so on). The
 functions carry type hints, and the package is marked as typed (py.typed).
 
 apply(), apply_inplace(), decode() and encode() do the same work in memory,
-on numpy arrays, memoryviews, any buffer of H x W x 4 or 3 bytes, and PIL
-images, to the same bytes.
+on numpy arrays, memoryviews, any buffer of H x W x 4 or 3 bytes (or a stack
+of them), and PIL images, to the same bytes; decode() gives an Image that
+carries its file's Metadata, which encode() writes as the file functions
+carry an input's.
 
 A call the library refuses or fails raises PixtuneError, whose text is the
 library's own message ("brightness: value 101 out of range -100..+100"); its
@@ -44,11 +46,12 @@ interpreter the file functions use the shared library, with its bytes alone
 (no metadata carried, no auto_orient or quality), and the in-memory ones
 raise PixtuneError.
 
-Threads: the library keeps one error text for the whole process, so calls
-that report through it (file functions, a refused step) run one at a time,
-under a lock; the work in memory runs on several threads at once, the
-interpreter lock let go. A process forked while another thread is inside a
-call (a multiprocessing pool's worker) starts with the locks free.
+Threads: through the extension every call has its own error record and
+runs on several threads at once, the interpreter lock let go. A Library
+over ctypes reads the library's one error text for the process, so its
+calls run one at a time, under a lock; a process forked while another
+thread is inside one (a multiprocessing pool's worker) starts with the
+locks free.
 """
 
 __version__ = "0.1.0"

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 """Tests of what the work in memory carries: decode's Image and its
 metadata, encode carrying it (or a PIL image's info) as the tool carries an
-input's, apply keeping a PIL image's info, and stacks of images.
+input's, apply keeping a PIL image's info, stacks of images, and calls on
+many threads at once.
 
 Needs the extension; the metadata fixtures need PIL (Debian's python3-pil),
 the stacks numpy, the comparisons with the tool PIXTUNE_TOOL.
@@ -12,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 import warnings
 
@@ -200,6 +202,57 @@ class Stacks(unittest.TestCase):
                 self.assertEqual(in_place.tobytes(), each.tobytes())
         with self.assertRaisesRegex(ValueError, "apply: the stack holds no image"):
             pixtune.apply(numpy.zeros((0, 2, 2, 4), numpy.uint8), [("invert",)])
+
+
+@needs()
+class SideBySide(unittest.TestCase):
+    def test_calls_on_many_threads_each_get_their_own_message(self):
+        # Every thread's calls fail with messages of their own (its value,
+        # its path) between calls that pass; with one error text shared, a
+        # message would come out another thread's. Threads start together
+        # and run until each is done: nothing waits on time.
+        work = tempfile.mkdtemp(prefix="pixtune-threads-test-")
+        self.addCleanup(shutil.rmtree, work)
+        image = pixtune.encode(memoryview(bytes(range(48))).cast("B", (3, 4, 4)), "png")
+        source = os.path.join(work, "in.png")
+        with open(source, "wb") as f:
+            f.write(image)
+        count, rounds = 16, 40
+        start = threading.Barrier(count)
+        wrong = []
+
+        def calls(k):
+            value = 101 + k
+            missing = os.path.join(work, "missing-%d.png" % k)
+            view = memoryview(bytearray(48)).cast("B", (3, 4, 4))
+            start.wait()
+            for round in range(rounds):
+                expected = [
+                    (lambda: pixtune.apply(view, [("brightness", value)]),
+                     "brightness: value %d out of range -100..+100" % value),
+                    (lambda: pixtune.chain(missing, os.path.join(work, "out-%d.png" % k), [("invert",)]),
+                     "chain: cannot read " + missing),
+                    (lambda: pixtune.contrast(source, os.path.join(work, "c-%d.png" % k), -value),
+                     "contrast: value %d out of range -100..+100" % -value),
+                ]
+                for call, message in expected:
+                    try:
+                        call()
+                        wrong.append((k, round, "passed"))
+                    except pixtune.PixtuneError as error:
+                        if str(error) != message:
+                            wrong.append((k, round, str(error)))
+                pixtune.apply_inplace(view, [("invert",)])
+                pixtune.hue(source, os.path.join(work, "h-%d.png" % k), value)
+                if bytes(pixtune.decode(image)) != bytes(pixtune.decode(read(source))):
+                    wrong.append((k, round, "decode"))
+
+        threads = [threading.Thread(target=calls, args=(k,)) for k in range(count)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.assertEqual(wrong, [])
 
 
 if __name__ == "__main__":

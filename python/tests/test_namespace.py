@@ -200,5 +200,25 @@ class StaticDeclarations(unittest.TestCase):
         self.assertEqual(lines, [5, 7, 9, 11, 13, 15], done.stdout)
 
 
+class Extension(unittest.TestCase):
+    def test_the_extension_holds_none_of_the_library_s_own_code(self):
+        # pixtune._native works through the public libpixtune-mem alone: no
+        # code of the library's internals, the tool's or the codecs' is in it.
+        if pixtune._native is None:
+            self.skipTest("the extension is not built for " + sys.executable)
+        for tool in ("nm", "readelf"):
+            if shutil.which(tool) is None:
+                self.skipTest(tool + " is not installed")
+        path = pixtune._native.__file__
+        defined = subprocess.run(["nm", "-C", "--defined-only", path], capture_output=True, text=True,
+                                 check=True).stdout.splitlines()
+        self.assertGreater(len(defined), 0)
+        internal = [line for line in defined if any(word in line for word in ("pixtune::", "cli::", "stbi", "codec_"))]
+        self.assertEqual(internal, [])
+        dynamic = subprocess.run(["readelf", "-d", path], capture_output=True, text=True, check=True).stdout
+        self.assertIn("[libpixtune-mem.so.0]", dynamic)
+        self.assertNotIn("[libpixtune.so.0]", dynamic)
+
+
 if __name__ == "__main__":
     unittest.main()
