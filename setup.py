@@ -4,11 +4,11 @@
 The metadata is in pyproject.toml; this file adds the build of the library.
 Before the package's files are gathered, CMake configures this source tree
 into a directory under setuptools' build_temp and builds the targets pixtune,
-pixtune_mem, pixtune_native, pixtune_planner and pixtune_cli (no tests): the
-tool goes into pixtune/bin, where the console script `pixtune` runs it; the
-extension modules _native (over the memory library, which it finds beside
-itself) and _planner (the tool's planner), built for the interpreter that
-runs this build (pybind11 and that interpreter's headers: Debian's
+pixtune_mem, pixtune_native and pixtune_cli (no tests): the tool goes into
+pixtune/bin, where the console script `pixtune` runs it (and the package
+asks it for its batch plans); the extension module _native (over the memory
+library, which it finds beside itself), built for the interpreter that runs
+this build (pybind11 and that interpreter's headers: Debian's
 pybind11-dev and python3-dev), and the real shared objects (not the
 sonames' symbolic links), which go into the package as
 pixtune/libpixtune.so.0 for Library() and load() and
@@ -65,8 +65,7 @@ class build_py(_build_py):
 
     def get_outputs(self, include_bytecode=1):
         return super().get_outputs(include_bytecode) + [self._library_path(), self._library_path(MEM_SONAME),
-                                                        self._native_path(), self._native_path("_planner"),
-                                                        self._tool_path()]
+                                                        self._native_path(), self._tool_path()]
 
     def _tool_path(self):
         return os.path.join(self.build_lib, "pixtune", "bin", "pixtune")
@@ -74,8 +73,8 @@ class build_py(_build_py):
     def _library_path(self, soname=SONAME):
         return os.path.join(self.build_lib, "pixtune", soname)
 
-    def _native_path(self, module="_native"):
-        return os.path.join(self.build_lib, "pixtune", module + sysconfig.get_config_var("EXT_SUFFIX"))
+    def _native_path(self):
+        return os.path.join(self.build_lib, "pixtune", "_native" + sysconfig.get_config_var("EXT_SUFFIX"))
 
     def _copy_stripped(self, built, target):
         self.mkpath(os.path.dirname(target))
@@ -100,7 +99,7 @@ class build_py(_build_py):
             raise SystemExit("pixtune: CMake could not configure the library; its error above says what "
                              "is missing (%s)" % error)
         command = [cmake, "--build", binary_dir, "--target", "pixtune", "pixtune_mem", "pixtune_native",
-                   "pixtune_planner", "pixtune_cli"]
+                   "pixtune_cli"]
         # CMake itself honours CMAKE_BUILD_PARALLEL_LEVEL when it is set.
         if not os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL"):
             command += ["--parallel", str(len(os.sched_getaffinity(0)))]
@@ -112,12 +111,11 @@ class build_py(_build_py):
                 raise SystemExit("pixtune: the CMake build made no %s in %s" % (soname, binary_dir))
             # The soname is a link to the library's full name; a wheel keeps files only.
             self._copy_stripped(os.path.realpath(built), self._library_path(soname))
-        for module in ("_native", "_planner"):
-            native = os.path.join(binary_dir, "python", "pixtune", os.path.basename(self._native_path(module)))
-            if not os.path.exists(native):
-                raise SystemExit("pixtune: the CMake build made no %s (pybind11 and the headers of %s are needed: "
-                                 "Debian's pybind11-dev and python3-dev)" % (native, sys.executable))
-            self._copy_stripped(native, self._native_path(module))
+        native = os.path.join(binary_dir, "python", "pixtune", os.path.basename(self._native_path()))
+        if not os.path.exists(native):
+            raise SystemExit("pixtune: the CMake build made no %s (pybind11 and the headers of %s are needed: "
+                             "Debian's pybind11-dev and python3-dev)" % (native, sys.executable))
+        self._copy_stripped(native, self._native_path())
         self._copy_stripped(os.path.join(binary_dir, "pixtune"), self._tool_path())
         os.chmod(self._tool_path(), 0o755)
 

@@ -107,7 +107,7 @@ lacks pixtune "$lib/libpixtune.so.$upstream"
 # built for Debian's default python3; beside them its .dist-info.
 suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
 expected_module=$( (cd "$src/python/pixtune" && find . -maxdepth 1 -type f \( -name '*.py' -o -name '*.pyi' -o -name py.typed \) |
-                    sed "s|^\./|$module/|"; echo "$module/_native$suffix"; echo "$module/_planner$suffix") | sort)
+                    sed "s|^\./|$module/|"; echo "$module/_native$suffix") | sort)
 found_module=$(contents python3-pixtune | grep "^$module/." | grep -v '/$' | sort)
 [ "$found_module" = "$expected_module" ] ||
   fail "python3-pixtune holds $(echo "$found_module" | tr '\n' ' ')instead of $(echo "$expected_module" | tr '\n' ' ')"

@@ -123,7 +123,7 @@ with zipfile.ZipFile(path) as archive:
         sys.exit("files outside the package: %s" % strays)
     suffix = sysconfig.get_config_var("EXT_SUFFIX")
     binaries = ("pixtune/libpixtune.so.0", "pixtune/libpixtune-mem.so.0", "pixtune/_native" + suffix,
-                "pixtune/_planner" + suffix, "pixtune/bin/pixtune")
+                "pixtune/bin/pixtune")
     for member in ("pixtune/__init__.py", "pixtune/py.typed") + binaries:
         if member not in members:
             sys.exit("%s is missing" % member)

@@ -783,22 +783,10 @@ def _run_file(function, in_path, out_path, steps, chain, strip, auto_orient, qua
 
 
 def _load_planner():
-    """pixtune._planner, the tool's own planning code and reasons, beside
-    the extension; imported when first needed."""
-    module = _sys.modules.get(__name__ + "._planner")
-    if module is not None:
-        return module
-    path = _os.environ.get("PIXTUNE_NATIVE") or None
-    if path is not None:
-        directory, name = _os.path.split(path)
-        found = _importlib_util.spec_from_file_location(__name__ + "._planner",
-                                                        _os.path.join(directory, name.replace("_native", "_planner", 1)))
-        module = _importlib_util.module_from_spec(found)
-        found.loader.exec_module(module)
-        _sys.modules[found.name] = module
-        return module
-    from . import _planner as module
-    return module
+    """pixtune._planner, the tool's own batch decisions asked of the tool;
+    imported when first needed."""
+    from . import _planner
+    return _planner
 
 
 def _system_errno(raw, in_bytes, out_bytes, after):
@@ -807,7 +795,7 @@ def _system_errno(raw, in_bytes, out_bytes, after):
     call left it; None for none."""
     if in_bytes is None or out_bytes is None:
         return None
-    return _load_planner().system_errno(raw, in_bytes, out_bytes, after) or None
+    return _load_planner().system_reason(raw, in_bytes, out_bytes, after)[0] or None
 
 
 _HOST_PARAMETERS = [

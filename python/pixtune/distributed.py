@@ -151,8 +151,8 @@ def _native():
 
 
 def _planner():
-    """The tool's own planning code (pixtune._planner), built with the
-    extension."""
+    """The tool's own batch decisions (pixtune._planner), which ask the
+    tool."""
     _native()
     return pixtune._load_planner()
 
@@ -368,7 +368,7 @@ def _run_one(input_path, output_path, steps, chain, host):
                                                      compact=compact)
     if not ok:
         # The message as the tool prints it, with the system's reason.
-        raw = pixtune._load_planner().with_system_reason(raw, pixtune._system_errno(raw, in_bytes, out_bytes, after) or 0)
+        _, raw = pixtune._load_planner().system_reason(raw, in_bytes, out_bytes, after)
     return (None if ok else raw), tuple(notes)
 
 

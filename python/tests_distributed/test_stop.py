@@ -377,8 +377,10 @@ class WorkersThatCannotRunIt(unittest.TestCase):
         self.assertEqual(result.returncode, 2, result.stderr)
         lines = result.stderr.decode().splitlines()
         self.assertEqual(len(lines), 1, lines)
-        self.assertRegex(lines[0], r"^pixtune: the worker tcp://[^ ]+ has the pixtune tool %s, which says "
-                                   r"'pixtune 0\.0\.1', not 'pixtune \d" % other)
+        # The batch's plan is the tool's: a tool of another version is
+        # refused when it is asked for it, before any worker starts.
+        self.assertRegex(lines[0], r"^pixtune: the pixtune tool %s, which says 'pixtune 0\.0\.1', is not pixtune \d"
+                         % other)
         self.assertFalse(os.path.exists(out))
 
     def test_a_worker_without_pixtune_that_joins_while_it_runs(self):
