@@ -18,18 +18,17 @@ function(pixtune_check_version file regex what)
   endif()
 endfunction()
 
-foreach(part MAJOR MINOR PATCH)
-  pixtune_check_version(include/pixtune.h "#define PIXTUNE_VERSION_${part} ([0-9]+)"
-                        "PIXTUNE_VERSION_${part}" ${PROJECT_VERSION_${part}})
-endforeach()
-pixtune_check_version(include/pixtune.h "#define PIXTUNE_VERSION_STRING \"([^\"]*)\""
-                      "PIXTUNE_VERSION_STRING" ${PROJECT_VERSION})
-foreach(part MAJOR MINOR PATCH)
-  pixtune_check_version(include/pixtune_mem.h "#define PIXTUNE_MEM_VERSION_${part} ([0-9]+)"
-                        "PIXTUNE_MEM_VERSION_${part}" ${PROJECT_VERSION_${part}})
-endforeach()
-pixtune_check_version(include/pixtune_mem.h "#define PIXTUNE_MEM_VERSION_STRING \"([^\"]*)\""
-                      "PIXTUNE_MEM_VERSION_STRING" ${PROJECT_VERSION})
+# Each public header's version macros, PREFIX_VERSION_MAJOR and the rest.
+function(pixtune_check_header_version header prefix)
+  foreach(part MAJOR MINOR PATCH)
+    pixtune_check_version(${header} "#define ${prefix}_VERSION_${part} ([0-9]+)"
+                          "${prefix}_VERSION_${part}" ${PROJECT_VERSION_${part}})
+  endforeach()
+  pixtune_check_version(${header} "#define ${prefix}_VERSION_STRING \"([^\"]*)\""
+                        "${prefix}_VERSION_STRING" ${PROJECT_VERSION})
+endfunction()
+pixtune_check_header_version(include/pixtune.h PIXTUNE)
+pixtune_check_header_version(include/pixtune_mem.h PIXTUNE_MEM)
 pixtune_check_version(python/pixtune/__init__.py "^__version__ = \"([^\"]*)\""
                       "__version__" ${PROJECT_VERSION})
 # debian/changelog's first line: "pixtune (VERSION-REVISION) ...".

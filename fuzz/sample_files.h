@@ -585,6 +585,22 @@ inline bytes jpeg_with(const bytes& plain, const bytes& segments) {
     return out;
 }
 
+// A JPEG of stb_image_write as a phone writes it: EXIF, XMP, a profile in
+// parts (icc_segments), IPTC and a comment before the plain file's own.
+inline bytes phone_jpeg(const bytes& plain, const bytes& exif, const bytes& icc_parts) {
+    bytes segments = jpeg_segment(0xE1, std::string("Exif\0\0", 6), exif);
+    bytes xmp;
+    put_text(xmp, xmp_packet());
+    append(segments, jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29), xmp));
+    append(segments, icc_parts);
+    append(segments, jpeg_segment(0xED, std::string("Photoshop 3.0\0", 14),
+                                  bytes{'8', 'B', 'I', 'M', 4, 4, 0, 0, 0, 0, 0, 0}));
+    bytes comment;
+    put_text(comment, "a comment");
+    append(segments, jpeg_segment(0xFE, "", comment));
+    return jpeg_with(plain, segments);
+}
+
 // A PNG of stb_image_write with the chunks after its IHDR (33 bytes in).
 inline bytes png_with(const bytes& plain, const bytes& chunks) {
     bytes out(plain.begin(), plain.begin() + 33);

@@ -203,8 +203,9 @@ enum { PIXTUNE_MEM_JPEG = 1, PIXTUNE_MEM_PNG = 2, PIXTUNE_MEM_BMP = 3 };
  * pixtune_mem_image_new: a new image of width x height pixels, all
  * (0, 0, 0, 0), with no metadata, orientation 1 and format 0.
  *
- * width, height: 1..16777216 each, with width * height * 4 bytes
- *   addressable (else PIXTUNE_MEM_ERR_ARGUMENT).
+ * width, height: 1..16777216 each, with width * height * 4 at most
+ *   2^31 - 1 bytes, as a decoded image (else PIXTUNE_MEM_ERR_ARGUMENT,
+ *   "image_new: impossible size WxH").
  * Returns 1 and the image in *out, or 0 with *out NULL.
  */
 PIXTUNE_MEM_API int pixtune_mem_image_new(int32_t width, int32_t height, pixtune_mem_image **out,
@@ -253,12 +254,12 @@ PIXTUNE_MEM_API int pixtune_mem_image_format(const pixtune_mem_image *image);
 
 /* Flags of pixtune_mem_decode and pixtune_mem_read_file. */
 #define PIXTUNE_MEM_AUTO_ORIENT 1u /* turn the pixels upright, as the tool's --auto-orient, and mark the metadata upright */
-#define PIXTUNE_MEM_NO_METADATA 2u /* keep no metadata (the tool's --strip); with AUTO_ORIENT it is still read for the orientation */
+#define PIXTUNE_MEM_NO_METADATA 2u /* keep no metadata (the tool's --strip): orientation 1; with AUTO_ORIENT it is read to turn the pixels, then dropped */
 
 /*
  * pixtune_mem_decode: decodes JPEG, PNG or BMP bytes (recognised by their
- * first bytes) to an image, with the metadata they carry (what does not
- * frame is left out, and said by the encode that writes the image).
+ * first bytes) to an image, with the metadata they carry. What does not
+ * frame is left out, with a note that the encodes of the image give.
  *
  * bytes, count: the encoded image, 1 .. 2^31 - 1 bytes; read during the
  *   call only.
@@ -338,7 +339,7 @@ PIXTUNE_MEM_API int pixtune_mem_metadata_get(const pixtune_mem_metadata *metadat
  *     before it (Pillow keeps it in info['exif']), whose first directory and
  *     Exif directory frame; its thumbnail link is cut.
  *   ICC: a profile whose header and tag table frame, for RGB or grey pixels.
- *   XMP: a packet of at most 65504 bytes.
+ *   XMP: a packet whose thumbnails end (they are left out).
  * A part that does not pass fails with PIXTUNE_MEM_ERR_ARGUMENT and the
  * note a decode would give, the record unchanged.
  */
@@ -459,13 +460,17 @@ typedef struct pixtune_mem_run_options {
  * it safely; with the tool's messages, notes and memory.
  *
  * name: the first word of every message. One step whose name is its
- * adjustment's own (or name NULL) runs as its export runs it: the paths,
+ * adjustment's own (either of its names), or name NULL, runs as its export
+ * runs it: the paths,
  * curves' checks before reading, then the read, the other checks after the
  * decode ("brightness: cannot read in.png" before "brightness: value 101
  * out of range -100..+100"). Any other name ("chain", as the tool's) runs
  * the steps as a chain: the paths, then every step checked before the input
  * is read, then the one decode and the one encode ("chain: cannot decode
  * a.png (corrupt PNG)").
+ * Steps are bound first: an unknown name fails with "NAME: step N: unknown
+ * adjustment 'X'" (PIXTUNE_MEM_ERR_ARGUMENT), a quality outside 1..100 with
+ * "NAME: quality Q out of range 1..100".
  * options: NULL for PIXTUNE_MEM_RUN_OPTIONS_INIT.
  */
 PIXTUNE_MEM_API int pixtune_mem_run_file(const char *name, const char *in_path, const char *out_path,

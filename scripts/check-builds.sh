@@ -203,7 +203,7 @@ aarch64_build() {
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DPIXTUNE_WERROR=ON >"$work/aarch64.log" 2>&1 &&
     $last cmake --build "$work/aarch64" -j"$jobs" --target pixtune_cli pixtune_tests pixtune_internal_tests \
-      pixtune_docs >>"$work/aarch64.log" 2>&1
+      pixtune_mem pixtune_docs >>"$work/aarch64.log" 2>&1
 }
 
 # build_failed NAME: what its log says.
@@ -328,8 +328,10 @@ else
   fi
   # The library is built with -ffp-contract=off: no multiply and add of it
   # may have become one fused instruction, which would change the bytes.
-  fused=$(aarch64-linux-gnu-objdump -d "$dir/libpixtune.so" | grep -cE '[[:space:]](fmla|fmls|fmadd|fmsub|fnmadd|fnmsub)[[:space:]]')
-  [ "$fused" = 0 ] || fail "aarch64: libpixtune.so holds $fused fused multiply-add instructions"
+  for library in libpixtune.so libpixtune-mem.so; do
+    fused=$(aarch64-linux-gnu-objdump -d "$dir/$library" | grep -cE '[[:space:]](fmla|fmls|fmadd|fmsub|fnmadd|fnmsub)[[:space:]]')
+    [ "$fused" = 0 ] || fail "aarch64: $library holds $fused fused multiply-add instructions"
+  done
   # e_machine 183: the tool really is an aarch64 program.
   [ "$(od -An -tu2 -j18 -N2 "$dir/pixtune" | tr -d ' ')" = 183 ] ||
     fail "aarch64: build/builds/aarch64/pixtune is not an aarch64 program"

@@ -1,9 +1,11 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Builds the four Debian packages from a copy of the source, checks them with
+# Builds the six Debian packages from a copy of the source, checks them with
 # lintian, and tries what they hold from a scratch root, as a user of each
 # would: a C99 program built against libpixtune-dev through pkg-config and
-# through find_package, run on libpixtune0; the tool; the Python module. The
+# through find_package, run on libpixtune0, and the memory API's example
+# against libpixtune-mem-dev, run on libpixtune-mem0; the tool; the Python
+# module. The
 # packages and their .buildinfo/.changes end up in build/deb/; nothing else
 # in the checkout is touched.
 #
@@ -65,7 +67,8 @@ changes=$out/pixtune_${version}_$arch.changes
 [ -f "$changes" ] || fail "no $changes"
 # The path of a package's .deb in build/deb.
 deb() { echo "$out/$1_${version}_$arch.deb"; }
-for pkg in libpixtune0 libpixtune-dev pixtune python3-pixtune; do
+packages="libpixtune0 libpixtune-dev libpixtune-mem0 libpixtune-mem-dev pixtune python3-pixtune"
+for pkg in $packages; do
   [ -f "$(deb "$pkg")" ] || fail "no $(deb "$pkg")"
 done
 
@@ -100,7 +103,12 @@ lacks libpixtune0 "$lib/libpixtune.so" /usr/include/pixtune.h
 holds libpixtune-dev /usr/include/pixtune.h "$lib/libpixtune.so" "$lib/pkgconfig/pixtune.pc" \
   "$lib/cmake/pixtune/pixtune-config.cmake" "$lib/cmake/pixtune/pixtune-config-version.cmake" \
   "$lib/cmake/pixtune/pixtune-targets.cmake"
-lacks libpixtune-dev "$lib/libpixtune.so.$upstream"
+lacks libpixtune-dev "$lib/libpixtune.so.$upstream" /usr/include/pixtune_mem.h "$lib/cmake/pixtune/pixtune-mem-targets.cmake"
+holds libpixtune-mem0 "$lib/libpixtune-mem.so.$upstream" "$lib/libpixtune-mem.so.0"
+lacks libpixtune-mem0 "$lib/libpixtune-mem.so" /usr/include/pixtune_mem.h "$lib/libpixtune.so.$upstream"
+holds libpixtune-mem-dev /usr/include/pixtune_mem.h "$lib/libpixtune-mem.so" "$lib/pkgconfig/pixtune-mem.pc" \
+  "$lib/cmake/pixtune/pixtune-mem-targets.cmake"
+lacks libpixtune-mem-dev "$lib/libpixtune-mem.so.$upstream" "$lib/cmake/pixtune/pixtune-config.cmake"
 holds pixtune /usr/bin/pixtune /usr/share/man/man1/pixtune.1.gz /usr/share/bash-completion/completions/pixtune
 lacks pixtune "$lib/libpixtune.so.$upstream"
 # The module's files are the source's, every one of them, with the extension
@@ -120,6 +128,12 @@ dpkg-deb -I "$(deb python3-pixtune)" postinst 2>/dev/null | grep -q py3compile |
 
 field() { dpkg-deb -f "$(deb "$1")" "$2"; }
 field libpixtune0 Multi-Arch | grep -qx same || fail "libpixtune0 is not Multi-Arch: same"
+field libpixtune-mem0 Multi-Arch | grep -qx same || fail "libpixtune-mem0 is not Multi-Arch: same"
+field libpixtune-mem-dev Depends | grep -qF "libpixtune-mem0 (= $version)" ||
+  fail "libpixtune-mem-dev does not depend on libpixtune-mem0 (= $version): $(field libpixtune-mem-dev Depends)"
+# The CMake package's config, which includes the memory API's target, is libpixtune-dev's.
+field libpixtune-mem-dev Depends | grep -qF "libpixtune-dev (= $version)" ||
+  fail "libpixtune-mem-dev does not depend on libpixtune-dev (= $version): $(field libpixtune-mem-dev Depends)"
 field libpixtune-dev Depends | grep -qF "libpixtune0 (= $version)" ||
   fail "libpixtune-dev does not depend on libpixtune0 (= $version): $(field libpixtune-dev Depends)"
 if field pixtune Depends | grep -q libpixtune0; then
@@ -136,10 +150,10 @@ field python3-pixtune Suggests | grep -q python3-distributed || fail "python3-pi
 # stb is compiled into the library and, with the library's objects, into the
 # tool and the extension: each names the libstb-dev it was built with.
 stb=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' libstb-dev)
-for pkg in libpixtune0 pixtune python3-pixtune; do
+for pkg in libpixtune0 libpixtune-mem0 pixtune python3-pixtune; do
   [ "$(field "$pkg" Built-Using)" = "$stb" ] || fail "$pkg's Built-Using is '$(field "$pkg" Built-Using)', not '$stb'"
 done
-for pkg in libpixtune0 libpixtune-dev pixtune python3-pixtune; do
+for pkg in $packages; do
   contents "$pkg" | grep -qE "^/usr/share/doc/$pkg/README\.md(\.gz)?\$" || fail "$pkg has no README in /usr/share/doc/$pkg"
 done
 # The library's symbols file, for packages built against it.
@@ -149,6 +163,10 @@ dpkg-deb -I "$(deb libpixtune0)" symbols >"$scratch/symbols" || fail "libpixtune
 [ "$(grep -o '^ pixtune_[a-z_]*' "$scratch/symbols" | sort)" = \
   "$(grep -o '^ pixtune_[a-z_]*' "$repo/debian/libpixtune0.symbols" | sort)" ] ||
   fail "libpixtune0's symbols file does not list the functions of debian/libpixtune0.symbols"
+dpkg-deb -I "$(deb libpixtune-mem0)" symbols >"$scratch/mem-symbols" || fail "libpixtune-mem0 has no symbols file"
+[ "$(grep -o '^ pixtune_mem_[a-z_]*' "$scratch/mem-symbols" | sort)" = \
+  "$(grep -o '^ pixtune_mem_[a-z_]*' "$repo/debian/libpixtune-mem0.symbols" | sort)" ] ||
+  fail "libpixtune-mem0's symbols file does not list the functions of debian/libpixtune-mem0.symbols"
 # The autopkgtests: each test debian/tests/control names is an executable
 # file beside it, and the one below runs it as autopkgtest would.
 tests=$(sed -n 's/^Tests: *//p' debian/tests/control)
@@ -159,9 +177,9 @@ done
 
 # ---- 5. the packages' files at work, from a scratch root
 root=$scratch/root
-for pkg in libpixtune0 libpixtune-dev pixtune python3-pixtune; do
+for pkg in $packages; do
   dpkg -x "$(deb "$pkg")" "$root"
 done
 PIXTUNE_TEST_ROOT=$root AUTOPKGTEST_TMP=$scratch/work debian/tests/installed ||
   fail "the installed-package test (debian/tests/installed) failed on the unpacked packages"
-echo "check-debian: the 4 packages of pixtune $version are in build/deb; lintian finds no error; the library, header, pkg-config file, CMake package, tool, manual page, completion and Python module all work"
+echo "check-debian: the 6 packages of pixtune $version are in build/deb; lintian finds no error; the library, header, pkg-config file, CMake package, tool, manual page, completion and Python module all work"

@@ -9,7 +9,8 @@
 #   2 sanitizers  the same tests, every target built with AddressSanitizer
 #                 (LeakSanitizer on) and UndefinedBehaviorSanitizer
 #   3 threads     the concurrency test under ThreadSanitizer
-#   4 fuzzing     a one-minute run of the fuzz target (scripts/fuzz.sh)
+#   4 fuzzing     a one-minute run of the fuzz target and half a minute of
+#                 the memory API's (scripts/fuzz.sh)
 #   5 packages    the packages label in the release build (the pip package),
 #                 then the Debian packages (scripts/check-debian.sh)
 #   6 gallery     the demo page (scripts/demo.sh), then its check
@@ -52,7 +53,7 @@ describe() {
     release) echo "release (warnings as errors, all but the packages label)" ;;
     sanitizers) echo "sanitizers (ASan+UBSan)" ;;
     threads) echo "threads (TSan, the concurrency test)" ;;
-    fuzzing) echo "fuzzing (60 s)" ;;
+    fuzzing) echo "fuzzing (60 s, and 30 s of the memory API)" ;;
     packages) echo "packages (pip, Debian)" ;;
     gallery) echo "gallery (demo page and its check)" ;;
     builds) echo "builds (GCC, Clang, levels, aarch64 under qemu: the same bytes)" ;;
@@ -117,7 +118,8 @@ stage_threads() {
 
 # A bounded run (scripts/fuzz.sh SECONDS runs longer).
 stage_fuzzing() {
-  run_script scripts/fuzz.sh 60
+  run_script scripts/fuzz.sh 60 || return 1
+  (FUZZ_TARGET=pixtune_mem_fuzz && export FUZZ_TARGET && run_script scripts/fuzz.sh 30)
 }
 
 # Both halves run even when one fails, side by side: each has stretches that

@@ -28,7 +28,7 @@ for arg in "$@"; do
     done
     continue
   fi
-  if ! printf '%s\n' "$symbols" | grep -q 'kernels_in_use'; then
+  if ! printf '%s\n' "$symbols" | grep -q 'run_pipeline'; then
     echo "$arg: no internal symbols to look through (stripped?)"; status=1; continue
   fi
   for hook in $hooks; do

@@ -82,13 +82,7 @@ protected:
     // A JPEG as a phone writes it: EXIF (Orientation 6, a thumbnail), a
     // profile in several parts, XMP, IPTC and a comment.
     bytes phone_jpeg(const bytes& exif, const bytes& icc_parts) const {
-        bytes segments = jpeg_segment(0xE1, std::string("Exif\0\0", 6), exif);
-        append(segments, jpeg_segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29), text_bytes(xmp_packet())));
-        append(segments, icc_parts);
-        append(segments, jpeg_segment(0xED, std::string("Photoshop 3.0\0", 14),
-                                    bytes{'8', 'B', 'I', 'M', 4, 4, 0, 0, 0, 0, 0, 0}));
-        append(segments, jpeg_segment(0xFE, "", text_bytes("a comment")));
-        return jpeg_with(plain_jpeg, segments);
+        return samples::phone_jpeg(plain_jpeg, exif, icc_parts);
     }
     bytes phone_jpeg() const { return phone_jpeg(exif_tiff(6, true, thumbnail), icc_segments(profile)); }
 

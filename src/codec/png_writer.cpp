@@ -11,7 +11,7 @@
 // scalar forms here otherwise: the same decisions, so the same bytes, on any
 // machine.
 //
-// The compact form (write_compact_png, compact_writer.h) shares the file's
+// The compact form (write_compact_png, png_compact.cpp) shares the file's
 // frame and the filter step, and compresses with libdeflate.
 #include <climits>
 #include <cstddef>
@@ -22,11 +22,8 @@
 #include "codec/png_deflate.h"
 #include "codec/png_filter.h"
 #include "codec/png_writer.h"
-#include "codec/compact_writer.h"
 #include "kernels.h"
 #include "stb_codec.h"
-
-#include <libdeflate.h>
 
 namespace pixtune::detail {
 namespace {
@@ -86,20 +83,11 @@ constexpr crc_tables make_crc_tables() {
 
 constexpr crc_tables crc = make_crc_tables();
 
+}  // namespace
+
 // ---- the file ----
 
-struct blocks {
-    unsigned char* filtered = nullptr;
-    unsigned char* zeros = nullptr;
-    unsigned char* tables = nullptr;
-    unsigned char* file = nullptr;
-    ~blocks() {
-        std::free(filtered);
-        std::free(zeros);
-        std::free(tables);
-        std::free(file);
-    }
-};
+namespace {
 
 unsigned char* put32(unsigned char* o, uint32_t v) {
     o[0] = static_cast<unsigned char>(v >> 24);
@@ -114,8 +102,7 @@ unsigned char* put_crc(unsigned char* o, size_t data_count) {
     return put32(o, png_crc32(o - data_count - 4, data_count + 4));
 }
 
-// The compressor's tables in a block of tables_size bytes.
-constexpr size_t tables_size = png_deflate::bucket_bytes + png_deflate::count_bytes + 64;
+}  // namespace
 
 int32_t* buckets_in(unsigned char* tables) {
     return reinterpret_cast<int32_t*>((reinterpret_cast<uintptr_t>(tables) + 63) & ~uintptr_t{63});
@@ -125,17 +112,6 @@ unsigned char* counts_in(unsigned char* tables) {
     return reinterpret_cast<unsigned char*>(buckets_in(tables)) + png_deflate::bucket_bytes;
 }
 
-constexpr size_t signature_and_header = 8 + 12 + 13;
-constexpr size_t chunk_overhead = 12;
-constexpr unsigned char rgb_colour = 2, rgba_colour = 6;
-
-// The compact form's compression level, chosen by measurement (bench/).
-constexpr int compact_deflate_level = 7;
-// Rows of at most this many bytes are compressed both ways.
-constexpr size_t small_data = 4096;
-
-// The signature and IHDR at o (8 bits a sample, deflate, adaptive
-// filters, no interlace); returns where the IDAT chunk goes.
 unsigned char* put_header(unsigned char* o, int width, int height, unsigned char colour_type) {
     static const unsigned char signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     std::memcpy(o, signature, 8);
@@ -148,14 +124,10 @@ unsigned char* put_header(unsigned char* o, int width, int height, unsigned char
     return put_crc(o + 5, 13);
 }
 
-// The file in its block: the header, then a zlib stream of `stream` bytes
-// 8 bytes past it; puts the IDAT chunk's frame and IEND around the stream
-// and hands the whole file to the callback once. 0 when it is too large
-// for the callback's int or the chunk's length.
 int put_file(codec_write_fn* fn, void* context, unsigned char* file, size_t stream) {
-    const size_t total = signature_and_header + chunk_overhead + stream + chunk_overhead;
+    const size_t total = png_signature_and_header + png_chunk_overhead + stream + png_chunk_overhead;
     if (total > static_cast<size_t>(INT_MAX)) return 0;
-    unsigned char* o = file + signature_and_header;
+    unsigned char* o = file + png_signature_and_header;
     o = put32(o, static_cast<uint32_t>(stream));
     std::memcpy(o, "IDAT", 4);
     o = put_crc(o + 4 + stream, stream);
@@ -166,8 +138,6 @@ int put_file(codec_write_fn* fn, void* context, unsigned char* file, size_t stre
     fn(context, file, static_cast<int>(total));
     return 1;
 }
-
-}  // namespace
 
 uint32_t png_crc32(const unsigned char* bytes, size_t count) {
     uint32_t c = ~0u;
@@ -189,8 +159,8 @@ png_codec png_codec_in_use() {
 }
 
 unsigned char* png_deflate_zlib(const unsigned char* bytes, size_t count, size_t* out_count) {
-    blocks b;
-    if (!(b.tables = static_cast<unsigned char*>(codec_allocate(tables_size)))) return nullptr;
+    png_blocks b;
+    if (!(b.tables = static_cast<unsigned char*>(codec_allocate(png_tables_size)))) return nullptr;
     const size_t capacity = png_deflate::stream_capacity(count);
     unsigned char* stream = static_cast<unsigned char*>(codec_allocate(capacity));
     if (!stream) return nullptr;
@@ -205,14 +175,14 @@ int png_write(codec_write_fn* fn, void* context, int width, int height, const un
     if (row > UINT32_MAX) return 0;
     const size_t data_count = (row + 1) * static_cast<size_t>(height);
     const size_t capacity = png_deflate::stream_capacity(data_count);
-    blocks b;
+    png_blocks b;
     // The filtered rows, and a row of zeros above the first.
     if (!(b.filtered = static_cast<unsigned char*>(codec_allocate(data_count)))) return 0;
     if (!(b.zeros = static_cast<unsigned char*>(codec_allocate(row + 1)))) return 0;
     std::memset(b.zeros, 0, row + 1);
-    if (!(b.tables = static_cast<unsigned char*>(codec_allocate(tables_size)))) return 0;
+    if (!(b.tables = static_cast<unsigned char*>(codec_allocate(png_tables_size)))) return 0;
     if (!(b.file = static_cast<unsigned char*>(
-              codec_allocate(signature_and_header + chunk_overhead + capacity + chunk_overhead))))
+              codec_allocate(png_signature_and_header + png_chunk_overhead + capacity + png_chunk_overhead))))
         return 0;
 
     for (int y = 0; y < height; ++y) {
@@ -221,63 +191,8 @@ int png_write(codec_write_fn* fn, void* context, int width, int height, const un
                          b.filtered + (row + 1) * static_cast<size_t>(y));
     }
 
-    unsigned char* o = put_header(b.file, width, height, rgba_colour);
+    unsigned char* o = put_header(b.file, width, height, png_rgba_colour);
     const size_t stream = codec.compress(b.filtered, data_count, buckets_in(b.tables), counts_in(b.tables), o + 8);
-    return put_file(fn, context, b.file, stream);
-}
-
-int write_compact_png(codec_write_fn* fn, void* context, int width, int height, const unsigned char* rgba) {
-    if (width < 0 || height < 0) return 0;
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const bool opaque = every_pixel_opaque(rgba, pixels);
-    const size_t row = size_t{4} * static_cast<size_t>(width);
-    if (row > UINT32_MAX) return 0;
-    const size_t out_row = opaque ? size_t{3} * static_cast<size_t>(width) : row;
-    const size_t data_count = (out_row + 1) * static_cast<size_t>(height);
-    const png_codec codec = png_codec_in_use();
-    blocks b;
-    if (!(b.filtered = static_cast<unsigned char*>(codec_allocate(data_count)))) return 0;
-    // A row of zeros above the first, then (opaque) the filtered RGBA row
-    // whose alpha bytes are left out.
-    if (!(b.zeros = static_cast<unsigned char*>(codec_allocate(2 * (row + 1))))) return 0;
-    std::memset(b.zeros, 0, row + 1);
-    unsigned char* spare = b.zeros + row + 1;
-    // Every filter works byte by byte on the byte a pixel before and the
-    // byte above, so an RGBA row's filtered R, G and B bytes are the RGB
-    // row's under the same filter: the writer's own filter step chooses.
-    for (int y = 0; y < height; ++y) {
-        const unsigned char* line = rgba + row * static_cast<size_t>(y);
-        unsigned char* out = b.filtered + (out_row + 1) * static_cast<size_t>(y);
-        codec.filter_row(line, y == 0 ? b.zeros : line - row, static_cast<uint32_t>(row), opaque ? spare : out);
-        if (!opaque) continue;
-        out[0] = spare[0];
-        for (size_t x = 0, to = 1; x < row; x += 4, to += 3) std::memcpy(out + to, spare + 1 + x, 3);
-    }
-    libdeflate_compressor* compressor = libdeflate_alloc_compressor(compact_deflate_level);
-    if (!compressor) return 0;
-    const size_t capacity = libdeflate_zlib_compress_bound(compressor, data_count);
-    if (!(b.file = static_cast<unsigned char*>(
-              codec_allocate(signature_and_header + chunk_overhead + capacity + chunk_overhead)))) {
-        libdeflate_free_compressor(compressor);
-        return 0;
-    }
-    unsigned char* o = put_header(b.file, width, height, opaque ? rgb_colour : rgba_colour);
-    size_t stream = libdeflate_zlib_compress(compressor, b.filtered, data_count, o + 8, capacity);
-    libdeflate_free_compressor(compressor);
-    if (stream == 0) return 0;
-    // On a few bytes the default compressor's fixed codes can take less
-    // than a block with its own code table: the smaller stream goes.
-    if (data_count <= small_data) {
-        const size_t fixed_capacity = png_deflate::stream_capacity(data_count);
-        if (!(b.tables = static_cast<unsigned char*>(codec_allocate(tables_size + fixed_capacity)))) return 0;
-        unsigned char* fixed = b.tables + tables_size;
-        const size_t fixed_stream =
-            codec.compress(b.filtered, data_count, buckets_in(b.tables), counts_in(b.tables), fixed);
-        if (fixed_stream < stream && fixed_stream <= capacity) {
-            std::memcpy(o + 8, fixed, fixed_stream);
-            stream = fixed_stream;
-        }
-    }
     return put_file(fn, context, b.file, stream);
 }
 

@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+
+#include "codec/png_deflate.h"
 
 #include "stb_codec.h"
 
@@ -34,5 +37,40 @@ unsigned char* png_deflate_zlib(const unsigned char* bytes, size_t count, size_t
 
 // The CRC-32 of PNG chunks and zlib.
 uint32_t png_crc32(const unsigned char* bytes, size_t count);
+
+// ---- the file's frame, which the compact writer (png_compact.cpp) shares ----
+
+// The writer's blocks, freed when it returns.
+struct png_blocks {
+    unsigned char* filtered = nullptr;
+    unsigned char* zeros = nullptr;
+    unsigned char* tables = nullptr;
+    unsigned char* file = nullptr;
+    ~png_blocks() {
+        std::free(filtered);
+        std::free(zeros);
+        std::free(tables);
+        std::free(file);
+    }
+};
+
+// The compressor's tables in a block of png_tables_size bytes.
+constexpr size_t png_tables_size = png_deflate::bucket_bytes + png_deflate::count_bytes + 64;
+int32_t* buckets_in(unsigned char* tables);
+unsigned char* counts_in(unsigned char* tables);
+
+constexpr size_t png_signature_and_header = 8 + 12 + 13;
+constexpr size_t png_chunk_overhead = 12;
+constexpr unsigned char png_rgb_colour = 2, png_rgba_colour = 6;
+
+// The signature and IHDR at o (8 bits a sample, deflate, adaptive
+// filters, no interlace); returns where the IDAT chunk goes.
+unsigned char* put_header(unsigned char* o, int width, int height, unsigned char colour_type);
+
+// The file in its block: the header, then a zlib stream of `stream` bytes
+// 8 bytes past it; puts the IDAT chunk's frame and IEND around the stream
+// and hands the whole file to the callback once. 0 when it is too large
+// for the callback's int or the chunk's length.
+int put_file(codec_write_fn* fn, void* context, unsigned char* file, size_t stream);
 
 }  // namespace pixtune::detail

@@ -15,6 +15,9 @@ namespace {
 
 constexpr unsigned known_flags = PIXTUNE_MEM_AUTO_ORIENT | PIXTUNE_MEM_NO_METADATA;
 
+// What an image that is not there carries: nothing.
+const pixtune_mem_metadata no_metadata{};
+
 host_options decode_host(unsigned flags) {
     host_options host;
     host.keep_metadata = (flags & PIXTUNE_MEM_NO_METADATA) == 0;
@@ -196,8 +199,7 @@ int pixtune_mem_read_file(const char* path, unsigned flags, pixtune_mem_image** 
 pixtune_mem_metadata* pixtune_mem_metadata_new(void) { return new (std::nothrow) pixtune_mem_metadata; }
 
 const pixtune_mem_metadata* pixtune_mem_image_metadata(const pixtune_mem_image* image) {
-    static const pixtune_mem_metadata none;
-    return image ? &image->metadata : &none;
+    return image ? &image->metadata : &no_metadata;
 }
 
 pixtune_mem_metadata* pixtune_mem_metadata_copy(const pixtune_mem_metadata* from) {
