@@ -133,20 +133,25 @@ class StaticDeclarations(unittest.TestCase):
                "pixtune.vignette('a', 'b', size=3, radius=2)", "pixtune.chain('a', 'b', 3)",
                "pixtune.invert('a', 'b', quality='80')", "pixtune.chain('a', 'b', [], strip=1)",
                "pixtune.levels('a', 'b', 1, 2, 1.0, 92)", "pixtune.encode(b'', 'png', 90, 1)"]
-        with open(os.path.join(work, "good.py"), "w") as f:
-            f.write(good)
-        with open(os.path.join(work, "bad.py"), "w") as f:
-            f.write("import pixtune\n" + "\n".join(bad) + "\n")
+        lines, said = self.mypy_errors(work, good, "import pixtune\n" + "\n".join(bad) + "\n",
+                                       ["--python-version", "3.8", "--config-file", ""])
+        self.assertEqual(lines, list(range(2, len(bad) + 2)), said)
+
+    def mypy_errors(self, work, good, bad, options):
+        """Runs mypy with options on the files good.py, which must pass, and
+        bad.py: the lines of bad.py it finds errors on, and what it said."""
+        for name, text in (("good.py", good), ("bad.py", bad)):
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
         env = dict(os.environ, MYPYPATH=str(SOURCE.parent.parent))
-        command = [sys.executable, "-m", "mypy", "--no-incremental", "--python-version", "3.8",
-                   "--cache-dir", os.path.join(work, "cache"), "--config-file", ""]
+        command = [sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir", os.path.join(work, "cache")] + options
         done = subprocess.run(command + ["good.py"], cwd=work, env=env, capture_output=True, text=True,
                               timeout=120)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         done = subprocess.run(command + ["bad.py"], cwd=work, env=env, capture_output=True, text=True,
                               timeout=120)
-        lines = sorted({int(line.split(":")[1]) for line in done.stdout.splitlines() if line.startswith("bad.py:")})
-        self.assertEqual(lines, list(range(2, len(bad) + 2)), done.stdout)
+        return sorted({int(line.split(":")[1]) for line in done.stdout.splitlines()
+                       if line.startswith("bad.py:")}), done.stdout
 
     def test_strict_typed_code_gets_the_kind_it_gave(self):
         # A user's strictly typed code: numpy in, numpy out; PIL in, PIL
@@ -184,20 +189,9 @@ class StaticDeclarations(unittest.TestCase):
                "def f4(d: bytes) -> int:\n    return pixtune.decode(d, auto_orient=1).width",
                "def f5(i: pixtune.Image) -> int:\n    return pixtune.Metadata(b'x').orientation",
                "def f6(i: pixtune.Image) -> bytes:\n    return i.metadata.icc_profile"]
-        with open(os.path.join(work, "good.py"), "w") as f:
-            f.write(good)
-        with open(os.path.join(work, "bad.py"), "w") as f:
-            f.write("import numpy\nimport numpy.typing\nimport pixtune\n" + "\n".join(bad) + "\n")
-        env = dict(os.environ, MYPYPATH=str(SOURCE.parent.parent))
-        command = [sys.executable, "-m", "mypy", "--no-incremental", "--python-version", "3.9",
-                   "--cache-dir", os.path.join(work, "cache"), "--config-file", "mypy.ini"]
-        done = subprocess.run(command + ["good.py"], cwd=work, env=env, capture_output=True, text=True,
-                              timeout=120)
-        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        done = subprocess.run(command + ["bad.py"], cwd=work, env=env, capture_output=True, text=True,
-                              timeout=120)
-        lines = sorted({int(line.split(":")[1]) for line in done.stdout.splitlines() if line.startswith("bad.py:")})
-        self.assertEqual(lines, [5, 7, 9, 11, 13, 15], done.stdout)
+        lines, said = self.mypy_errors(work, good, "import numpy\nimport numpy.typing\nimport pixtune\n"
+                                       + "\n".join(bad) + "\n", ["--python-version", "3.9", "--config-file", "mypy.ini"])
+        self.assertEqual(lines, [5, 7, 9, 11, 13, 15], said)
 
 
 class Extension(unittest.TestCase):
