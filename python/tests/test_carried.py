@@ -75,18 +75,20 @@ class Carried(unittest.TestCase):
         if not TOOL:
             self.skipTest("PIXTUNE_TOOL is not set")
         steps = [step for step, _ in CHAIN]
+        # The tool's options, and encode's for them.
+        choices = [([], {}), (["--quality", "75", "--compact"], {"quality": 75, "compact": True})]
         for name, source in self.inputs.items():
             for format in ("jpeg", "png", "bmp"):
-                for orient in (False, True):
-                    with self.subTest(input=name, format=format, auto_orient=orient):
+                for orient, (words, choice) in ((False, choices[0]), (True, choices[0]), (False, choices[1])):
+                    with self.subTest(input=name, format=format, auto_orient=orient, options=words):
                         target = self.path("tool." + format)
-                        notes = tool_chain(source, target, CHAIN, *(["--auto-orient"] if orient else []))
+                        notes = tool_chain(source, target, CHAIN, *(["--auto-orient"] if orient else []), *words)
                         expected = read(target)
                         with warnings.catch_warnings(record=True) as said:
                             warnings.simplefilter("always")
                             image = pixtune.decode(read(source), auto_orient=orient)
                             pixtune.apply_inplace(image, steps)
-                            self.assertEqual(pixtune.encode(image, format), expected)
+                            self.assertEqual(pixtune.encode(image, format, **choice), expected)
                         # The notes are the tool's, each once.
                         self.assertEqual(["pixtune: %s: %s" % (source, str(w.message).split(": ", 1)[1])
                                           for w in said], notes)
@@ -96,13 +98,14 @@ class Carried(unittest.TestCase):
                         adjusted = pixtune.apply(image, steps)
                         with warnings.catch_warnings():
                             warnings.simplefilter("ignore", pixtune.MetadataWarning)
-                            self.assertEqual(pixtune.encode(adjusted, format, metadata=image.metadata), expected)
+                            self.assertEqual(pixtune.encode(adjusted, format, metadata=image.metadata, **choice),
+                                             expected)
                             # Without it, the library's bytes alone.
-                            self.assertEqual(pixtune.encode(image, format, metadata={}),
-                                             pixtune.encode(image.pixels, format))
+                            self.assertEqual(pixtune.encode(image, format, metadata={}, **choice),
+                                             pixtune.encode(image.pixels, format, **choice))
                         stripped = self.path("stripped." + format)
-                        tool_chain(source, stripped, CHAIN, "--strip", *(["--auto-orient"] if orient else []))
-                        self.assertEqual(pixtune.encode(adjusted, format), read(stripped))
+                        tool_chain(source, stripped, CHAIN, "--strip", *(["--auto-orient"] if orient else []), *words)
+                        self.assertEqual(pixtune.encode(adjusted, format, **choice), read(stripped))
 
     def test_the_image_and_its_metadata(self):
         data = read(self.inputs["in.jpg"])
