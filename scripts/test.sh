@@ -8,7 +8,8 @@
 #                 packages label
 #   2 sanitizers  the same tests, every target built with AddressSanitizer
 #                 (LeakSanitizer on) and UndefinedBehaviorSanitizer
-#   3 threads     the concurrency test under ThreadSanitizer
+#   3 threads     the concurrency tests (the file API's, the memory API's)
+#                 under ThreadSanitizer
 #   4 fuzzing     a one-minute run of the fuzz target and half a minute of
 #                 the memory API's (scripts/fuzz.sh)
 #   5 packages    the packages label in the release build (the pip package),
@@ -52,7 +53,7 @@ describe() {
   case $1 in
     release) echo "release (warnings as errors, all but the packages label)" ;;
     sanitizers) echo "sanitizers (ASan+UBSan)" ;;
-    threads) echo "threads (TSan, the concurrency test)" ;;
+    threads) echo "threads (TSan, the concurrency tests)" ;;
     fuzzing) echo "fuzzing (60 s, and 30 s of the memory API)" ;;
     packages) echo "packages (pip, Debian)" ;;
     gallery) echo "gallery (demo page and its check)" ;;
@@ -111,9 +112,9 @@ stage_sanitizers() {
 stage_threads() {
   cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIXTUNE_WERROR=ON \
     -DPIXTUNE_SANITIZE=thread || return 1
-  cmake --build build/tsan -j"$jobs" --target pixtune_concurrency_tests || return 1
+  cmake --build build/tsan -j"$jobs" --target pixtune_concurrency_tests pixtune_mem_tests || return 1
   TSAN_OPTIONS="halt_on_error=1:suppressions=$PWD/tests/tsan.supp" \
-    ctest --test-dir build/tsan --output-on-failure -R '^Concurrency\.' --no-tests=error
+    ctest --test-dir build/tsan --output-on-failure -R '^(Concurrency|MemThreads)\.' --no-tests=error
 }
 
 # A bounded run (scripts/fuzz.sh SECONDS runs longer).

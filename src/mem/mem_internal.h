@@ -27,6 +27,16 @@ namespace pixtune::mem {
 
 using namespace pixtune::detail;
 
+// The library's messages and kinds fill the caller's record as they are.
+static_assert(sizeof(pixtune_mem_error{}.message) == error_text_size, "a message's room");
+static_assert(static_cast<int>(err_kind::argument) == PIXTUNE_MEM_ERR_ARGUMENT &&
+                  static_cast<int>(err_kind::read) == PIXTUNE_MEM_ERR_READ &&
+                  static_cast<int>(err_kind::decode) == PIXTUNE_MEM_ERR_DECODE &&
+                  static_cast<int>(err_kind::parameter) == PIXTUNE_MEM_ERR_PARAMETER &&
+                  static_cast<int>(err_kind::write) == PIXTUNE_MEM_ERR_WRITE &&
+                  static_cast<int>(err_kind::memory) == PIXTUNE_MEM_ERR_MEMORY,
+              "the kinds of failure are the header's codes");
+
 // One call's errors: its messages go to the caller's record, or to one of
 // its own when given none, never to the exports' process-wide text.
 class call_errors {
