@@ -52,7 +52,7 @@ struct call_error {
 
 // Raises what a failure that no caller expects is: memory, else a
 // RuntimeError with the library's message.
-[[noreturn]] void raise(const call_error& e) {
+[[noreturn]] void raise_failure(const call_error& e) {
     if (e.record.code == PIXTUNE_MEM_ERR_MEMORY) throw std::bad_alloc();
     throw std::runtime_error(e.message());
 }
@@ -389,7 +389,7 @@ py::tuple apply(const py::object& source, const py::sequence& steps, bool in_pla
                                           b.steps.size(), &e.record) != 0;
     }
     if (ok) return py::make_tuple(py::bytes(), result);
-    if (e.record.code != PIXTUNE_MEM_ERR_PARAMETER) raise(e);  // checked: only memory can fail it now
+    if (e.record.code != PIXTUNE_MEM_ERR_PARAMETER) raise_failure(e);  // checked: only memory can fail it now
     return py::make_tuple(py::bytes(e.message()), py::none());
 }
 
@@ -408,7 +408,7 @@ double time_pass(const py::object& image, const py::sequence& steps, int runs) {
     const auto start = std::chrono::steady_clock::now();
     for (int k = 0; k < runs; ++k)
         if (!pixtune_mem_apply_pixels(pixels, s.width, s.height, 4, b.steps.data(), b.steps.size(), &e.record))
-            raise(e);
+            raise_failure(e);
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     return spent.count() / runs;
 }
@@ -457,7 +457,7 @@ py::tuple decode(const py::object& data, bool auto_orient) {
         ok = pixtune_mem_decode(bytes.data(), bytes.size(), flags, &made, &e.record);
     }
     if (!ok) {
-        if (e.record.code != PIXTUNE_MEM_ERR_DECODE) raise(e);
+        if (e.record.code != PIXTUNE_MEM_ERR_DECODE) raise_failure(e);
         return py::make_tuple(py::none(), decode_message(e.message()));
     }
     auto image = std::make_unique<decoded_image>();
@@ -507,7 +507,7 @@ py::tuple encode(const py::object& source, const std::string& format, int qualit
         options.note_context = &notes;
         if (ok) ok = pixtune_mem_encode_to_buffer(image.get(), &options, &bytes, &count, &e.record);
     }
-    if (!ok) raise(e);
+    if (!ok) raise_failure(e);
     py::bytes out(reinterpret_cast<const char*>(bytes), count);
     pixtune_mem_free(bytes);
     return py::make_tuple(out, note_list(notes));
