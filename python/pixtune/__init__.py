@@ -779,7 +779,7 @@ def _run_file(function, in_path, out_path, steps, chain, strip, auto_orient, qua
     for note in notes:
         _warnings.warn("%s: %s" % (_os.fsdecode(in_bytes), _message(note)), MetadataWarning, stacklevel=3)
     if not ok:
-        raise _error(raw, function, in_path, out_path, _system_errno(raw, in_bytes, out_bytes, after))
+        raise _error(raw, function, in_path, out_path, _system_reason(raw, in_bytes, out_bytes, after)[0] or None)
 
 
 def _load_planner():
@@ -789,13 +789,15 @@ def _load_planner():
     return _planner
 
 
-def _system_errno(raw, in_bytes, out_bytes, after):
-    """The errno the tool gives as the reason of a failed file call's
-    message raw ("cannot read IN", "cannot write OUT"), from errno as the
-    call left it; None for none."""
-    if in_bytes is None or out_bytes is None:
-        return None
-    return _load_planner().system_reason(raw, in_bytes, out_bytes, after)[0] or None
+def _system_reason(raw, in_bytes, out_bytes, after):
+    """(errno, message): the errno the tool gives as the reason of a failed
+    file call's message raw, from errno as the call left it (0 for none),
+    and the message with it as the tool prints it. Only a "cannot read" or
+    "cannot write" has one: the tool is asked for those alone."""
+    rest = raw.split(b": ", 1)[1] if b": " in raw else b""
+    if in_bytes is None or out_bytes is None or not rest.startswith((b"cannot read ", b"cannot write ")):
+        return 0, raw
+    return _load_planner().system_reason(raw, in_bytes, out_bytes, after)
 
 
 _HOST_PARAMETERS = [

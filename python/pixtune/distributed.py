@@ -368,7 +368,7 @@ def _run_one(input_path, output_path, steps, chain, host):
                                                      compact=compact)
     if not ok:
         # The message as the tool prints it, with the system's reason.
-        _, raw = pixtune._load_planner().system_reason(raw, in_bytes, out_bytes, after)
+        _, raw = pixtune._system_reason(raw, in_bytes, out_bytes, after)
     return (None if ok else raw), tuple(notes)
 
 
