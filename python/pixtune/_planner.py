@@ -193,11 +193,12 @@ def system_reason(message, in_path, out_path, after):
     """(errno, message): the errno the tool gives as the reason of a failed
     file call's message (bytes; "cannot read IN", "cannot write OUT"), from
     errno as the call left it (0 for none), and the message as the tool
-    prints it, with that reason. Without a tool to ask: (0, message)."""
+    prints it, with that reason. Without a tool to ask: errno as the call
+    left it, and the message as it is."""
     try:
         fields = _records("system-reason", message, in_path, out_path, str(after))
     except ToolMissing:
-        return 0, message
+        return after, message
     number = int(fields.take("errno"))
     return number, fields.take("message")
 
