@@ -33,6 +33,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,12 @@ struct call_error {
     std::string message() const { return std::string(record.message); }
 };
 
-// Raises what a failure that no caller expects is: memory, else a
-// RuntimeError with the library's message.
+// Raises what a failure that no caller expects is, with the library's
+// message: MemoryError, ValueError for an argument the library refuses (a
+// side beyond its sizes), else RuntimeError.
 [[noreturn]] void raise_failure(const call_error& e) {
     if (e.record.code == PIXTUNE_MEM_ERR_MEMORY) throw std::bad_alloc();
+    if (e.record.code == PIXTUNE_MEM_ERR_ARGUMENT) throw py::value_error(e.message());
     throw std::runtime_error(e.message());
 }
 
@@ -334,7 +337,6 @@ py::tuple run_file(const py::object& in_path, const py::object& out_path, const 
                                   &options, &e.record);
         after = errno;
     }
-    if (!ok && e.record.code == PIXTUNE_MEM_ERR_MEMORY && e.message().empty()) throw std::bad_alloc();
     return py::make_tuple(ok != 0, py::bytes(ok ? std::string() : e.message()), note_list(notes), after);
 }
 
@@ -456,12 +458,13 @@ py::tuple decode(const py::object& data, bool auto_orient) {
         py::gil_scoped_release released;
         ok = pixtune_mem_decode(bytes.data(), bytes.size(), flags, &made, &e.record);
     }
+    image_ptr owned(made);
     if (!ok) {
         if (e.record.code != PIXTUNE_MEM_ERR_DECODE) raise_failure(e);
         return py::make_tuple(py::none(), decode_message(e.message()));
     }
     auto image = std::make_unique<decoded_image>();
-    image->image.reset(made);
+    image->image = std::move(owned);
     return py::make_tuple(py::cast(std::move(image)), py::list());
 }
 
