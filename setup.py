@@ -4,12 +4,15 @@
 The metadata is in pyproject.toml; this file adds the build of the library.
 Before the package's files are gathered, CMake configures this source tree
 into a directory under setuptools' build_temp and builds the targets pixtune,
-pixtune_native and pixtune_cli (no tests): the tool goes into pixtune/bin,
-where the console script `pixtune` runs it; the extension module _native, built
-for the interpreter that runs this build (pybind11 and that interpreter's
-headers: Debian's pybind11-dev and python3-dev), and the real shared object
-(not the soname's symbolic link), which goes into the package as
-pixtune/libpixtune.so.0 for Library() and load(). Both are stripped of their
+pixtune_mem, pixtune_native and pixtune_cli (no tests): the tool goes into
+pixtune/bin, where the console script `pixtune` runs it (and the package
+asks it for its batch plans); the extension module _native (over the memory
+library, which it finds beside itself), built for the interpreter that runs
+this build (pybind11 and that interpreter's headers: Debian's
+pybind11-dev and python3-dev), and the real shared objects (not the
+sonames' symbolic links), which go into the package as
+pixtune/libpixtune.so.0 for Library() and load() and
+pixtune/libpixtune-mem.so.0 for _native. All are stripped of their
 debugging symbols. The wheel is then tagged for this interpreter's ABI and
 platform, as any wheel with an extension module is; another interpreter
 builds its own (pip install . with it). The library's build needs the stb
@@ -35,6 +38,7 @@ from setuptools.errors import ExecError
 
 SOURCE_DIR = os.path.dirname(os.path.abspath(__file__))
 SONAME = "libpixtune.so.0"
+MEM_SONAME = "libpixtune-mem.so.0"
 
 # setuptools would otherwise put its build/ beside this file and the
 # egg-info in python/, the package's root, where git sees it.
@@ -60,14 +64,14 @@ class build_py(_build_py):
             self._build_library()
 
     def get_outputs(self, include_bytecode=1):
-        return super().get_outputs(include_bytecode) + [self._library_path(), self._native_path(),
-                                                        self._tool_path()]
+        return super().get_outputs(include_bytecode) + [self._library_path(), self._library_path(MEM_SONAME),
+                                                        self._native_path(), self._tool_path()]
 
     def _tool_path(self):
         return os.path.join(self.build_lib, "pixtune", "bin", "pixtune")
 
-    def _library_path(self):
-        return os.path.join(self.build_lib, "pixtune", SONAME)
+    def _library_path(self, soname=SONAME):
+        return os.path.join(self.build_lib, "pixtune", soname)
 
     def _native_path(self):
         return os.path.join(self.build_lib, "pixtune", "_native" + sysconfig.get_config_var("EXT_SUFFIX"))
@@ -94,17 +98,19 @@ class build_py(_build_py):
         except ExecError as error:
             raise SystemExit("pixtune: CMake could not configure the library; its error above says what "
                              "is missing (%s)" % error)
-        command = [cmake, "--build", binary_dir, "--target", "pixtune", "pixtune_native", "pixtune_cli"]
+        command = [cmake, "--build", binary_dir, "--target", "pixtune", "pixtune_mem", "pixtune_native",
+                   "pixtune_cli"]
         # CMake itself honours CMAKE_BUILD_PARALLEL_LEVEL when it is set.
         if not os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL"):
             command += ["--parallel", str(len(os.sched_getaffinity(0)))]
         self.spawn(command)
 
-        built = os.path.join(binary_dir, SONAME)
-        if not os.path.exists(built):
-            raise SystemExit("pixtune: the CMake build made no %s in %s" % (SONAME, binary_dir))
-        # The soname is a link to libpixtune.so.X.Y.Z; a wheel keeps files only.
-        self._copy_stripped(os.path.realpath(built), self._library_path())
+        for soname in (SONAME, MEM_SONAME):
+            built = os.path.join(binary_dir, soname)
+            if not os.path.exists(built):
+                raise SystemExit("pixtune: the CMake build made no %s in %s" % (soname, binary_dir))
+            # The soname is a link to the library's full name; a wheel keeps files only.
+            self._copy_stripped(os.path.realpath(built), self._library_path(soname))
         native = os.path.join(binary_dir, "python", "pixtune", os.path.basename(self._native_path()))
         if not os.path.exists(native):
             raise SystemExit("pixtune: the CMake build made no %s (pybind11 and the headers of %s are needed: "

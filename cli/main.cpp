@@ -12,6 +12,7 @@
 #include "chain_command.h"
 #include "commands.h"
 #include "help.h"
+#include "host_records.h"
 #include "one_file.h"
 #include "pixtune_mem.h"
 #include "suggest.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
         print_adjustment_help(stdout, *c);
         return exit_ok;
     }
+    if (std::strcmp(first, host_records_option) == 0) return run_host_records(argc - 2, argv + 2);
     if (first[0] == '-') {
         std::fprintf(stderr, "pixtune: unknown option '%s'%s\nrun 'pixtune --help' for the usage\n",
                      printable(first).c_str(), did_you_mean_option(first, false).c_str());

@@ -114,13 +114,13 @@ lacks pixtune "$lib/libpixtune.so.$upstream"
 # The module's files are the source's, every one of them, with the extension
 # built for Debian's default python3; beside them its .dist-info.
 suffix=$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')
-expected_module=$( (cd "$src/python/pixtune" && find . -maxdepth 1 -type f \( -name '*.py' -o -name py.typed \) |
+expected_module=$( (cd "$src/python/pixtune" && find . -maxdepth 1 -type f \( -name '*.py' -o -name '*.pyi' -o -name py.typed \) |
                     sed "s|^\./|$module/|"; echo "$module/_native$suffix") | sort)
 found_module=$(contents python3-pixtune | grep "^$module/." | grep -v '/$' | sort)
 [ "$found_module" = "$expected_module" ] ||
   fail "python3-pixtune holds $(echo "$found_module" | tr '\n' ' ')instead of $(echo "$expected_module" | tr '\n' ' ')"
 holds python3-pixtune "$module-$upstream.dist-info/METADATA"
-lacks python3-pixtune "$module/libpixtune.so.0" "$module/bin/pixtune"
+lacks python3-pixtune "$module/libpixtune.so.0" "$module/libpixtune-mem.so.0" "$module/bin/pixtune"
 
 # dh_python3 byte-compiles the module on the system it is installed on.
 dpkg-deb -I "$(deb python3-pixtune)" postinst 2>/dev/null | grep -q py3compile ||

@@ -121,8 +121,9 @@ with zipfile.ZipFile(path) as archive:
     strays = [m for m in members if not m.startswith(("pixtune/", info_dir))]
     if strays:
         sys.exit("files outside the package: %s" % strays)
-    native = "pixtune/_native" + sysconfig.get_config_var("EXT_SUFFIX")
-    binaries = ("pixtune/libpixtune.so.0", native, "pixtune/bin/pixtune")
+    suffix = sysconfig.get_config_var("EXT_SUFFIX")
+    binaries = ("pixtune/libpixtune.so.0", "pixtune/libpixtune-mem.so.0", "pixtune/_native" + suffix,
+                "pixtune/bin/pixtune")
     for member in ("pixtune/__init__.py", "pixtune/py.typed") + binaries:
         if member not in members:
             sys.exit("%s is missing" % member)
@@ -169,9 +170,10 @@ if pixtune.__version__ != version or installed_version("pixtune") != version:
          % (pixtune.__version__, installed_version("pixtune"), version))
 if not os.path.isfile(os.path.join(package_dir, "py.typed")):
     fail("py.typed is not installed")
-library = os.path.join(package_dir, "libpixtune.so.0")
-if os.path.islink(library) or not os.path.isfile(library):
-    fail("%s is not a regular file" % library)
+for soname in ("libpixtune.so.0", "libpixtune-mem.so.0"):
+    library = os.path.join(package_dir, soname)
+    if os.path.islink(library) or not os.path.isfile(library):
+        fail("%s is not a regular file" % library)
 
 # A 3x2 BMP, 24 bits per pixel, bottom-up, each row padded to 12 bytes.
 rows = [[(10, 20, 30), (40, 50, 60), (250, 128, 0)],
@@ -219,8 +221,9 @@ except pixtune.PixtuneError as error:
     if str(error) != "brightness: value 101 out of range -100..+100":
         fail("brightness 101 gave %r" % str(error))
 
-# The extension holds the library's code: no shared library is mapped
-# until a Library is made, and then only the package's own.
+# The extension works through the package's own memory library, found
+# beside it; libpixtune.so is mapped only once a Library is made, and then
+# the package's own.
 def mapped():
     found = set()
     with open("/proc/self/maps") as maps:
@@ -230,12 +233,13 @@ def mapped():
                 found.add(os.path.realpath(fields[5].strip()))
     return found
 
-if mapped():
-    fail("the module's functions loaded %s" % sorted(mapped()))
+memory_library = os.path.realpath(os.path.join(package_dir, "libpixtune-mem.so.0"))
+if mapped() != {memory_library}:
+    fail("the module's functions loaded %s, not only %s" % (sorted(mapped()), memory_library))
 through_ctypes = os.path.join(work, "out-ctypes.bmp")
 pixtune.Library().invert(source, through_ctypes)
-if mapped() != {os.path.realpath(library)}:
-    fail("the libraries loaded are %s, not only %s" % (sorted(mapped()), library))
+if mapped() != {memory_library, os.path.realpath(os.path.join(package_dir, "libpixtune.so.0"))}:
+    fail("the libraries loaded are %s, not only the package's two" % sorted(mapped()))
 with open(through_ctypes, "rb") as f:
     if f.read() != written:
         fail("the library through ctypes gives other bytes than the extension")

@@ -1,108 +1,79 @@
 // SPDX-License-Identifier: MIT
-// pixtune._native: the Python package's way into the library's own code,
-// linked from the library's internal objects (not from libpixtune.so, whose
-// twenty exports stay the only ones). It offers what the package builds its
-// functions from:
+// pixtune._native: the Python package's way into the library, through its
+// public memory API (libpixtune-mem, pixtune_mem.h) alone. It offers what
+// the package builds its functions from:
 //
 //   adjustments()   the library's table: (name, tool_name, family,
 //                   ((param, word, kind), ...)) in the header's order
 //   run_file(...)   one adjustment as its export runs it, or a chain, from
 //                   file to file, with the host's choices (metadata,
-//                   orientation, JPEG quality)
+//                   orientation, JPEG quality, compact)
 //   check(steps)    the steps' parameters tried as a chain tries them
-//   apply(...)      the steps on a buffer of H x W x 4 or H x W x 3 bytes
-//   decode(data)    file bytes to RGBA
-//   encode(...)     RGBA or RGB to file bytes
-//   plan_command(words)  a distributed batch's command line, parsed and
-//                   planned by the tool's own code (cli/batch_command.h)
-//   plan(...)       the tool's plan of inputs into a directory
-//   parse_option_words(name, words)  batch option words, parsed by the tool
-//   planned_run_words(steps, chain, options)  the tool's words for a chunk
-//                   of a plan run by the tool (its --planned form)
-//   make_out_dir(d) the tool's mkdir -p of the output directory
+//   apply(...)      the steps on a buffer of H x W x 4 or H x W x 3 bytes,
+//                   or a stack of them (N x H x W x C)
+//   decode(data)    file bytes to an Image: RGBA pixels and the metadata
+//   encode(...)     RGBA or RGB to file bytes, carrying a Metadata
+//   Image, Metadata the library's image and metadata record
 //
 // A step is (name, args): the library's name and the export's parameters
 // after the paths, in the header's order, curve points as sequences of ints.
 // The Python layer has already checked their types and that ints fit 32 bits.
 //
-// The library keeps one error text for the process. Calls that read a
-// message from it (every file call, a refused step's check) run one at a
-// time under an exclusive lock and read their message before letting go;
-// the checks and passes of apply, which need no message when they pass,
-// run side by side under a shared one. The GIL is released during all the
-// work.
-#include <pthread.h>
+// Every call has its own error record: calls run side by side on any number
+// of threads, the GIL let go during all the work.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "adjustments.h"
-#include "codec/compact_writer.h"
-#include "batch.h"
-#include "batch_command.h"
-#include "batch_words.h"
-#include "chain_command.h"
-#include "batch_plan.h"
-#include "chain.h"
-#include "error.h"
-#include "image_file.h"
-#include "metadata.h"
-#include "pixtune.h"
-#include "rgb_steps.h"
-#include "size_limits.h"
-#include "stb_codec.h"
-#include "stop_signals.h"
-#include "system_reason.h"
+#include "pixtune_mem.h"
 
 namespace py = pybind11;
-using namespace pixtune::detail;
 
 namespace {
 
-// ---- the lock around the error text ----------------------------------------
+// ---- errors -----------------------------------------------------------------
 
-pthread_rwlock_t library_lock = PTHREAD_RWLOCK_INITIALIZER;
+// A failed call's record: its message as the library's bytes.
+struct call_error {
+    pixtune_mem_error record{};
+    std::string message() const { return std::string(record.message); }
+};
 
-// A process forked while another thread is inside a call (a
-// multiprocessing pool's worker) inherits the lock held, with no thread
-// left to release it: the child starts with a free one. Waiting for the
-// call before forking would not do: a call writing into a FIFO nobody reads
-// never ends.
-void after_fork_in_child() {
-    const pthread_rwlock_t fresh = PTHREAD_RWLOCK_INITIALIZER;
-    std::memcpy(static_cast<void*>(&library_lock), &fresh, sizeof fresh);
+// Raises what a failure that no caller expects is, with the library's
+// message: MemoryError, ValueError for an argument the library refuses (a
+// side beyond its sizes), else RuntimeError.
+[[noreturn]] void raise_failure(const call_error& e) {
+    if (e.record.code == PIXTUNE_MEM_ERR_MEMORY) throw std::bad_alloc();
+    if (e.record.code == PIXTUNE_MEM_ERR_ARGUMENT) throw py::value_error(e.message());
+    throw std::runtime_error(e.message());
 }
 
-class held {
-public:
-    explicit held(bool exclusive) {
-        if (exclusive)
-            pthread_rwlock_wrlock(&library_lock);
-        else
-            pthread_rwlock_rdlock(&library_lock);
-    }
-    ~held() { pthread_rwlock_unlock(&library_lock); }
-    held(const held&) = delete;
-    held& operator=(const held&) = delete;
-};
+void collect_note(void* context, const char* text) { static_cast<std::vector<std::string>*>(context)->push_back(text); }
+
+py::list note_list(const std::vector<std::string>& notes) {
+    py::list said;
+    for (const std::string& n : notes) said.append(py::bytes(n));
+    return said;
+}
 
 // ---- steps ------------------------------------------------------------------
 
-// Steps with their parameter sets; curves' points live in `points`, which
-// a deque keeps in place as it grows.
+// Steps as the library takes them; curves' points live in `points`, which a
+// deque keeps in place as it grows.
 struct bound_steps {
-    std::vector<chain_step> steps;
-    std::vector<const adjustment_info*> infos;
+    std::vector<pixtune_mem_step> steps;
     std::deque<std::vector<int>> points;
 };
 
@@ -114,56 +85,39 @@ bound_steps bind_steps(const py::sequence& steps) {
         const py::tuple t = py::reinterpret_borrow<py::object>(step).cast<py::tuple>();
         if (t.size() != 2) type_error("_native: a step is (name, args)");
         const std::string name = t[0].cast<std::string>();
-        const adjustment_info* info = find_adjustment(name.c_str());
-        if (!info) throw py::value_error("_native: unknown adjustment '" + name + "'");
+        const pixtune_mem_adjustment* info = pixtune_mem_find_adjustment(name.c_str());
+        if (!info || name != info->name) throw py::value_error("_native: unknown adjustment '" + name + "'");
         const py::sequence args = t[1].cast<py::sequence>();
-        const size_t count = info->param_count();
-        if (args.size() != count) type_error("_native: " + name + " takes " + std::to_string(count) + " parameters");
-        op_params params;
-        for (size_t k = 0; k < count; ++k) {
+        if (args.size() != info->param_count)
+            type_error("_native: " + name + " takes " + std::to_string(info->param_count) + " parameters");
+        pixtune_mem_step s{};
+        s.name = info->name;  // the library's own, static
+        int slot = 0;
+        for (size_t k = 0; k < info->param_count; ++k) {
             const py::handle a = args[k];
             switch (info->params[k].kind) {
-                case param_kind::integer: params.ints[info->int_slot(k)] = a.cast<int>(); break;
-                case param_kind::number: params.number = a.cast<float>(); break;
-                case param_kind::curve_count: params.curve.count = a.cast<int>(); break;
-                case param_kind::curve_mode: params.curve.per_channel = a.cast<int>(); break;
-                case param_kind::curve_xs:
-                case param_kind::curve_ys: {
+                case PIXTUNE_MEM_PARAM_INTEGER: s.ints[slot++] = a.cast<int>(); break;
+                case PIXTUNE_MEM_PARAM_NUMBER: s.number = a.cast<float>(); break;
+                case PIXTUNE_MEM_PARAM_CURVE_COUNT: s.curve_count = a.cast<int>(); break;
+                case PIXTUNE_MEM_PARAM_CURVE_MODE: s.curve_per_channel = a.cast<int>(); break;
+                case PIXTUNE_MEM_PARAM_CURVE_XS:
+                case PIXTUNE_MEM_PARAM_CURVE_YS: {
                     b.points.push_back(a.cast<std::vector<int>>());
                     const int* data = b.points.back().data();
-                    if (info->params[k].kind == param_kind::curve_xs)
-                        params.curve.xs = data;
+                    if (info->params[k].kind == PIXTUNE_MEM_PARAM_CURVE_XS)
+                        s.curve_xs = data;
                     else
-                        params.curve.ys = data;
+                        s.curve_ys = data;
                     break;
                 }
             }
         }
-        b.steps.push_back(chain_step{info->op, params});
-        b.infos.push_back(info);
+        b.steps.push_back(s);
     }
     return b;
 }
 
-// The shape checks an export makes before reading (curves'), then every
-// step tried on a pixel of its own, as a chain checks them: "" when all
-// pass, else the first refusal's message. Called with the exclusive lock.
-std::string check_locked(const bound_steps& b) {
-    for (size_t k = 0; k < b.steps.size(); ++k) {
-        if (b.infos[k]->before_reading && !b.infos[k]->before_reading(b.steps[k].params))
-            return pixtune_last_error();
-    }
-    if (!check_steps(b.steps.data(), b.steps.size())) return pixtune_last_error();
-    return std::string();
-}
-
-// The same checks, by their answer alone.
-bool passes_checks(const bound_steps& b) {
-    for (size_t k = 0; k < b.steps.size(); ++k) {
-        if (b.infos[k]->before_reading && !b.infos[k]->before_reading(b.steps[k].params)) return false;
-    }
-    return check_steps(b.steps.data(), b.steps.size()) != 0;
-}
+// ---- buffers ----------------------------------------------------------------
 
 // ---- buffers ----------------------------------------------------------------
 
@@ -202,6 +156,7 @@ struct image_shape {
     int32_t width = 0, height = 0;
     int channels = 0;
     size_t pixels = 0;  // width * height
+    size_t images = 1;  // a stack's count: N x H x W x C
 };
 
 // Checks the buffer is C-contiguous unsigned bytes of H x W x 3 or 4,
@@ -210,7 +165,7 @@ struct image_shape {
 // pixels another thread writes during a call may come out torn, but no
 // size, stride or length is read again. (An exporter keeps its buffer's
 // size while a view of it is held.)
-image_shape check_image(Py_buffer& v, const char* what) {
+image_shape check_image(Py_buffer& v, const char* what, bool stack = false) {
     const std::string name(what);
     const char* format = v.format ? v.format : "B";
     const bool bytes = v.itemsize == 1 && (std::strcmp(format, "B") == 0 || std::strcmp(format, "=B") == 0 ||
@@ -219,10 +174,14 @@ image_shape check_image(Py_buffer& v, const char* what) {
     if (!bytes)
         throw py::type_error(name + ": the image must hold unsigned bytes (uint8), not items of format '" + format +
                              "' and size " + std::to_string(v.itemsize));
-    if (v.ndim != 3)
-        throw py::value_error(name + ": the image must have the shape height x width x channels, not " +
-                              std::to_string(v.ndim) + " dimension(s)");
-    const Py_ssize_t h = v.shape[0], w = v.shape[1], c = v.shape[2];
+    if (v.ndim != 3 && !(stack && v.ndim == 4))
+        throw py::value_error(name + ": the image must have the shape height x width x channels" +
+                              (stack ? std::string(" (or a stack of them, count x height x width x channels)") : "") +
+                              ", not " + std::to_string(v.ndim) + " dimension(s)");
+    const int first = v.ndim - 3;
+    const Py_ssize_t n = first ? v.shape[0] : 1;
+    const Py_ssize_t h = v.shape[first], w = v.shape[first + 1], c = v.shape[first + 2];
+    if (n <= 0) throw py::value_error(name + ": the stack holds no image");
     if (c != 3 && c != 4)
         throw py::value_error(name + ": the image must have 3 (RGB) or 4 (RGBA) channels, not " + std::to_string(c));
     if (w <= 0 || h <= 0)
@@ -230,7 +189,8 @@ image_shape check_image(Py_buffer& v, const char* what) {
     constexpr Py_ssize_t side_max = std::numeric_limits<int32_t>::max();
     // The work block is always RGBA: width * height * 4 must fit.
     const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<Py_ssize_t>::max()) / 4;
-    if (w > side_max || h > side_max || static_cast<uint64_t>(w) > limit / static_cast<uint64_t>(h))
+    if (w > side_max || h > side_max || static_cast<uint64_t>(w) > limit / static_cast<uint64_t>(h) ||
+        static_cast<uint64_t>(n) > limit / (static_cast<uint64_t>(w) * static_cast<uint64_t>(h)))
         throw py::value_error(name + ": the image is too large (" + std::to_string(h) + " x " + std::to_string(w) +
                               " pixels)");
     if (!PyBuffer_IsContiguous(&v, 'C'))
@@ -240,13 +200,89 @@ image_shape check_image(Py_buffer& v, const char* what) {
     s.height = static_cast<int32_t>(h);
     s.channels = static_cast<int>(c);
     s.pixels = static_cast<size_t>(w) * static_cast<size_t>(h);
+    s.images = static_cast<size_t>(n);
     return s;
 }
 
-heap_block allocate(size_t bytes) {
-    heap_block block(static_cast<unsigned char*>(std::malloc(bytes)));
-    if (!block) throw std::bad_alloc();
-    return block;
+// ---- images and metadata ------------------------------------------------------
+
+struct image_deleter {
+    void operator()(pixtune_mem_image* image) const { pixtune_mem_image_free(image); }
+};
+using image_ptr = std::unique_ptr<pixtune_mem_image, image_deleter>;
+
+// A metadata record of the library's, as Python holds it: never changed
+// once made, so that it may be shared.
+class metadata_record {
+public:
+    explicit metadata_record(pixtune_mem_metadata* md) : md_(md) {
+        if (!md_) throw std::bad_alloc();
+    }
+    ~metadata_record() { pixtune_mem_metadata_free(md_); }
+    metadata_record(const metadata_record&) = delete;
+    metadata_record& operator=(const metadata_record&) = delete;
+    const pixtune_mem_metadata* get() const { return md_; }
+    pixtune_mem_metadata* get() { return md_; }
+
+    py::object part(int which, const char* prefix = "", size_t prefix_count = 0) const {
+        const unsigned char* bytes = nullptr;
+        size_t count = 0;
+        if (!pixtune_mem_metadata_get(md_, which, &bytes, &count) || count == 0) return py::none();
+        std::string out(prefix, prefix_count);
+        out.append(reinterpret_cast<const char*>(bytes), count);
+        return py::bytes(out);
+    }
+
+private:
+    pixtune_mem_metadata* md_;
+};
+using metadata_ptr = std::shared_ptr<metadata_record>;
+
+constexpr char exif_prefix[] = "Exif\0";  // with its pad: what PIL keeps in info['exif'], as JPEG's APP1 holds it
+
+// A record of the parts given as bytes (None: none), each checked as a
+// decode checks what a file carries; ValueError with the library's message
+// for a part that does not pass.
+metadata_ptr make_metadata(const py::object& exif, const py::object& icc, const py::object& xmp) {
+    metadata_ptr made = std::make_shared<metadata_record>(pixtune_mem_metadata_new());
+    const std::pair<int, const py::object*> parts[] = {{PIXTUNE_MEM_EXIF, &exif}, {PIXTUNE_MEM_ICC, &icc},
+                                                       {PIXTUNE_MEM_XMP, &xmp}};
+    for (const auto& part : parts) {
+        if (part.second->is_none()) continue;
+        const std::string bytes = part.second->cast<std::string>();
+        call_error e;
+        if (!pixtune_mem_metadata_set(made->get(), part.first, bytes.data(), bytes.size(), &e.record)) {
+            if (e.record.code == PIXTUNE_MEM_ERR_MEMORY) throw std::bad_alloc();
+            throw py::value_error(e.message());
+        }
+    }
+    return made;
+}
+
+// An image decoded from a file's bytes: the library's image, its RGBA
+// pixels height x width x 4 through the buffer protocol (writable, so that
+// the in-place form works on it).
+struct decoded_image {
+    image_ptr image;
+};
+
+// A memoryview of an object's buffer, which keeps the object.
+py::object view_of(const py::object& object) {
+    PyObject* view = PyMemoryView_FromObject(object.ptr());
+    if (!view) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(view);
+}
+
+py::buffer_info image_buffer(decoded_image& d) {
+    pixtune_mem_image* image = d.image.get();
+    const auto w = static_cast<py::ssize_t>(pixtune_mem_image_width(image));
+    const auto h = static_cast<py::ssize_t>(pixtune_mem_image_height(image));
+    return py::buffer_info(pixtune_mem_image_pixels(image), 1, "B", 3, {h, w, py::ssize_t{4}},
+                           {w * 4, py::ssize_t{4}, py::ssize_t{1}}, false);
+}
+
+metadata_ptr image_metadata(const decoded_image& d) {
+    return std::make_shared<metadata_record>(pixtune_mem_metadata_copy(pixtune_mem_image_metadata(d.image.get())));
 }
 
 // ---- the functions --------------------------------------------------------
@@ -254,18 +290,16 @@ heap_block allocate(size_t bytes) {
 py::tuple adjustments() {
     static const char* const kinds[] = {"integer", "number", "curve_count", "curve_xs", "curve_ys", "curve_mode"};
     py::list out;
-    for (const adjustment_info& a : registry) {
+    for (size_t k = 0; k < pixtune_mem_adjustment_count(); ++k) {
+        const pixtune_mem_adjustment& a = *pixtune_mem_adjustment_at(k);
         py::list params;
-        for (size_t k = 0; k < a.param_count(); ++k)
-            params.append(py::make_tuple(a.params[k].name, a.params[k].word,
-                                         kinds[static_cast<int>(a.params[k].kind)]));
-        out.append(py::make_tuple(a.name, a.tool_name, a.kind == family::tone ? "tone" : "colour",
+        for (size_t p = 0; p < a.param_count; ++p)
+            params.append(py::make_tuple(a.params[p].name, a.params[p].word, kinds[a.params[p].kind]));
+        out.append(py::make_tuple(a.name, a.tool_name, a.family == PIXTUNE_MEM_TONE ? "tone" : "colour",
                                   py::tuple(params)));
     }
     return py::tuple(out);
 }
-
-void collect_note(void* context, const char* text) { static_cast<std::vector<std::string>*>(context)->push_back(text); }
 
 const char* path_or_null(const py::object& path, std::string* keep) {
     if (path.is_none()) return nullptr;
@@ -273,73 +307,49 @@ const char* path_or_null(const py::object& path, std::string* keep) {
     return keep->c_str();
 }
 
-// (ok, message, notes): the message as the library's bytes, the notes (what
-// metadata could not be carried) one text each. chain: run the steps as one
-// chain, its messages naming "chain"; else the one step as its export runs
-// it, with the export's checks before reading.
-// system_reason: a failure's message gets the system's reason as the tool
-// adds it ("invert: cannot read a.png: No such file or directory").
-// with_errno: a fourth item, that reason's errno (None for none), so that an
-// exception's errno is what the tool would say for the same call.
+// (ok, message, notes, errno): the message as the library's bytes, the
+// notes (what metadata could not be carried) one text each, errno as the
+// call left it (for the tool's reason behind a "cannot read" or "cannot
+// write", pixtune._planner's system_errno). chain: run the steps as one
+// chain, its messages naming "chain"; else the one step as its export
+// runs it, with the export's checks before reading.
 py::tuple run_file(const py::object& in_path, const py::object& out_path, const py::sequence& steps, bool chain,
-                   bool strip, bool auto_orient, int quality, bool system_reason, bool with_errno, bool compact) {
+                   bool strip, bool auto_orient, int quality, bool compact) {
     bound_steps b = bind_steps(steps);
     if (!chain && b.steps.size() != 1) throw py::value_error("_native: one step, or a chain");
     std::string in_keep, out_keep;
     const char* in = path_or_null(in_path, &in_keep);
     const char* out = path_or_null(out_path, &out_keep);
     std::vector<std::string> notes;
-    host_options host;
-    host.keep_metadata = !strip;
-    host.auto_orient = auto_orient;
-    host.jpeg_quality = quality;
-    host.compact = compact;
-    host.notes = note_sink{collect_note, &notes};
-    int ok = 0;
-    int error = 0;
-    std::string message;
+    pixtune_mem_run_options options = PIXTUNE_MEM_RUN_OPTIONS_INIT;
+    options.strip = strip;
+    options.auto_orient = auto_orient;
+    options.quality = quality;
+    options.compact = compact;
+    options.note = collect_note;
+    options.note_context = &notes;
+    call_error e;
+    int ok = 0, after = 0;
     {
         py::gil_scoped_release released;
-        held lock(true);
-        cli::call_errno after_call;
-        if (chain) {
-            // As the tool runs a chain: the paths, then every step checked
-            // before the input is read.
-            if (!paths_given("chain", in, out)) {
-                message = pixtune_last_error();
-            } else if (!(message = check_locked(b)).empty()) {
-            } else {
-                after_call = cli::call_errno();
-                ok = run_steps("chain", in, out, b.steps.data(), b.steps.size(), &host);
-                after_call.taken();
-            }
-        } else {
-            const adjustment_info* info = b.infos[0];
-            ok = run_checked_op(in, out, info->name, info->before_reading, info->op, b.steps[0].params, &host);
-            after_call.taken();
-        }
-        if (!ok && message.empty()) {
-            message = pixtune_last_error();
-            if (in && out) error = cli::system_errno(message, in, out, after_call);
-            if (system_reason) message = cli::with_system_reason(message, error);
-        }
+        errno = 0;
+        ok = pixtune_mem_run_file(chain ? "chain" : b.steps[0].name, in, out, b.steps.data(), b.steps.size(),
+                                  &options, &e.record);
+        after = errno;
     }
-    py::list said;
-    for (const std::string& n : notes) said.append(py::bytes(n));
-    if (!with_errno) return py::make_tuple(ok != 0, py::bytes(message), said);
-    return py::make_tuple(ok != 0, py::bytes(message), said, error ? py::object(py::int_(error)) : py::none());
+    return py::make_tuple(ok != 0, py::bytes(ok ? std::string() : e.message()), note_list(notes), after);
 }
 
 // "" when every step takes its parameters, else the refusal's message.
 py::bytes check(const py::sequence& steps) {
     bound_steps b = bind_steps(steps);
-    std::string message;
+    call_error e;
+    int ok = 0;
     {
         py::gil_scoped_release released;
-        held lock(true);
-        message = check_locked(b);
+        ok = pixtune_mem_check_steps(b.steps.data(), b.steps.size(), &e.record);
     }
-    return py::bytes(message);
+    return py::bytes(ok ? std::string() : e.message());
 }
 
 // A bytearray of the given size, for results handed to Python.
@@ -353,13 +363,15 @@ py::object new_bytearray(size_t size) {
 // None and the image's own buffer (which must be writable) is changed; else
 // the image is left alone and result is a bytearray of the same layout.
 // message is "" on success, else the first refusal, and then nothing is
-// written anywhere.
+// written anywhere. The steps are checked once, before any image of a
+// stack changes.
 py::tuple apply(const py::object& source, const py::sequence& steps, bool in_place) {
     const char* const what = in_place ? "apply_inplace" : "apply";
     bound_steps b = bind_steps(steps);
     buffer_view from(source, in_place, what);
-    const image_shape s = check_image(from.view(), what);
-    const size_t size = s.pixels * static_cast<size_t>(s.channels);
+    const image_shape s = check_image(from.view(), what, true);
+    const size_t one = s.pixels * static_cast<size_t>(s.channels);
+    const size_t size = one * s.images;
     py::object result = py::none();
     unsigned char* out = static_cast<unsigned char*>(from.view().buf);
     if (!in_place) {
@@ -367,366 +379,193 @@ py::tuple apply(const py::object& source, const py::sequence& steps, bool in_pla
         out = reinterpret_cast<unsigned char*>(PyByteArray_AS_STRING(result.ptr()));
     }
     const auto* in = static_cast<const unsigned char*>(from.view().buf);
-    std::string message;
+    call_error e;
+    bool ok = false;
     {
         py::gil_scoped_release released;
-        // The check's answer is its return value, which no other thread
-        // can change: under the shared lock, so that applies run side by
-        // side. Only a refusal, to read its message, is checked again
-        // alone.
-        bool refused = false;
-        {
-            held lock(false);
-            refused = !passes_checks(b);
-        }
-        if (refused) {
-            held lock(true);
-            message = check_locked(b);
-            if (message.empty()) message = "apply: refused";  // cannot happen: the same checks
-        }
-        if (message.empty() && s.channels == 3) {
-            // The three channels as they are (src/rgb_steps.h).
-            held lock(false);
-            if (!run_steps_rgb(in, out, s.width, s.height, b.steps.data(), b.steps.size())) throw std::bad_alloc();
-        } else if (message.empty()) {
-            if (!in_place) std::memcpy(out, in, size);
-            rgba_image image{s.width, s.height, out};
-            held lock(false);
-            for (const chain_step& step : b.steps) step.op(&image, step.params);  // checked: cannot refuse
-        }
+        ok = pixtune_mem_check_steps(b.steps.data(), b.steps.size(), &e.record) != 0;
+        if (ok && !in_place) std::memcpy(out, in, size);
+        // A stack's images one by one, each as if alone.
+        for (size_t k = 0; ok && k < s.images; ++k)
+            ok = pixtune_mem_apply_pixels(out + k * one, s.width, s.height, s.channels, b.steps.data(),
+                                          b.steps.size(), &e.record) != 0;
     }
-    if (!message.empty()) result = py::none();
-    return py::make_tuple(py::bytes(message), result);
+    if (ok) return py::make_tuple(py::bytes(), result);
+    if (e.record.code != PIXTUNE_MEM_ERR_PARAMETER) raise_failure(e);  // checked: only memory can fail it now
+    return py::make_tuple(py::bytes(e.message()), py::none());
 }
 
 // For the benchmarks (bench/python_memory.py): seconds per run of the
-// steps' passes over the RGBA buffer in place, `runs` times, with nothing
-// of Python, the checks or the lock in the timed part: the C pass that
-// apply is measured against. The steps must take their parameters.
+// steps over the RGBA buffer in place, `runs` times, with nothing of
+// Python in the timed part: the library's call that apply is measured
+// against. The steps must take their parameters.
 double time_pass(const py::object& image, const py::sequence& steps, int runs) {
     bound_steps b = bind_steps(steps);
     buffer_view v(image, true, "time_pass");
     const image_shape s = check_image(v.view(), "time_pass");
     if (s.channels != 4 || runs < 1) throw py::value_error("time_pass: an RGBA image and at least one run");
-    rgba_image picture{s.width, s.height, static_cast<unsigned char*>(v.view().buf)};
+    auto* pixels = static_cast<unsigned char*>(v.view().buf);
+    call_error e;
     py::gil_scoped_release released;
     const auto start = std::chrono::steady_clock::now();
     for (int k = 0; k < runs; ++k)
-        for (const chain_step& step : b.steps) step.op(&picture, step.params);
+        if (!pixtune_mem_apply_pixels(pixels, s.width, s.height, 4, b.steps.data(), b.steps.size(), &e.record))
+            raise_failure(e);
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
     return spent.count() / runs;
 }
 
-// (RGBA bytes as a bytearray, width, height), or (None, message, None) for
-// bytes that are no image the library reads.
+// The library's "decode: cannot decode (REASON)" as the package has always
+// said it.
+std::string decode_message(const std::string& message) {
+    static const std::string said = "decode: cannot decode (";
+    if (message.compare(0, said.size(), said) != 0) return message;
+    return "decode: cannot decode the image (" + message.substr(said.size());
+}
+
+// (Image, notes) for the bytes of a JPEG, PNG or BMP file, or (None,
+// message) for bytes that are no image the library reads. auto_orient turns
+// the pixels upright as the EXIF orientation says and marks what is carried
+// upright, as a file function's auto_orient does. (What does not frame is
+// said by the encode that writes the image.)
 //
 // The decoder reads the header again after its limits were checked on it,
 // and the caller's buffer may change under a call that has let the GIL go
 // (another thread, another process writing a mapped file): a header the
 // limits refused could reach the decoder. So the compressed bytes are
-// copied first, under the GIL, and the limits and the decoder read the
-// copy: small next to the pixels, and never larger than an input may be.
-py::tuple decode(const py::object& data) {
-    heap_block bytes;
-    int64_t count = 0;
-    image_format format = FMT_NONE;
-    char reason[256] = "";
+// copied first, under the GIL, and the decoder reads the copy: small next
+// to the pixels. Bytes beyond what the decoder takes are refused by their
+// size, the GIL held, before anything is decoded.
+py::tuple decode(const py::object& data, bool auto_orient) {
+    const unsigned flags = auto_orient ? PIXTUNE_MEM_AUTO_ORIENT : 0u;
+    pixtune_mem_image* made = nullptr;
+    call_error e;
+    int ok = 0;
+    std::string bytes;
+    bool refused_by_size = false;
     {
         buffer_view v(data, false, "decode");
         if (!PyBuffer_IsContiguous(&v.view(), 'C')) throw py::value_error("decode: the data must be contiguous bytes");
-        const auto* given = static_cast<const unsigned char*>(v.view().buf);
-        count = static_cast<int64_t>(v.view().len);
-        if (count > max_input_size) {
-            // Only the format is read of it, for the message.
-            format = detect_format(given, static_cast<uint64_t>(count));
-            printable_reason("too large", reason, sizeof reason);
-        } else if (count > 0) {
-            bytes = allocate(static_cast<size_t>(count));
-            std::memcpy(bytes.get(), given, static_cast<size_t>(count));
-        }
-    }
-    int32_t width = 0, height = 0;
-    heap_block pixels;
-    if (bytes) {
-        py::gil_scoped_release released;
-        format = detect_format(bytes.get(), static_cast<uint64_t>(count));
-        if (format != FMT_NONE) pixels = decode_image(bytes.get(), count, &width, &height, reason, sizeof reason);
-        bytes.reset();
-    }
-    if (format == FMT_NONE) return py::make_tuple(py::none(), "decode: unsupported image format", py::none());
-    if (!pixels)
-        return py::make_tuple(py::none(), std::string("decode: cannot decode the image (") + reason + ")", py::none());
-    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
-    py::object out = new_bytearray(size);
-    std::memcpy(PyByteArray_AS_STRING(out.ptr()), pixels.get(), size);
-    return py::make_tuple(out, width, height);
-}
-
-void append_bytes(void* context, void* data, int size) {
-    if (size > 0) static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
-}
-
-// The file bytes of the image in format ("jpeg", "png", "bmp"), as the
-// library writes them, or in the compact form (codec/compact_writer.h).
-py::bytes encode(const py::object& image, const std::string& format, int quality, bool compact) {
-    buffer_view v(image, false, "encode");
-    const image_shape s = check_image(v.view(), "encode");
-    const image_format f = format == "jpeg" ? FMT_JPEG : format == "png" ? FMT_PNG : FMT_BMP;
-    if (f == FMT_JPEG && (s.width > max_jpeg_side || s.height > max_jpeg_side))
-        throw py::value_error("encode: a JPEG is at most 65535 pixels on a side");
-    const auto* in = static_cast<const unsigned char*>(v.view().buf);
-    std::string out;
-    int ok = 0;
-    {
-        py::gil_scoped_release released;
-        heap_block work;
-        const unsigned char* rgba = in;
-        if (s.channels == 3) {
-            work = allocate(s.pixels * 4);
-            widen_rgb(in, work.get(), s.pixels);
-            rgba = work.get();
-        }
-        if (f == FMT_JPEG)
-            ok = (compact ? write_compact_jpg : codec_write_jpg)(append_bytes, &out, s.width, s.height, rgba, quality);
-        else if (f == FMT_PNG)
-            ok = (compact ? write_compact_png : codec_write_png)(append_bytes, &out, s.width, s.height, rgba);
+        const auto count = static_cast<size_t>(v.view().len);
+        if (count == 0) return py::make_tuple(py::none(), "decode: unsupported image format");
+        refused_by_size = count > static_cast<size_t>(std::numeric_limits<int32_t>::max());
+        if (refused_by_size)
+            ok = pixtune_mem_decode(v.view().buf, count, flags, &made, &e.record);
         else
-            ok = (compact ? write_compact_bmp : codec_write_bmp)(append_bytes, &out, s.width, s.height, rgba);
+            bytes.assign(static_cast<const char*>(v.view().buf), count);
     }
-    if (!ok) throw std::bad_alloc();
-    return py::bytes(out);
+    if (!refused_by_size) {
+        py::gil_scoped_release released;
+        ok = pixtune_mem_decode(bytes.data(), bytes.size(), flags, &made, &e.record);
+    }
+    image_ptr owned(made);
+    if (!ok) {
+        if (e.record.code != PIXTUNE_MEM_ERR_DECODE) raise_failure(e);
+        return py::make_tuple(py::none(), decode_message(e.message()));
+    }
+    auto image = std::make_unique<decoded_image>();
+    image->image = std::move(owned);
+    return py::make_tuple(py::cast(std::move(image)), py::list());
 }
 
-// ---- the tool's planner ---------------------------------------------------
-
-// The tool's usage lines name it; the distributed batch's name its command.
-std::string for_the_module(const std::string& text) {
-    static const std::string tool = "usage: pixtune ";
-    static const std::string module = "usage: python3 -m pixtune batch ";
-    std::string out;
-    size_t at = 0;
-    for (size_t found; (found = text.find(tool, at)) != std::string::npos; at = found + tool.size()) {
-        if (found != 0 && text[found - 1] != '\n') {
-            out.append(text, at, found + tool.size() - at);
-            continue;
-        }
-        out.append(text, at, found - at);
-        out += module;
-    }
-    out.append(text, at, std::string::npos);
-    return out;
-}
-
-// A step as bind_steps takes it: (name, args) in the header's order.
-py::tuple native_step(const cli::bound_step& s) {
-    const adjustment_info& info = *s.cmd->adjustment;
-    const op_params& p = s.args.params;
-    py::list args;
-    for (size_t k = 0; k < info.param_count(); ++k) {
-        switch (info.params[k].kind) {
-            case param_kind::integer: args.append(p.ints[info.int_slot(k)]); break;
-            case param_kind::number: args.append(static_cast<double>(p.number)); break;
-            case param_kind::curve_count: args.append(s.args.curve.count); break;
-            case param_kind::curve_mode: args.append(s.args.curve.per_channel); break;
-            case param_kind::curve_xs: args.append(py::cast(s.args.curve.xs)); break;
-            case param_kind::curve_ys: args.append(py::cast(s.args.curve.ys)); break;
-        }
-    }
-    return py::make_tuple(info.name, py::tuple(args));
-}
-
-py::list job_list(const std::vector<cli::planned_job>& jobs) {
-    py::list out;
-    for (const cli::planned_job& j : jobs) out.append(py::make_tuple(py::bytes(j.input), py::bytes(j.output)));
-    return out;
-}
-
-// Collects what the tool's planner writes to messages() on this thread.
-class collected {
-public:
-    collected() : file_(open_memstream(&text_, &size_)) {
-        if (!file_) throw std::bad_alloc();
-        to_.reset(new cli::messages_to(file_));
-    }
-    ~collected() {
-        to_.reset();
-        if (file_) std::fclose(file_);
-        std::free(text_);
-    }
-    collected(const collected&) = delete;
-    collected& operator=(const collected&) = delete;
-    std::string text() {
-        std::fflush(file_);
-        return std::string(text_ ? text_ : "", size_);
-    }
-
-private:
-    char* text_ = nullptr;
-    size_t size_ = 0;
-    FILE* file_;
-    std::unique_ptr<cli::messages_to> to_;
-};
-
-py::dict options_dict(const cli::batch_options& o);
-
-// Words as the tool's parsers take them: argc and argv over copies that
-// live as long as this object.
-class word_argv {
-public:
-    explicit word_argv(const std::vector<std::string>& words) : kept_(words) {
-        for (std::string& w : kept_) argv_.push_back(&w[0]);
-        argv_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(kept_.size()); }
-    char** argv() { return argv_.data(); }
-
-private:
-    std::vector<std::string> kept_;
-    std::vector<char*> argv_;
-};
-
-// The words after "python3 -m pixtune batch", parsed, checked and planned
-// as the tool's batch mode does, with the distributed batch's --scheduler
-// and --workers: (exit code, messages, name, chain, steps, options, jobs).
-// Refused, the code is 2 and messages holds the tool's lines, usage lines
-// naming the module's command; else messages is empty and steps are as
-// run_file takes them, options a dict, jobs [(input, output)] as bytes.
-py::tuple plan_command(const std::vector<std::string>& words) {
-    word_argv args(words);
-    cli::batch_command planned;
-    int code = 0;
-    std::string messages;
+// (file bytes, notes): the image in format ("jpeg", "png", "bmp") as the
+// library writes it, or in the compact form, carrying metadata (None:
+// nothing, the library's bytes alone) as a file function carries its
+// input's.
+py::tuple encode(const py::object& source, const std::string& format, int quality, bool compact,
+                 const py::object& metadata) {
+    buffer_view v(source, false, "encode");
+    const image_shape s = check_image(v.view(), "encode");
+    const int f = format == "jpeg" ? PIXTUNE_MEM_JPEG : format == "png" ? PIXTUNE_MEM_PNG : PIXTUNE_MEM_BMP;
+    if (f == PIXTUNE_MEM_JPEG && (s.width > 65535 || s.height > 65535))
+        throw py::value_error("encode: a JPEG is at most 65535 pixels on a side");
+    const metadata_ptr md = metadata.is_none() ? nullptr : metadata.cast<metadata_ptr>();
+    auto* in = static_cast<unsigned char*>(v.view().buf);  // read only: the encode never writes its image
+    std::vector<std::string> notes;
+    unsigned char* bytes = nullptr;
+    size_t count = 0;
+    call_error e;
+    bool ok = false;
     {
-        held lock(true);  // the parameters' check reads the library's error text
-        collected said;
-        code = cli::plan_batch_command(args.argc(), args.argv(), &planned);
-        messages = for_the_module(said.text());
-    }
-    if (code != cli::exit_ok)
-        return py::make_tuple(code, py::bytes(messages), py::none(), false, py::none(), py::none(), py::none());
-    py::list steps;
-    for (const cli::bound_step& s : planned.steps) steps.append(native_step(s));
-    return py::make_tuple(code, py::bytes(), py::str(planned.name), planned.chain, steps, options_dict(planned.options),
-                          job_list(planned.jobs));
-}
-
-// The batch task of that name ("invert", "chain"), for messages alone.
-cli::batch_task task_named(const std::string& name) {
-    const cli::command* c = name == "chain" ? nullptr : cli::find_command(name.c_str());
-    if (name != "chain" && !c) throw py::value_error("_native: unknown adjustment '" + name + "'");
-    const std::string usage = c ? cli::usage_line(*c, cli::form::batch) : std::string(cli::chain_usage(cli::form::batch));
-    return cli::batch_task{c ? c->name : "chain", usage, nullptr, nullptr};
-}
-
-// Option words of the tool's batch mode, parsed by its parser for the task
-// of that name: (messages, options). Refused, messages holds the tool's
-// lines and options is None.
-py::tuple parse_option_words(const std::string& name, const std::vector<std::string>& words) {
-    const cli::batch_task t = task_named(name);
-    word_argv args(words);
-    cli::batch_options o;
-    int code = 0;
-    std::string messages;
-    {
-        collected said;
-        code = cli::parse_option_words(t, args.argc(), args.argv(), &o);
-        messages = for_the_module(said.text());
-    }
-    if (code != cli::exit_ok) return py::make_tuple(py::bytes(messages), py::none());
-    return py::make_tuple(py::bytes(), options_dict(o));
-}
-
-// The tool's words for a chunk of a plan run by the tool itself
-// (cli::planned_run_words), from steps as run_file takes them and options
-// as options_dict gives them.
-py::list planned_run_words(const py::sequence& steps, bool chain, const py::dict& options) {
-    bound_steps b = bind_steps(steps);
-    std::vector<cli::bound_step> bound;
-    for (size_t k = 0; k < b.steps.size(); ++k) {
-        const cli::command* c = cli::find_command(b.infos[k]->tool_name);
-        if (!c) throw py::value_error(std::string("_native: no tool command for ") + b.infos[k]->name);
-        cli::bound_step step{c, cli::arguments{}};
-        step.args.params = b.steps[k].params;
-        const curve_params& curve = b.steps[k].params.curve;
-        if (c->words) {
-            const size_t points = static_cast<size_t>(curve.count) * (curve.per_channel ? 3 : 1);
-            step.args.curve.xs.assign(curve.xs, curve.xs + points);
-            step.args.curve.ys.assign(curve.ys, curve.ys + points);
-            step.args.curve.count = curve.count;
-            step.args.curve.per_channel = curve.per_channel;
+        py::gil_scoped_release released;
+        pixtune_mem_image* made = nullptr;
+        ok = s.channels == 4 ? pixtune_mem_image_wrap(s.width, s.height, in, &made, &e.record)
+                             : pixtune_mem_image_new(s.width, s.height, &made, &e.record);
+        image_ptr image(made);
+        if (ok && s.channels == 3) {
+            // An RGB image is written as the library writes one: opaque RGBA.
+            unsigned char* to = pixtune_mem_image_pixels(image.get());
+            for (size_t k = 0; k < s.pixels; ++k) {
+                std::memcpy(to + 4 * k, in + 3 * k, 3);
+                to[4 * k + 3] = 255;
+            }
         }
-        step.args.params.curve = curve_params{0, nullptr, nullptr, 0};
-        bound.push_back(std::move(step));
+        if (ok && md) ok = pixtune_mem_image_set_metadata(image.get(), md->get(), &e.record);
+        pixtune_mem_encode_options options = PIXTUNE_MEM_ENCODE_OPTIONS_INIT;
+        options.format = f;
+        options.quality = quality;
+        options.compact = compact;
+        options.strip = !md;
+        options.note = collect_note;
+        options.note_context = &notes;
+        if (ok) ok = pixtune_mem_encode_to_buffer(image.get(), &options, &bytes, &count, &e.record);
     }
-    cli::batch_options o;
-    o.out_dir = options["out_dir"].cast<std::string>();
-    if (!options["format"].is_none()) o.format = options["format"].cast<std::string>();
-    o.overwrite = options["overwrite"].cast<bool>();
-    o.output.strip = options["strip"].cast<bool>();
-    o.output.auto_orient = options["auto_orient"].cast<bool>();
-    o.output.quality = options["quality"].cast<int>();
-    o.output.quality_given = true;
-    o.output.compact = options["compact"].cast<bool>();
-    if (!options["max_memory"].is_none()) o.max_memory = options["max_memory"].cast<unsigned long long>();
-    if (!options["timeout"].is_none()) o.timeout = options["timeout"].cast<float>();
-    py::list out;
-    for (const std::string& word : cli::planned_run_words(bound, chain, o)) out.append(py::bytes(word));
-    return out;
+    if (!ok) raise_failure(e);
+    py::bytes out(reinterpret_cast<const char*>(bytes), count);
+    pixtune_mem_free(bytes);
+    return py::make_tuple(out, note_list(notes));
 }
-
-py::dict options_dict(const cli::batch_options& o) {
-    py::dict options;
-    options["out_dir"] = py::bytes(o.out_dir);
-    options["format"] = o.format.empty() ? py::object(py::none()) : py::object(py::str(o.format));
-    options["workers"] = o.jobs ? py::object(py::int_(o.jobs)) : py::object(py::none());
-    options["scheduler"] = o.scheduler.empty() ? py::object(py::none()) : py::object(py::bytes(o.scheduler));
-    options["max_memory"] = o.max_memory ? py::object(py::int_(static_cast<unsigned long long>(o.max_memory)))
-                                         : py::object(py::none());
-    options["timeout"] = o.timeout > 0.0f ? py::object(py::float_(o.timeout)) : py::object(py::none());
-    options["overwrite"] = o.overwrite;
-    options["strip"] = o.output.strip;
-    options["auto_orient"] = o.output.auto_orient;
-    options["quality"] = o.output.quality;
-    options["compact"] = o.output.compact;
-    options["quiet"] = o.output.quiet;
-    return options;
-}
-
-// The tool's plan of inputs into out_dir: (jobs, refusals, usage error),
-// names as bytes; the plan stands when both are empty.
-py::tuple plan(const std::vector<std::string>& inputs, const std::string& out_dir, const std::string& format,
-               bool overwrite) {
-    const cli::batch_plan p = cli::plan_batch(inputs, out_dir, format, overwrite);
-    py::list refusals;
-    for (const std::string& line : p.refusals) refusals.append(py::bytes(cli::printable(line)));
-    return py::make_tuple(job_list(p.jobs), refusals, py::bytes(p.usage_error));
-}
-
-py::bytes make_out_dir(const std::string& out_dir) { return py::bytes(cli::make_out_dir(out_dir)); }
 
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
-    m.doc() = "The pixtune library's own code, for the pixtune package (not a public interface).";
-    pthread_atfork(nullptr, nullptr, after_fork_in_child);
+    m.doc() = "The pixtune library's memory API, for the pixtune package (not a public interface).";
     // The library's version: a distributed batch checks that every worker
     // runs the same code.
-    m.attr("version") = PIXTUNE_VERSION_STRING;
-    // The signals the tool's batch takes as stops (cli/stop_signals.h),
-    // which the distributed batch's command takes as stops too.
-    m.attr("stop_signals") = py::tuple(py::cast(std::vector<int>(std::begin(cli::stop_signals), std::end(cli::stop_signals))));
+    m.attr("version") = pixtune_mem_version();
     m.def("adjustments", &adjustments);
     m.def("run_file", &run_file, py::arg("in_path"), py::arg("out_path"), py::arg("steps"), py::arg("chain"),
-          py::arg("strip"), py::arg("auto_orient"), py::arg("quality"), py::arg("system_reason") = false,
-          py::arg("with_errno") = false, py::arg("compact") = false);
+          py::arg("strip"), py::arg("auto_orient"), py::arg("quality"), py::arg("compact") = false);
     m.def("check", &check);
     m.def("apply", &apply, py::arg("image"), py::arg("steps"), py::arg("in_place"));
-    m.def("decode", &decode);
+    m.def("decode", &decode, py::arg("data"), py::arg("auto_orient") = false);
     m.def("time_pass", &time_pass);
-    m.def("encode", &encode, py::arg("image"), py::arg("format"), py::arg("quality"), py::arg("compact") = false);
-    m.def("plan_command", &plan_command);
-    m.def("plan", &plan, py::arg("inputs"), py::arg("out_dir"), py::arg("format"), py::arg("overwrite"));
-    m.def("make_out_dir", &make_out_dir);
-    m.def("parse_option_words", &parse_option_words);
-    m.def("planned_run_words", &planned_run_words);
+    m.def("encode", &encode, py::arg("image"), py::arg("format"), py::arg("quality"), py::arg("compact") = false,
+          py::arg("metadata") = py::none());
+    py::class_<metadata_record, metadata_ptr>(m, "Metadata", "What an image's file carried: EXIF, colour profile, XMP and "
+                                                             "the rest a file function carries to its output.")
+        .def(py::init(&make_metadata), py::kw_only(), py::arg("exif") = py::none(), py::arg("icc_profile") = py::none(),
+             py::arg("xmp") = py::none())
+        .def_property_readonly("exif", [](const metadata_record& r) { return r.part(PIXTUNE_MEM_EXIF, exif_prefix, 6); },
+                               "The EXIF as PIL's info['exif'] holds it (with \"Exif\\0\\0\" in front), or None.")
+        .def_property_readonly("icc_profile", [](const metadata_record& r) { return r.part(PIXTUNE_MEM_ICC); },
+                               "The colour profile, or None.")
+        .def_property_readonly("xmp", [](const metadata_record& r) { return r.part(PIXTUNE_MEM_XMP); },
+                               "The XMP packet, or None.");
+    py::class_<decoded_image>(m, "Image", py::buffer_protocol(),
+                              "A decoded image: its RGBA pixels through the buffer protocol, and its metadata.")
+        .def_buffer(&image_buffer)
+        // What a memoryview of its pixels has (shape, tobytes, tolist, cast,
+        // indexing): what decode gave before it gave an Image.
+        .def("__getattr__", [](py::object self, const std::string& name) {
+            py::object view = view_of(self);
+            return py::object(view.attr(name.c_str()));
+        })
+        .def("__len__", [](const decoded_image& d) { return pixtune_mem_image_height(d.image.get()); })
+        .def("__getitem__", [](py::object self, py::object key) {
+            py::object view = view_of(self);
+            return py::object(view[key]);
+        })
+        .def("__setitem__", [](py::object self, py::object key, py::object value) {
+            py::object view = view_of(self);
+            view[key] = value;
+        })
+        .def_property_readonly("pixels", [](py::object self) { return view_of(self); },
+                               "The pixels: a memoryview shaped height x width x 4 (RGBA).")
+        .def_property_readonly("metadata", &image_metadata, "What the file carried (a copy): a Metadata.")
+        .def_property_readonly("width", [](const decoded_image& d) { return pixtune_mem_image_width(d.image.get()); })
+        .def_property_readonly("height", [](const decoded_image& d) { return pixtune_mem_image_height(d.image.get()); })
+        .def_property_readonly("orientation",
+                               [](const decoded_image& d) { return pixtune_mem_image_orientation(d.image.get()); },
+                               "The EXIF orientation it was decoded with, 1..8; 1 once turned upright.");
 }

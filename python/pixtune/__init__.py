@@ -2,8 +2,8 @@
 """Colour and tone adjustments for JPEG, PNG and BMP files.
 
 The pixtune library for Python 3.8 or later, through its extension module
-pixtune._native (the library's own code, built for one interpreter), else
-through the shared library over ctypes. Every adjustment reads an input
+pixtune._native (over the library's memory API, libpixtune-mem, built for
+one interpreter), else through the shared library over ctypes. Every adjustment reads an input
 file, adjusts red, green and blue (alpha is never touched) and writes the
 output file, whose extension chooses its format (.jpg/.jpeg, .png, .bmp; a
 name without one keeps the input's format, any other is refused as the tool
@@ -20,8 +20,10 @@ messages of each (pixtune_brightness for brightness, and so on). The
 functions carry type hints, and the package is marked as typed (py.typed).
 
 apply(), apply_inplace(), decode() and encode() do the same work in memory,
-on numpy arrays, memoryviews, any buffer of H x W x 4 or 3 bytes, and PIL
-images, to the same bytes.
+on numpy arrays, memoryviews, any buffer of H x W x 4 or 3 bytes (or a stack
+of them), and PIL images, to the same bytes; decode() gives an Image that
+carries its file's Metadata, which encode() writes as the file functions
+carry an input's.
 
 A call the library refuses or fails raises PixtuneError, whose text is the
 library's own message ("brightness: value 101 out of range -100..+100"); its
@@ -44,11 +46,12 @@ interpreter the file functions use the shared library, with its bytes alone
 (no metadata carried, no auto_orient or quality), and the in-memory ones
 raise PixtuneError.
 
-Threads: the library keeps one error text for the whole process, so calls
-that report through it (file functions, a refused step) run one at a time,
-under a lock; the work in memory runs on several threads at once, the
-interpreter lock let go. A process forked while another thread is inside a
-call (a multiprocessing pool's worker) starts with the locks free.
+Threads: through the extension every call has its own error record and
+runs on several threads at once, the interpreter lock let go. A Library
+over ctypes reads the library's one error text for the process, so its
+calls run one at a time, under a lock; a process forked while another
+thread is inside one (a multiprocessing pool's worker) starts with the
+locks free.
 """
 
 __version__ = "0.1.0"
@@ -165,7 +168,8 @@ _PROTOTYPES: _typing.Tuple[_typing.Tuple[str, _typing.List[_typing.Tuple[str, _t
 
 # The public names; __version__ is there too, outside the star import.
 __all__ = (["PixtuneError", "ParameterError", "FileError", "FileMissingError", "DecodeError", "MetadataWarning",
-            "Library", "load", "chain", "apply", "apply_inplace", "decode", "encode", "ENVIRONMENT_VARIABLE"]
+            "Library", "load", "chain", "apply", "apply_inplace", "decode", "encode", "Image", "Metadata",
+            "ENVIRONMENT_VARIABLE"]
            + [name for name, _, _ in _PROTOTYPES])
 
 
@@ -770,12 +774,30 @@ def _run_file(function, in_path, out_path, steps, chain, strip, auto_orient, qua
     in_bytes, out_bytes = _path(in_path, "in_path", function), _path(out_path, "out_path", function)
     if out_bytes is not None:
         _check_extension(function, out_path, out_bytes)
-    ok, raw, notes, number = _native.run_file(in_bytes, out_bytes, steps, chain, strip, auto_orient, quality,
-                                              with_errno=True, compact=compact)
+    ok, raw, notes, after = _native.run_file(in_bytes, out_bytes, steps, chain, strip, auto_orient, quality,
+                                             compact=compact)
     for note in notes:
         _warnings.warn("%s: %s" % (_os.fsdecode(in_bytes), _message(note)), MetadataWarning, stacklevel=3)
     if not ok:
-        raise _error(raw, function, in_path, out_path, number)
+        raise _error(raw, function, in_path, out_path, _system_reason(raw, in_bytes, out_bytes, after)[0] or None)
+
+
+def _load_planner():
+    """pixtune._planner, the tool's own batch decisions asked of the tool;
+    imported when first needed."""
+    from . import _planner
+    return _planner
+
+
+def _system_reason(raw, in_bytes, out_bytes, after):
+    """(errno, message): the errno the tool gives as the reason of a failed
+    file call's message raw, from errno as the call left it (0 for none),
+    and the message with it as the tool prints it. Only a "cannot read" or
+    "cannot write" has one: the tool is asked for those alone."""
+    rest = raw.split(b": ", 1)[1] if b": " in raw else b""
+    if in_bytes is None or out_bytes is None or not rest.startswith((b"cannot read ", b"cannot write ")):
+        return 0, raw
+    return _load_planner().system_reason(raw, in_bytes, out_bytes, after)
 
 
 _HOST_PARAMETERS = [
@@ -861,13 +883,33 @@ def _refused(raw):
     return ParameterError(message, message.split(":", 1)[0], raw)
 
 
+def _pil_info(image):
+    """What a PIL image's info holds that a file carries: exif,
+    icc_profile, xmp, as bytes."""
+    info = getattr(image, "info", None) or {}
+    return {key: bytes(info[key]) for key in ("exif", "icc_profile", "xmp")
+            if isinstance(info.get(key), (bytes, bytearray)) and info[key]}
+
+
+@_typing.overload
+def apply(image: "_NumpyT", steps: _Steps) -> "_NumpyT": ...
+@_typing.overload
+def apply(image: "_PILT", steps: _Steps) -> "_PILT": ...
+@_typing.overload
+def apply(image: "_Buffer", steps: _Steps) -> memoryview: ...
+
+
 def apply(image: _typing.Any, steps: _Steps) -> _typing.Any:
     """Runs the steps on an image in memory and returns the result, of the
-    same kind: a numpy array, a memoryview, or a PIL image.
+    same kind: a numpy array, a memoryview, or a PIL image (with the
+    image's info, as Pillow's own operations keep it).
 
     image: a C-contiguous buffer of unsigned bytes shaped height x width x 4
-    (RGBA) or x 3 (RGB), such as a numpy uint8 array or a memoryview, or a
-    PIL image in mode RGB or RGBA; any other buffer gives a memoryview.
+    (RGBA) or x 3 (RGB), such as a numpy uint8 array, a memoryview or an
+    Image from decode(), or a PIL image in mode RGB or RGBA; any other
+    buffer (an Image too) gives a memoryview. A buffer shaped count x
+    height x width x channels is a stack of images, each adjusted as if
+    alone (a data loader's batch): the same bytes as one call per image.
     steps: as chain() takes them. Alpha passes through untouched. The bytes
     are those the file functions give through a BMP file: the same decode,
     the same passes.
@@ -885,17 +927,19 @@ def apply(image: _typing.Any, steps: _Steps) -> _typing.Any:
     if raw:
         raise _refused(raw)
     if pil:
-        return _sys.modules["PIL.Image"].frombytes(image.mode, image.size, bytes(result))
+        made = _sys.modules["PIL.Image"].frombytes(image.mode, image.size, bytes(result))
+        made.info = image.info.copy()
+        return made
     shape = memoryview(source).shape or ()  # never None for a buffer; said for type checkers
     if type(image).__module__ == "numpy":
         return _sys.modules["numpy"].frombuffer(result, dtype="uint8").reshape(shape)
     return memoryview(result).cast("B", shape)
 
 
-def apply_inplace(image: _typing.Any, steps: _Steps) -> None:
+def apply_inplace(image: "_Adjustable", steps: _Steps) -> None:
     """apply() writing the result into the image itself: a writable buffer
-    (ValueError for a read-only one) or a PIL image. On any error the image
-    is left as it was."""
+    (ValueError for a read-only one), a stack of them, an Image from
+    decode() or a PIL image. On any error the image is left as it was."""
     _needs_native("apply_inplace")
     steps = _native_steps(steps, "apply_inplace")
     if _is_pil(image):
@@ -909,33 +953,86 @@ def apply_inplace(image: _typing.Any, steps: _Steps) -> None:
         raise _refused(raw)
 
 
-def decode(data: _typing.Any) -> memoryview:
-    """The pixels of a JPEG, PNG or BMP file's bytes, as the library decodes
-    them: a memoryview of unsigned bytes shaped height x width x 4 (RGBA),
-    over a bytearray of its own (numpy.asarray(view) takes it without a
-    copy). Raises DecodeError for bytes that are no image the library
-    reads, TypeError for data that is not bytes-like."""
+def _warn_notes(function, notes):
+    for note in notes:
+        _warnings.warn("%s: %s" % (function, _message(note)), MetadataWarning, stacklevel=3)
+
+
+def decode(data: _typing.Any, auto_orient: bool = False) -> "Image":
+    """The image in a JPEG, PNG or BMP file's bytes, as the library decodes
+    it: an Image, whose pixels are unsigned bytes shaped height x width x 4
+    (RGBA) through the buffer protocol (numpy.asarray(image) takes them
+    without a copy; bytes(image), image.shape, image.tobytes() and indexing
+    work as on a memoryview), and whose metadata (image.metadata) is what
+    the file carries: encode() carries it on as the file functions carry
+    an input's. auto_orient=True turns the pixels upright as the EXIF
+    orientation says and the metadata says orientation 1, as the file
+    functions' auto_orient does. What does not frame is left out, said by a
+    MetadataWarning. Raises DecodeError for bytes that are no image the
+    library reads, TypeError for data that is not bytes-like."""
     _needs_native("decode")
     try:
         memoryview(data)
     except TypeError:
         raise TypeError("decode: data must be bytes-like, not %s" % type(data).__name__) from None
-    pixels, width_or_message, height = _native.decode(data)
-    if pixels is None:
-        raise DecodeError(width_or_message, "decode")
-    return memoryview(pixels).cast("B", (height, width_or_message, 4))
+    _host("decode", False, auto_orient, 92)
+    image, notes_or_message = _native.decode(data, auto_orient)
+    if image is None:
+        raise DecodeError(notes_or_message, "decode")
+    _warn_notes("decode", notes_or_message)
+    return image
 
 
 _FORMATS = {"jpeg": "jpeg", "jpg": "jpeg", "png": "png", "bmp": "bmp"}
 
 
-def encode(image: _typing.Any, format: str, quality: int = 92, compact: bool = False) -> bytes:
+def _metadata_of(image, metadata, function):
+    """The record encode carries: metadata as given (a Metadata, or a
+    mapping as PIL's info: exif, icc_profile, xmp), else the image's own (an
+    Image's, a PIL image's info); None for nothing."""
+    if metadata is None:
+        if _native is not None and isinstance(image, _native.Image):
+            return image.metadata
+        metadata = _pil_info(image) if _is_pil(image) else {}
+    if _native is not None and isinstance(metadata, _native.Metadata):
+        return metadata
+    if not isinstance(metadata, _abc.Mapping):
+        raise TypeError("%s: metadata must be a pixtune.Metadata or a mapping such as a PIL image's info, not %s"
+                        % (function, type(metadata).__name__))
+    parts = {}
+    for key in ("exif", "icc_profile", "xmp"):
+        value = metadata.get(key)
+        if value is None:
+            continue
+        if not isinstance(value, (bytes, bytearray, memoryview)):
+            raise TypeError("%s: metadata[%r] must be bytes, not %s" % (function, key, type(value).__name__))
+        if len(value):
+            parts[key] = bytes(value)
+    if not parts:
+        return None
+    try:
+        return _native.Metadata(**parts)
+    except ValueError as error:
+        raise ValueError("%s: %s" % (function, error)) from None
+
+
+def encode(image: "_Encodable", format: str, quality: int = 92, compact: bool = False,
+           metadata: "_typing.Optional[_MetadataLike]" = None) -> bytes:
     """The bytes of a file in format ("jpeg" or "jpg", "png", "bmp", any
     letter case) holding the image (what apply() takes), as the library
     writes them: always four channels, an RGB image with alpha 255; a JPEG
     at quality (1..100, the library's own files are 92). compact=True: the
     same pixels in fewer bytes, as the functions' compact=True writes
-    them (an opaque image's PNG or BMP then has three channels)."""
+    them (an opaque image's PNG or BMP then has three channels).
+
+    The file carries metadata as a file function carries its input's
+    (EXIF, colour profile, XMP; PNG or JPEG segments of their own kind to
+    the same format), what the format cannot carry said by a
+    MetadataWarning: by default the image's own (an Image's from decode(),
+    a PIL image's info exif, icc_profile and xmp); else metadata, a
+    Metadata (decode()'s image.metadata) or a mapping such as a PIL image's
+    info; {} for none: the library's bytes alone. ValueError for metadata
+    that does not frame."""
     _needs_native("encode")
     chosen = _FORMATS.get(format.lower()) if isinstance(format, str) else None
     if chosen is None:
@@ -943,8 +1040,11 @@ def encode(image: _typing.Any, format: str, quality: int = 92, compact: bool = F
             raise TypeError("encode: format must be a str, not %s" % type(format).__name__)
         raise ValueError("encode: unknown format %r (jpeg, jpg, png, bmp)" % format)
     _host("encode", False, False, quality, compact)
+    carried = _metadata_of(image, metadata, "encode")
     source = _pil_pixels(image, "encode") if _is_pil(image) else image
-    return _native.encode(source, chosen, quality, compact)
+    data, notes = _native.encode(source, chosen, quality, compact, carried)
+    _warn_notes("encode", notes)
+    return data
 
 
 def _add_adjustments(namespace):
@@ -991,6 +1091,40 @@ def _library():
 _chosen = False  # load() was called: the module's functions use its library
 _native = _load_native()
 _add_adjustments(globals())
+
+
+class _NumpyArray(_typing.Protocol):
+    """What type checkers take for a numpy array."""
+
+    def __array__(self) -> _typing.Any: ...
+
+    @property
+    def dtype(self) -> _typing.Any: ...
+
+
+class _PILImage(_typing.Protocol):
+    """What type checkers take for a PIL image."""
+
+    @property
+    def mode(self) -> str: ...
+
+    def frombytes(self, data: bytes, decoder_name: str = ..., *args: _typing.Any) -> None: ...
+
+
+_NumpyT = _typing.TypeVar("_NumpyT", bound=_NumpyArray)
+_PILT = _typing.TypeVar("_PILT", bound=_PILImage)
+
+# The classes of decode()'s images and their metadata: the extension's
+# (declared for type checkers in _native.pyi).
+try:
+    from ._native import Image as Image, Metadata as Metadata  # the extension's, re-exported
+except ImportError:
+    Image = Metadata = None  # type: ignore  # without the extension
+
+_Buffer = _typing.Union[bytes, bytearray, memoryview, Image]
+_Adjustable = _typing.Union[_NumpyArray, _PILImage, bytearray, memoryview, Image]
+_Encodable = _typing.Union[_NumpyArray, _PILImage, bytes, bytearray, memoryview, Image]
+_MetadataLike = _typing.Union[Metadata, _typing.Mapping[str, _typing.Any]]
 
 if _typing.TYPE_CHECKING:
     # What static type checkers see of the module's functions that

@@ -181,8 +181,12 @@ def _batch(words):
         _write("pixtune: the distributed batch needs the package's extension pixtune._native, which is not "
                "built for this interpreter (%s)\n" % sys.executable)
         return EXIT_USAGE
-    code, said, name, chain, steps, options, jobs = pixtune._native.plan_command(
-        [os.fsencode(word) for word in words])
+    planner = pixtune._load_planner()
+    try:
+        code, said, name, chain, steps, options, jobs = planner.plan_command([os.fsencode(word) for word in words])
+    except planner.ToolMissing as error:
+        _write(str(error) + "\n")
+        return EXIT_USAGE
     if code != EXIT_OK:
         _write(said)
         return code
@@ -194,7 +198,7 @@ def _batch(words):
     report = _Report(len(jobs), os.fsdecode(options["out_dir"]), options["quiet"])
     # From here on, a stop signal ends the batch with its summary, and what
     # it has made (the cluster, its directories) goes.
-    before = _catch_stops(pixtune._native.stop_signals)
+    before = _catch_stops(planner.stop_signals)
     try:
         return _planned(report, name, chain, steps, options, jobs)
     except KeyboardInterrupt:

@@ -150,6 +150,13 @@ def _native():
     return native
 
 
+def _planner():
+    """The tool's own batch decisions (pixtune._planner), which ask the
+    tool."""
+    _native()
+    return pixtune._load_planner()
+
+
 # ---- the steps and the plan ------------------------------------------------
 
 def _native_steps(steps):
@@ -193,7 +200,7 @@ def _plan(inputs, out_dir, format, overwrite, name):
         if lower not in ("png", "jpg", "jpeg", "bmp"):
             raise ValueError("format must be png, jpg, jpeg or bmp, not %r" % (format,))
         format = lower
-    jobs, refusals, usage_error = _native().plan([os.fsencode(p) for p in inputs], os.fsencode(out_dir),
+    jobs, refusals, usage_error = _planner().plan([os.fsencode(p) for p in inputs], os.fsencode(out_dir),
                                                  format or "", overwrite)
     lines = [os.fsdecode(line) for line in refusals]
     if usage_error:
@@ -209,7 +216,7 @@ def _plan(inputs, out_dir, format, overwrite, name):
 
 def make_directories(out_dir):
     """mkdir -p as the tool does it; raises DirectoryError with its message."""
-    refused = _native().make_out_dir(os.fsencode(out_dir))
+    refused = _planner().make_out_dir(os.fsencode(out_dir))
     if refused:
         raise DirectoryError(os.fsdecode(refused))
 
@@ -356,8 +363,12 @@ def _run_one(input_path, output_path, steps, chain, host):
     """One file, in a worker: (None, notes) when written, else (message,
     notes), texts as bytes."""
     strip, auto_orient, quality, compact = host
-    ok, raw, notes = pixtune._native.run_file(os.fsencode(input_path), os.fsencode(output_path), steps, chain,
-                                              strip, auto_orient, quality, True, compact=compact)
+    in_bytes, out_bytes = os.fsencode(input_path), os.fsencode(output_path)
+    ok, raw, notes, after = pixtune._native.run_file(in_bytes, out_bytes, steps, chain, strip, auto_orient, quality,
+                                                     compact=compact)
+    if not ok:
+        # The message as the tool prints it, with the system's reason.
+        _, raw = pixtune._system_reason(raw, in_bytes, out_bytes, after)
     return (None if ok else raw), tuple(notes)
 
 
@@ -675,7 +686,7 @@ def _limits(name, max_memory, timeout):
         words += [option.encode(), repr(value).encode()]
     if not words:
         return None
-    said, options = _native().parse_option_words(name, words)
+    said, options = _planner().parse_option_words(name, words)
     if options is None:
         lines = os.fsdecode(said).splitlines()
         usage = lines[1][len("usage: "):] if len(lines) > 1 and lines[1].startswith("usage: ") else None
@@ -699,7 +710,7 @@ class _Prepared:
         # batch, made by its code: the steps as parsed, the options as given.
         self.tool_words = None
         if self.limits is not None:
-            self.tool_words = _native().planned_run_words(steps, chain, options)
+            self.tool_words = _planner().planned_run_words(steps, chain, options)
 
     @classmethod
     def of(cls, steps, inputs, out_dir, format, overwrite, chain, strip, auto_orient, quality, max_memory,

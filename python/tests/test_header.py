@@ -102,7 +102,7 @@ class Header(unittest.TestCase):
         self.assertEqual(set(pixtune.__all__),
                          {"PixtuneError", "ParameterError", "FileError", "FileMissingError", "DecodeError",
                           "MetadataWarning", "Library", "load", "chain", "apply", "apply_inplace", "decode", "encode",
-                          "ENVIRONMENT_VARIABLE"} | set(expected))
+                          "Image", "Metadata", "ENVIRONMENT_VARIABLE"} | set(expected))
 
     def test_the_loaded_functions_have_the_header_s_prototypes(self):
         # ctypes converts by argtypes: a float where the C function takes an

@@ -271,7 +271,7 @@ class Memory(unittest.TestCase):
                 (base.astype(numpy.uint16), TypeError, "unsigned bytes"),
                 (base.astype(numpy.float32), TypeError, "unsigned bytes"),
                 (base.astype(numpy.int8), TypeError, "unsigned bytes"),
-                (base[:, :, :3].copy()[numpy.newaxis], ValueError, "4 dimension"),
+                (base[:, :, :3].copy()[numpy.newaxis, numpy.newaxis], ValueError, "5 dimension"),
                 (base[:, ::-1], ValueError, "C-contiguous"),
                 (numpy.asfortranarray(base), ValueError, "C-contiguous"),
                 (base[:, :0], ValueError, "empty"),

@@ -46,7 +46,7 @@ class Namespace(unittest.TestCase):
         self.assertEqual(sorted(n for n in names if not n.startswith("_")), sorted(public))
         self.assertEqual(set(public), {"PixtuneError", "ParameterError", "FileError", "FileMissingError", "DecodeError",
                           "MetadataWarning", "Library", "load", "chain", "apply", "apply_inplace", "decode", "encode",
-                          "ENVIRONMENT_VARIABLE"}
+                          "Image", "Metadata", "ENVIRONMENT_VARIABLE"}
                          | {name for name, _, _ in pixtune._PROTOTYPES})
         self.assertIn("__version__", names)
         self.assertNotIn("__version__", public)
@@ -133,20 +133,85 @@ class StaticDeclarations(unittest.TestCase):
                "pixtune.vignette('a', 'b', size=3, radius=2)", "pixtune.chain('a', 'b', 3)",
                "pixtune.invert('a', 'b', quality='80')", "pixtune.chain('a', 'b', [], strip=1)",
                "pixtune.levels('a', 'b', 1, 2, 1.0, 92)", "pixtune.encode(b'', 'png', 90, 1)"]
-        with open(os.path.join(work, "good.py"), "w") as f:
-            f.write(good)
-        with open(os.path.join(work, "bad.py"), "w") as f:
-            f.write("import pixtune\n" + "\n".join(bad) + "\n")
+        lines, said = self.mypy_errors(work, good, "import pixtune\n" + "\n".join(bad) + "\n",
+                                       ["--python-version", "3.8", "--config-file", ""])
+        self.assertEqual(lines, list(range(2, len(bad) + 2)), said)
+
+    def mypy_errors(self, work, good, bad, options):
+        """Runs mypy with options on the files good.py, which must pass, and
+        bad.py: the lines of bad.py it finds errors on, and what it said."""
+        for name, text in (("good.py", good), ("bad.py", bad)):
+            with open(os.path.join(work, name), "w") as f:
+                f.write(text)
         env = dict(os.environ, MYPYPATH=str(SOURCE.parent.parent))
-        command = [sys.executable, "-m", "mypy", "--no-incremental", "--python-version", "3.8",
-                   "--cache-dir", os.path.join(work, "cache"), "--config-file", ""]
+        command = [sys.executable, "-m", "mypy", "--no-incremental", "--cache-dir", os.path.join(work, "cache")] + options
         done = subprocess.run(command + ["good.py"], cwd=work, env=env, capture_output=True, text=True,
                               timeout=120)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
         done = subprocess.run(command + ["bad.py"], cwd=work, env=env, capture_output=True, text=True,
                               timeout=120)
-        lines = sorted({int(line.split(":")[1]) for line in done.stdout.splitlines() if line.startswith("bad.py:")})
-        self.assertEqual(lines, list(range(2, len(bad) + 2)), done.stdout)
+        return sorted({int(line.split(":")[1]) for line in done.stdout.splitlines()
+                       if line.startswith("bad.py:")}), done.stdout
+
+    def test_strict_typed_code_gets_the_kind_it_gave(self):
+        # A user's strictly typed code: numpy in, numpy out; PIL in, PIL
+        # out; a buffer in, a memoryview out. The package is checked as an
+        # installed one is: its own code is not the user's.
+        for module in ("mypy", "numpy"):
+            if importlib.util.find_spec(module) is None:
+                self.skipTest("%s is not installed for %s" % (module, sys.executable))
+        work = tempfile.mkdtemp(prefix="pixtune-mypy-strict-")
+        self.addCleanup(shutil.rmtree, work)
+        with open(os.path.join(work, "mypy.ini"), "w") as f:
+            f.write("[mypy]\nstrict = True\n[mypy-pixtune,pixtune.*]\nignore_errors = True\n"
+                    "[mypy-PIL,PIL.*]\nignore_missing_imports = True\n")
+        good = ("import typing\nimport numpy\nimport numpy.typing\nfrom PIL import Image\nimport pixtune\n"
+                "Steps = list[tuple[str, int]]\n"
+                "def batch(stack: numpy.typing.NDArray[numpy.uint8], steps: Steps) -> numpy.typing.NDArray[numpy.uint8]:\n"
+                "    pixtune.apply_inplace(stack, steps)\n"
+                "    return pixtune.apply(stack, steps)\n"
+                "def pil(image: Image.Image) -> Image.Image:\n"
+                "    return pixtune.apply(image, [('hue', 30)])\n"
+                "def view(data: bytearray) -> memoryview:\n"
+                "    return pixtune.apply(data, [('invert',)])\n"
+                "def round_trip(data: bytes) -> bytes:\n"
+                "    image: pixtune.Image = pixtune.decode(data, auto_orient=True)\n"
+                "    md: pixtune.Metadata = image.metadata\n"
+                "    exif: typing.Optional[bytes] = md.exif\n"
+                "    adjusted: memoryview = pixtune.apply(image, [('invert',)])\n"
+                "    pixtune.apply_inplace(image, [('invert',)])\n"
+                "    made = pixtune.Metadata(exif=exif, icc_profile=md.icc_profile)\n"
+                "    return pixtune.encode(adjusted, 'jpeg', quality=80, metadata=made) + "
+                "pixtune.encode(image, 'png', metadata={'exif': exif}) + pixtune.encode(image, 'bmp', compact=True)\n")
+        bad = ["def f1(a: numpy.typing.NDArray[numpy.uint8]) -> memoryview:\n    return pixtune.apply(a, [])",
+               "def f2(b: bytearray) -> str:\n    return pixtune.apply(b, [])",
+               "def f3(i: pixtune.Image) -> bytes:\n    return pixtune.encode(i, 'png', metadata=3)",
+               "def f4(d: bytes) -> int:\n    return pixtune.decode(d, auto_orient=1).width",
+               "def f5(i: pixtune.Image) -> int:\n    return pixtune.Metadata(b'x').orientation",
+               "def f6(i: pixtune.Image) -> bytes:\n    return i.metadata.icc_profile"]
+        lines, said = self.mypy_errors(work, good, "import numpy\nimport numpy.typing\nimport pixtune\n"
+                                       + "\n".join(bad) + "\n", ["--python-version", "3.9", "--config-file", "mypy.ini"])
+        self.assertEqual(lines, [5, 7, 9, 11, 13, 15], said)
+
+
+class Extension(unittest.TestCase):
+    def test_the_extension_holds_none_of_the_library_s_own_code(self):
+        # pixtune._native works through the public libpixtune-mem alone: no
+        # code of the library's internals, the tool's or the codecs' is in it.
+        if pixtune._native is None:
+            self.skipTest("the extension is not built for " + sys.executable)
+        for tool in ("nm", "readelf"):
+            if shutil.which(tool) is None:
+                self.skipTest(tool + " is not installed")
+        path = pixtune._native.__file__
+        defined = subprocess.run(["nm", "-C", "--defined-only", path], capture_output=True, text=True,
+                                 check=True).stdout.splitlines()
+        self.assertGreater(len(defined), 0)
+        internal = [line for line in defined if any(word in line for word in ("pixtune::", "cli::", "stbi", "codec_"))]
+        self.assertEqual(internal, [])
+        dynamic = subprocess.run(["readelf", "-d", path], capture_output=True, text=True, check=True).stdout
+        self.assertIn("[libpixtune-mem.so.0]", dynamic)
+        self.assertNotIn("[libpixtune.so.0]", dynamic)
 
 
 if __name__ == "__main__":

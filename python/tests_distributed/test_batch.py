@@ -403,11 +403,11 @@ class Words(unittest.TestCase):
             with self.subTest(words=words):
                 given = words + ["-o", "o", "--format", "JPG", "--timeout", "0.3", "--max-memory", "3M",
                                  "--quality", "71", "--strip", "--auto-orient", "--overwrite", "a.png"]
-                first = pixtune._native.plan_command([w.encode() for w in given])
+                first = pixtune._load_planner().plan_command([w.encode() for w in given])
                 self.assertEqual(first[0], 0, first[1])
-                again = pixtune._native.planned_run_words(first[4], first[3], first[5])
+                again = pixtune._load_planner().planned_run_words(first[4], first[3], first[5])
                 self.assertEqual(again[-3:], [b"-j", b"1", b"--planned"])
-                second = pixtune._native.plan_command(again[:-1] + [b"a.png"])
+                second = pixtune._load_planner().plan_command(again[:-1] + [b"a.png"])
                 self.assertEqual(second[0], 0, second[1])
                 self.assertEqual(second[4], first[4])
                 self.assertEqual(second[3], first[3])
@@ -575,7 +575,7 @@ class LocalClusterOfItsOwn(unittest.TestCase):
 
     def test_without_the_extension(self):
         # The module's file functions work through ctypes; the batch, which
-        # plans with the tool's planner in the extension, is refused.
+        # runs its files through the extension, is refused.
         root = support.temporary_directory(self)
         env = support.environment()
         env.pop("PIXTUNE_NATIVE", None)
@@ -598,6 +598,31 @@ class LocalClusterOfItsOwn(unittest.TestCase):
         self.assertEqual(api.returncode, 3, api.stderr)
         self.assertTrue(os.path.exists(os.path.join(root, "b.png")))
         self.assertFalse(os.path.exists(os.path.join(root, "out")))
+
+    def test_without_the_tool(self):
+        # The batch's plan is the tool's: without a tool to ask, it is
+        # refused before anything is made. The module's file functions
+        # work, their errno the call's own.
+        root = support.temporary_directory(self)
+        env = support.environment()
+        env["PIXTUNE_TOOL"] = os.path.join(root, "no-such-tool")
+        env["PATH"] = root
+        with open(os.path.join(root, "a.png"), "wb") as file:
+            file.write(support.bmp_bytes(2, 2, 1))
+        result = support.run_module(["invert", "-o", "out", "a.png"], cwd=root, env=env)
+        self.assertEqual(result.returncode, 2)
+        self.assertRegex(result.stderr.decode(), r"^pixtune: the batch needs the pixtune tool, which is not in "
+                                                 r"PIXTUNE_TOOL, .*bin/pixtune and PATH\n$")
+        self.assertFalse(os.path.exists(os.path.join(root, "out")))
+        api = subprocess.run([sys.executable, "-c",
+                              "import errno, pixtune\n"
+                              "pixtune.invert('a.png', 'b.png')\n"
+                              "try:\n pixtune.invert('missing.png', 'c.png')\n"
+                              "except pixtune.FileMissingError as e:\n"
+                              " assert e.errno == errno.ENOENT, e.errno; raise SystemExit(3)"],
+                             cwd=root, env=env, timeout=60, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.assertEqual(api.returncode, 3, api.stderr)
+        self.assertTrue(os.path.exists(os.path.join(root, "b.png")))
 
     def test_without_dask(self):
         # A package named distributed that cannot be imported shadows Dask's.

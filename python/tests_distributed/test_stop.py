@@ -90,7 +90,7 @@ class Stopped(unittest.TestCase):
         # nothing of the batch left in $TMPDIR (its pixtune-batch-*
         # directory, multiprocessing's pymp-*, the workers' own).
         import pixtune
-        signals = [signo for signo in pixtune._native.stop_signals if signo not in (signal.SIGINT, signal.SIGPIPE)]
+        signals = [signo for signo in pixtune._load_planner().stop_signals if signo not in (signal.SIGINT, signal.SIGPIPE)]
         self.assertTrue({signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT} <= set(signals), signals)
         for signo in signals:
             with self.subTest(signal=signal.Signals(signo).name):
@@ -377,8 +377,10 @@ class WorkersThatCannotRunIt(unittest.TestCase):
         self.assertEqual(result.returncode, 2, result.stderr)
         lines = result.stderr.decode().splitlines()
         self.assertEqual(len(lines), 1, lines)
-        self.assertRegex(lines[0], r"^pixtune: the worker tcp://[^ ]+ has the pixtune tool %s, which says "
-                                   r"'pixtune 0\.0\.1', not 'pixtune \d" % other)
+        # The batch's plan is the tool's: a tool of another version is
+        # refused when it is asked for it, before any worker starts.
+        self.assertRegex(lines[0], r"^pixtune: the pixtune tool %s, which says 'pixtune 0\.0\.1', is not pixtune \d"
+                         % other)
         self.assertFalse(os.path.exists(out))
 
     def test_a_worker_without_pixtune_that_joins_while_it_runs(self):
