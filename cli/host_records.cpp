@@ -253,6 +253,13 @@ bool ints_of(const char* text, std::vector<int>* out) {
 // CHAIN OUT_DIR FORMAT OVERWRITE STRIP AUTO_ORIENT QUALITY COMPACT
 // MAX_MEMORY TIMEOUT, then each step as NAME COUNT ARG... (as step_fields
 // gives them; "" for an option not given).
+// The tool's command for the library's name of an adjustment ("white_balance").
+const command* command_of_library_name(const char* name) {
+    for (const command& c : adjustments)
+        if (std::strcmp(c.adjustment->name, name) == 0) return &c;
+    return nullptr;
+}
+
 int planned_words(int argc, char** argv) {
     constexpr int options = 10;
     if (argc < options) return misuse("planned-words", "CHAIN OPTIONS... STEPS...");
@@ -271,8 +278,8 @@ int planned_words(int argc, char** argv) {
     o.max_memory = static_cast<rlim_t>(memory);
     std::vector<bound_step> steps;
     for (int at = options; at < argc;) {
-        const adjustment_info* info = find_adjustment(argv[at]);
-        const command* c = info ? find_command(info->tool_name) : nullptr;
+        const command* c = command_of_library_name(argv[at]);
+        const adjustment_info* info = c ? c->adjustment : nullptr;
         long long count = 0;
         if (!c || at + 1 >= argc || !int_of(argv[at + 1], 0, argc, &count) ||
             static_cast<size_t>(count) != info->param_count() || at + 2 + count > argc)

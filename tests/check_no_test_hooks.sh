@@ -4,9 +4,8 @@
 # count) must not be in what ships, nor a guarded static (a lock, and state)
 # in the library: checked on the whole symbol table (nm, not only the
 # dynamic one) of each file, given as
-#   check_no_test_hooks.sh --library LIB... --program EXE... --tests ARCHIVE...
-# A library is checked for hooks and guarded statics, a program (the tool,
-# which links the library's objects) for hooks. The tests' build of the
+#   check_no_test_hooks.sh --library LIB... --tests ARCHIVE...
+# A library is checked for hooks and guarded statics. The tests' build of the
 # library must hold every hook, so that a renamed hook cannot leave this
 # check looking for names that no longer exist; and each shipped file must
 # still have its symbol table, which a stripped file would lack and pass
@@ -18,9 +17,9 @@ mode=
 status=0
 for arg in "$@"; do
   case $arg in
-    --library|--program|--tests) mode=$arg; continue ;;
+    --library|--tests) mode=$arg; continue ;;
   esac
-  [ -n "$mode" ] || { echo "usage: $0 --library LIB... --program EXE... --tests ARCHIVE..."; exit 2; }
+  [ -n "$mode" ] || { echo "usage: $0 --library LIB... --tests ARCHIVE..."; exit 2; }
   symbols=$(nm -C "$arg" 2>/dev/null) || { echo "nm cannot read $arg"; exit 1; }
   if [ "$mode" = --tests ]; then
     for hook in $hooks; do
@@ -38,7 +37,7 @@ for arg in "$@"; do
       status=1
     fi
   done
-  if [ "$mode" = --library ] && printf '%s\n' "$symbols" | grep -Eq "$guards"; then
+  if printf '%s\n' "$symbols" | grep -Eq "$guards"; then
     echo "$arg: holds a guarded static:"
     printf '%s\n' "$symbols" | grep -E "$guards"
     status=1

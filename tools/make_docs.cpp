@@ -1005,7 +1005,8 @@ int main(int argc, char** argv) {
     // then each parameter as name:kind:word, tab-separated.
     if (argc == 2 && std::strcmp(argv[1], "--adjustments") == 0) {
         static const char* const kinds[] = {"integer", "number", "curve_count", "curve_xs", "curve_ys", "curve_mode"};
-        for (const pixtune::detail::adjustment_info& a : pixtune::detail::registry) {
+        for (const cli::command& c : cli::adjustments) {
+            const pixtune::detail::adjustment_info& a = *c.adjustment;
             std::printf("%s\t%s\t%s", a.name, a.tool_name,
                         a.kind == pixtune::detail::family::tone ? "tone" : "colour");
             for (size_t k = 0; k < a.param_count(); ++k)
