@@ -11,10 +11,9 @@
 //   make_preview PHOTO OUT.jpg [WIDTH]
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
+#include <cstring>
 
-#include "image_file.h"
-#include "metadata.h"
+#include "pixtune_mem.h"
 
 #define STB_IMAGE_RESIZE_STATIC
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
@@ -22,9 +21,12 @@
 
 namespace {
 
-using namespace pixtune::detail;
-
 void say(void*, const char* text) { std::fprintf(stderr, "make_preview: %s\n", text); }
+
+int fail(const pixtune_mem_error& err) {
+    std::fprintf(stderr, "make_preview: %s\n", err.message);
+    return 1;
+}
 
 }  // namespace
 
@@ -38,60 +40,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "make_preview: WIDTH must be 16..8192\n");
         return 2;
     }
-    int64_t size = 0;
-    heap_block bytes = read_file(argv[1], &size);
-    const image_format format = bytes ? detect_format(bytes.get(), static_cast<uint64_t>(size)) : FMT_NONE;
-    if (format == FMT_NONE) {
-        std::fprintf(stderr, "make_preview: cannot read %s as a JPEG, PNG or BMP image\n", argv[1]);
-        return 1;
-    }
-    metadata carried;
-    collect_metadata(bytes.get(), static_cast<size_t>(size), format, &carried);
-    rgba_image image{0, 0, nullptr};
-    char reason[256];
-    heap_block pixels = decode_image(bytes.get(), size, &image.width, &image.height, reason, sizeof reason);
-    bytes.reset();
-    if (!pixels) {
-        std::fprintf(stderr, "make_preview: cannot decode %s (%s)\n", argv[1], reason);
-        return 1;
-    }
-    image.pixels = pixels.get();
-    if (carried.orientation != 1) {
-        pixels = oriented_pixels(image, carried.orientation, &image.width, &image.height);
-        if (!pixels) {
-            std::fprintf(stderr, "make_preview: out of memory turning %s upright\n", argv[1]);
-            return 1;
-        }
-        image.pixels = pixels.get();
-    }
-    mark_upright(&carried);
-
-    int out_width = image.width, out_height = image.height;
-    if (image.width > most) {
+    pixtune_mem_error err;
+    pixtune_mem_image* photo = nullptr;
+    if (!pixtune_mem_read_file(argv[1], PIXTUNE_MEM_AUTO_ORIENT, &photo, &err)) return fail(err);
+    const int32_t width = pixtune_mem_image_width(photo), height = pixtune_mem_image_height(photo);
+    int32_t out_width = width, out_height = height;
+    if (width > most) {
         out_width = most;
-        out_height = static_cast<int>((static_cast<long long>(image.height) * most + image.width / 2) / image.width);
+        out_height = static_cast<int32_t>((static_cast<long long>(height) * most + width / 2) / width);
         if (out_height < 1) out_height = 1;
     }
-    std::vector<unsigned char> scaled(static_cast<size_t>(out_width) * static_cast<size_t>(out_height) * 4);
-    if (!stbir_resize_uint8(image.pixels, image.width, image.height, image.width * 4, scaled.data(), out_width,
-                            out_height, out_width * 4, 4)) {
+    pixtune_mem_image* preview = nullptr;
+    if (!pixtune_mem_image_new(out_width, out_height, &preview, &err)) return fail(err);
+    if (!stbir_resize_uint8(pixtune_mem_image_pixels(photo), width, height, width * 4,
+                            pixtune_mem_image_pixels(preview), out_width, out_height, out_width * 4, 4)) {
         std::fprintf(stderr, "make_preview: cannot scale %s\n", argv[1]);
         return 1;
     }
-    pixels.reset();
-    const rgba_image preview{out_width, out_height, scaled.data()};
-    const note_sink notes{say, nullptr};
-    tell_notes(&carried, notes);
-    byte_buffer spliced;
-    output_splice splice;
-    metadata_splice(&carried, FMT_JPEG, &spliced, &splice);
-    tell_notes(&carried, notes);
-    encode_extras extras;
-    extras.splice = &splice;
-    if (!encode_image(argv[2], preview, FMT_JPEG, &extras)) {
-        std::fprintf(stderr, "make_preview: cannot write %s\n", argv[2]);
-        return 1;
-    }
+    // What the photograph carries, its profile above all, marked upright.
+    if (!pixtune_mem_image_set_metadata(preview, pixtune_mem_image_metadata(photo), &err)) return fail(err);
+    pixtune_mem_image_free(photo);
+    pixtune_mem_encode_options options = PIXTUNE_MEM_ENCODE_OPTIONS_INIT;
+    options.format = PIXTUNE_MEM_JPEG;
+    options.note = say;
+    if (!pixtune_mem_write_file(preview, argv[2], &options, &err)) return fail(err);
+    pixtune_mem_image_free(preview);
     std::printf("%s: %d x %d\n", argv[2], out_width, out_height);
     return 0;
 }
