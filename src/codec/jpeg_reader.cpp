@@ -138,6 +138,72 @@ void build_fast_ac(int16_t* fast_ac, const huffman& h) {
     }
 }
 
+// The decoder's own lookup: a code and, for a coefficient, its extra bits
+// together, in one step of lookup_bits bits. Each entry is what stb_image's
+// decoding of those bits gives (its 9-bit table, then its longer codes), so
+// that the symbol is the same whichever way it goes: the total length
+// (bits 0-3), the code's own length (4-7), the run of zeros before the
+// coefficient (8-11), the end of the block (bit 12), and the value (the
+// coefficient or the DC difference, bits 16-31); 0 where those bits do not
+// decide a whole entry.
+constexpr int lookup_bits = 11;
+constexpr uint32_t lookup_end = 1u << 12;
+
+uint32_t lookup_entry(int length, int code, int run, int value) {
+    return static_cast<uint32_t>(length) | static_cast<uint32_t>(code) << 4 | static_cast<uint32_t>(run) << 8 |
+           static_cast<uint32_t>(value) << 16;
+}
+
+// The symbol and the length of the code at the front of `prefix` as
+// stb_image decodes it, when these lookup_bits bits decide them.
+bool code_of_prefix(const huffman& h, unsigned prefix, int& symbol, int& length) {
+    const int f = h.fast[prefix >> (lookup_bits - fast_bits)];
+    if (f < 255) {
+        length = h.size[f];
+        symbol = h.values[f];
+        return length > 0;
+    }
+    // a longer code: every limit up to lookup_bits bits is a multiple of
+    // the bits left out
+    const uint32_t temp = prefix << (16 - lookup_bits);
+    int k = fast_bits + 1;
+    while (k <= lookup_bits && temp >= h.maxcode[k]) ++k;
+    if (k > lookup_bits) return false;
+    const int index = static_cast<int>(prefix >> (lookup_bits - k)) + h.delta[k];
+    if (index < 0 || index > 255) return false;
+    symbol = h.values[index];
+    length = k;
+    return true;
+}
+
+// The n extra bits of a prefix after its first `used`, as a signed value.
+int extra_value(unsigned prefix, int used, int n) {
+    const int v = static_cast<int>(prefix >> (lookup_bits - used - n)) & ((1 << n) - 1);
+    return v >> (n - 1) ? v : v - (1 << n) + 1;
+}
+
+void build_ac_lookup(uint32_t* lookup, const huffman& h) {
+    for (unsigned p = 0; p < (1u << lookup_bits); ++p) {
+        int rs, s;
+        lookup[p] = 0;
+        if (!code_of_prefix(h, p, rs, s)) continue;
+        const int size = rs & 15;
+        if (size == 0)  // stb_image ends the block on every run without a value but 16 zeros
+            lookup[p] = rs == 0xf0 ? lookup_entry(s, s, 15, 0) : lookup_entry(s, s, 0, 0) | lookup_end;
+        else if (s + size <= lookup_bits)
+            lookup[p] = lookup_entry(s + size, s, rs >> 4, extra_value(p, s, size));
+    }
+}
+
+void build_dc_lookup(uint32_t* lookup, const huffman& h) {
+    for (unsigned p = 0; p < (1u << lookup_bits); ++p) {
+        int t, s;
+        lookup[p] = 0;
+        if (!code_of_prefix(h, p, t, s) || t > 15 || s + t > lookup_bits) continue;
+        lookup[p] = lookup_entry(s + t, s, 0, t ? extra_value(p, s, t) : 0);
+    }
+}
+
 constexpr uint8_t dezigzag[64 + 15] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13,
     6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31,
@@ -305,6 +371,8 @@ struct reader {
     huffman dc[4], ac[4];
     uint16_t dequant[4][64];
     int16_t fast_ac[4][1 << fast_bits];
+    uint32_t dc_lookup[4][1 << lookup_bits], ac_lookup[4][1 << lookup_bits];
+    uint16_t dequant_zigzag[4][64 + 15];  // dequant[dezigzag[k]]
     int img_x, img_y, img_n;
     component comp[4];
     int h_max, v_max, mcu_x, mcu_y;
@@ -634,30 +702,62 @@ void emit_rows(decode_job& job, bool done) {
 }
 
 
+// An entry of the decoder's lookup taken, with stb_image's refills as it
+// makes them: after the code, before the extra bits when its buffer holds
+// fewer. Only while that buffer holds 16 bits or more, where none of its
+// checks of the bits it holds can fail.
+inline void take_entry(bit_reader& r, uint32_t e) {
+    const int length = static_cast<int>(e & 15), code = static_cast<int>(e >> 4 & 15);
+    r.buffer <<= length;
+    r.available -= length;
+    r.stb_bits -= code;
+    if (r.stb_bits < length - code) r.grow();
+    r.stb_bits -= length - code;
+}
+
 // One block as stb_image decodes it; false on a code it does not know (it
-// fails there). `ac` tells whether any AC coefficient was stored.
+// fails there). The block comes in all zeros; `ac` tells whether any AC
+// coefficient was stored.
 inline bool decode_block(bit_reader& r, reader& z, component& c, int16_t* data, bool& ac) {
-    const uint16_t* dequant = z.dequant[c.tq];
+    const uint16_t* dequant = z.dequant_zigzag[c.tq];
     if (r.stb_bits < 16) r.grow();
-    const int t = decode_symbol(r, z.dc[c.hd]);
-    if (t < 0 || t > 15) return false;
-    std::memset(data, 0, 64 * sizeof *data);
-    const int diff = t ? receive_extend(r, t) : 0;
+    const uint32_t de = z.dc_lookup[c.hd][r.buffer >> (64 - lookup_bits)];
+    int diff;
+    if (de != 0 && r.stb_bits >= 16) {
+        take_entry(r, de);
+        diff = static_cast<int32_t>(de) >> 16;
+    } else {
+        const int t = decode_symbol(r, z.dc[c.hd]);
+        if (t < 0 || t > 15) return false;
+        diff = t ? receive_extend(r, t) : 0;
+    }
     const int dc = static_cast<int>(static_cast<unsigned>(c.dc_pred) + static_cast<unsigned>(diff));
     c.dc_pred = dc;
     data[0] = static_cast<int16_t>(static_cast<unsigned>(dc) * dequant[0]);
     const huffman& hac = z.ac[c.ha];
     const int16_t* fast_ac = z.fast_ac[c.ha];
+    const uint32_t* lookup = z.ac_lookup[c.ha];
     ac = false;
     int k = 1;
     do {
         if (r.stb_bits < 16) r.grow();
+        const uint32_t e = lookup[r.buffer >> (64 - lookup_bits)];
+        if (e != 0 && r.stb_bits >= 16) {
+            take_entry(r, e);
+            if (e & lookup_end) break;
+            k += static_cast<int>(e >> 8 & 15);
+            data[dezigzag[k]] = static_cast<int16_t>((static_cast<int32_t>(e) >> 16) * dequant[k]);
+            ++k;
+            ac = true;
+            continue;
+        }
+        // stb_image's own steps, where its buffer has met the marker
         const int fast = fast_ac[r.buffer >> (64 - fast_bits)];
         if (fast) {
             k += (fast >> 4) & 15;
             r.consume(fast & 15);
-            const int zig = dezigzag[k++];
-            data[zig] = static_cast<int16_t>((fast >> 8) * dequant[zig]);
+            data[dezigzag[k]] = static_cast<int16_t>((fast >> 8) * dequant[k]);
+            ++k;
             ac = true;
         } else {
             const int rs = decode_symbol(r, hac);
@@ -668,13 +768,25 @@ inline bool decode_block(bit_reader& r, reader& z, component& c, int16_t* data, 
                 k += 16;
             } else {
                 k += rs >> 4;
-                const int zig = dezigzag[k++];
-                data[zig] = static_cast<int16_t>(receive_extend(r, size) * dequant[zig]);
+                data[dezigzag[k]] = static_cast<int16_t>(receive_extend(r, size) * dequant[k]);
+                ++k;
                 ac = true;
             }
         }
     } while (k < 64);
     return true;
+}
+
+// A block back to zeros after its transform: only its DC coefficient when
+// it had no other.
+inline void clear_block(int16_t* data, bool ac) {
+    if (!ac) {
+        data[0] = 0;
+        return;
+    }
+    using lanes16 = int16_t __attribute__((vector_size(16)));
+    auto* v = reinterpret_cast<lanes16*>(data);
+    v[0] = v[1] = v[2] = v[3] = v[4] = v[5] = v[6] = v[7] = lanes16{};
 }
 
 // Zeros for the samples of MCU row `row` from MCU `from` on: what stb_image's
@@ -696,7 +808,14 @@ bool decode_scan(decode_job& job, bit_reader& r, uint64_t at) {
     r.reset(at);
     for (int k = 0; k < z.img_n; ++k) z.comp[k].dc_pred = 0;
     int todo = z.restart_interval ? z.restart_interval : 0x7fffffff;
-    alignas(16) int16_t data[64];
+    alignas(16) int16_t data[64] = {};
+    for (int t = 0; t < 4; ++t)
+        for (int k = 0; k < 64 + 15; ++k) z.dequant_zigzag[t][k] = z.dequant[t][dezigzag[k]];
+    for (int q = 0; q < z.scan_n; ++q) {
+        const component& c = z.comp[z.order[q]];
+        build_dc_lookup(z.dc_lookup[c.hd], z.dc[c.hd]);
+        build_ac_lookup(z.ac_lookup[c.ha], z.ac[c.ha]);
+    }
     bool stopped = false;
     for (int j = 0; j < z.mcu_y; ++j) {
         if (stopped) clear_from(z, j, 0);
@@ -713,6 +832,7 @@ bool decode_scan(decode_job& job, bit_reader& r, uint64_t at) {
                             job.kernels.idct(data, out, c.w2);
                         else
                             dc_only_block(data[0], out, c.w2);
+                        clear_block(data, ac);
                     }
                 }
             }
