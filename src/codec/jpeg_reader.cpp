@@ -642,12 +642,15 @@ struct reader_kernels {
     void (*idct)(const int16_t* coefficients, unsigned char* out, int stride);
     void (*ycc_row)(const unsigned char* y, const unsigned char* cb, const unsigned char* cr, unsigned char* out,
                     int count);
+    void (*idct_pair)(const int16_t* first, unsigned char* out0, int stride0, const int16_t* second,
+                      unsigned char* out1, int stride1);  // or null
 };
 
 reader_kernels kernels_for(const kernel_table* table) {
-    reader_kernels k = {jpeg_idct_reference, jpeg_ycc_reference};
+    reader_kernels k = {jpeg_idct_reference, jpeg_ycc_reference, nullptr};
     if (table && table->jpeg_idct) k.idct = table->jpeg_idct;
     if (table && table->jpeg_ycc_row) k.ycc_row = table->jpeg_ycc_row;
+    if (table && table->jpeg_idct && table->jpeg_idct_pair) k.idct_pair = table->jpeg_idct_pair;
     return k;
 }
 
@@ -777,13 +780,8 @@ inline bool decode_block(bit_reader& r, reader& z, component& c, int16_t* data, 
     return true;
 }
 
-// A block back to zeros after its transform: only its DC coefficient when
-// it had no other.
-inline void clear_block(int16_t* data, bool ac) {
-    if (!ac) {
-        data[0] = 0;
-        return;
-    }
+// A block with AC coefficients back to zeros after its transform.
+inline void clear_block(int16_t* data) {
     using lanes16 = int16_t __attribute__((vector_size(16)));
     auto* v = reinterpret_cast<lanes16*>(data);
     v[0] = v[1] = v[2] = v[3] = v[4] = v[5] = v[6] = v[7] = lanes16{};
@@ -800,6 +798,49 @@ void clear_from(reader& z, int row, int from) {
     }
 }
 
+// The blocks on their way to their samples: a block with AC coefficients
+// waits for a second to share a transform where the kernel set has a form
+// for two; one with only its DC coefficient is written at once. Every
+// block goes to samples of its own, so the order does not matter; the
+// samples of a row of MCUs are all there after finish().
+struct transforms {
+    alignas(32) int16_t blocks[2][64] = {};
+    int current = 0;
+    unsigned char* waiting = nullptr;  // where the other block's samples go
+    int waiting_stride = 0;
+
+    int16_t* block() { return blocks[current]; }
+
+    void put(const reader_kernels& k, bool ac, unsigned char* out, int stride) {
+        int16_t* data = blocks[current];
+        if (!ac) {
+            dc_only_block(data[0], out, stride);
+            data[0] = 0;
+        } else if (!k.idct_pair) {
+            k.idct(data, out, stride);
+            clear_block(data);
+        } else if (!waiting) {
+            waiting = out;
+            waiting_stride = stride;
+            current ^= 1;
+        } else {
+            int16_t* first = blocks[current ^ 1];
+            k.idct_pair(first, waiting, waiting_stride, data, out, stride);
+            clear_block(first);
+            clear_block(data);
+            waiting = nullptr;
+        }
+    }
+
+    void finish(const reader_kernels& k) {
+        if (!waiting) return;
+        int16_t* first = blocks[current ^ 1];
+        k.idct(first, waiting, waiting_stride);
+        clear_block(first);
+        waiting = nullptr;
+    }
+};
+
 // The scan, from its data at `at`: false where stb_image fails.
 bool decode_scan(decode_job& job, bit_reader& r, uint64_t at) {
     reader& z = *job.z;
@@ -808,7 +849,7 @@ bool decode_scan(decode_job& job, bit_reader& r, uint64_t at) {
     r.reset(at);
     for (int k = 0; k < z.img_n; ++k) z.comp[k].dc_pred = 0;
     int todo = z.restart_interval ? z.restart_interval : 0x7fffffff;
-    alignas(16) int16_t data[64] = {};
+    transforms queue;
     for (int t = 0; t < 4; ++t)
         for (int k = 0; k < 64 + 15; ++k) z.dequant_zigzag[t][k] = z.dequant[t][dezigzag[k]];
     for (int q = 0; q < z.scan_n; ++q) {
@@ -819,20 +860,20 @@ bool decode_scan(decode_job& job, bit_reader& r, uint64_t at) {
     bool stopped = false;
     for (int j = 0; j < z.mcu_y; ++j) {
         if (stopped) clear_from(z, j, 0);
+        unsigned char* rows[4][4];  // each component's rows of blocks in this row of MCUs
+        for (int q = 0; q < z.scan_n; ++q) {
+            component& c = z.comp[z.order[q]];
+            for (int y = 0; y < c.v; ++y) rows[q][y] = row_of(c, (j * c.v + y) * 8);
+        }
         for (int i = 0; i < z.mcu_x && !stopped; ++i) {
             for (int q = 0; q < z.scan_n; ++q) {
                 component& c = z.comp[z.order[q]];
                 for (int y = 0; y < c.v; ++y) {
-                    unsigned char* row = row_of(c, (j * c.v + y) * 8);
+                    unsigned char* row = rows[q][y];
                     for (int x = 0; x < c.h; ++x) {
                         bool ac;
-                        if (!decode_block(r, z, c, data, ac)) return false;
-                        unsigned char* out = row + (i * c.h + x) * 8;
-                        if (ac)
-                            job.kernels.idct(data, out, c.w2);
-                        else
-                            dc_only_block(data[0], out, c.w2);
-                        clear_block(data, ac);
+                        if (!decode_block(r, z, c, queue.block(), ac)) return false;
+                        queue.put(job.kernels, ac, row + (i * c.h + x) * 8, c.w2);
                     }
                 }
             }
@@ -848,6 +889,7 @@ bool decode_scan(decode_job& job, bit_reader& r, uint64_t at) {
                 }
             }
         }
+        queue.finish(job.kernels);
         for (int k = 0; k < z.img_n; ++k) z.comp[k].ready = (j + 1) * 8 * z.comp[k].v;
         emit_rows(job, j + 1 == z.mcu_y);
     }
