@@ -141,17 +141,16 @@ void build_fast_ac(int16_t* fast_ac, const huffman& h) {
 // The decoder's own lookup: a code and, for a coefficient, its extra bits
 // together, in one step of lookup_bits bits. Each entry is what stb_image's
 // decoding of those bits gives (its 9-bit table, then its longer codes), so
-// that the symbol is the same whichever way it goes: the total length
-// (bits 0-3), the code's own length (4-7), the run of zeros before the
-// coefficient (8-11), the end of the block (bit 12), and the value (the
-// coefficient or the DC difference, bits 16-31); 0 where those bits do not
-// decide a whole entry.
+// that the symbol is the same whichever way it goes: the length of the code
+// and its extra bits (bits 0-3), the run of zeros before the coefficient
+// (8-11), the end of the block (bit 12), and the value (the coefficient or
+// the DC difference, bits 16-31); 0 where those bits do not decide a whole
+// entry.
 constexpr int lookup_bits = 11;
 constexpr uint32_t lookup_end = 1u << 12;
 
-uint32_t lookup_entry(int length, int code, int run, int value) {
-    return static_cast<uint32_t>(length) | static_cast<uint32_t>(code) << 4 | static_cast<uint32_t>(run) << 8 |
-           static_cast<uint32_t>(value) << 16;
+uint32_t lookup_entry(int length, int run, int value) {
+    return static_cast<uint32_t>(length) | static_cast<uint32_t>(run) << 8 | static_cast<uint32_t>(value) << 16;
 }
 
 // The symbol and the length of the code at the front of `prefix` as
@@ -189,9 +188,9 @@ void build_ac_lookup(uint32_t* lookup, const huffman& h) {
         if (!code_of_prefix(h, p, rs, s)) continue;
         const int size = rs & 15;
         if (size == 0)  // stb_image ends the block on every run without a value but 16 zeros
-            lookup[p] = rs == 0xf0 ? lookup_entry(s, s, 15, 0) : lookup_entry(s, s, 0, 0) | lookup_end;
+            lookup[p] = rs == 0xf0 ? lookup_entry(s, 15, 0) : lookup_entry(s, 0, 0) | lookup_end;
         else if (s + size <= lookup_bits)
-            lookup[p] = lookup_entry(s + size, s, rs >> 4, extra_value(p, s, size));
+            lookup[p] = lookup_entry(s + size, rs >> 4, extra_value(p, s, size));
     }
 }
 
@@ -200,7 +199,7 @@ void build_dc_lookup(uint32_t* lookup, const huffman& h) {
         int t, s;
         lookup[p] = 0;
         if (!code_of_prefix(h, p, t, s) || t > 15 || s + t > lookup_bits) continue;
-        lookup[p] = lookup_entry(s + t, s, 0, t ? extra_value(p, s, t) : 0);
+        lookup[p] = lookup_entry(s + t, 0, t ? extra_value(p, s, t) : 0);
     }
 }
 
@@ -705,22 +704,18 @@ void emit_rows(decode_job& job, bool done) {
 }
 
 
-// An entry of the decoder's lookup taken, with stb_image's refills as it
-// makes them: after the code, before the extra bits when its buffer holds
-// fewer. Only while that buffer holds 16 bits or more, where none of its
-// checks of the bits it holds can fail.
+// An entry of the decoder's lookup taken. Only while stb_image's buffer
+// holds 16 bits or more: an entry being at most 11 bits, none of its checks
+// of the bits it holds fails and none of its refills comes within the
+// symbol, so its buffer just loses the entry's bits as well.
 inline void take_entry(bit_reader& r, uint32_t e) {
-    const int length = static_cast<int>(e & 15), code = static_cast<int>(e >> 4 & 15);
-    r.buffer <<= length;
-    r.available -= length;
-    r.stb_bits -= code;
-    if (r.stb_bits < length - code) r.grow();
-    r.stb_bits -= length - code;
+    const int length = static_cast<int>(e & 15);
+    r.consume(length);
 }
 
 // One block as stb_image decodes it; false on a code it does not know (it
-// fails there). The block comes in all zeros; `ac` tells whether any AC
-// coefficient was stored.
+// fails there). The block comes with every AC coefficient 0; `ac` tells
+// whether any was stored.
 inline bool decode_block(bit_reader& r, reader& z, component& c, int16_t* data, bool& ac) {
     const uint16_t* dequant = z.dequant_zigzag[c.tq];
     if (r.stb_bits < 16) r.grow();
@@ -814,8 +809,7 @@ struct transforms {
     void put(const reader_kernels& k, bool ac, unsigned char* out, int stride) {
         int16_t* data = blocks[current];
         if (!ac) {
-            dc_only_block(data[0], out, stride);
-            data[0] = 0;
+            dc_only_block(data[0], out, stride);  // the next block writes its own DC
         } else if (!k.idct_pair) {
             k.idct(data, out, stride);
             clear_block(data);

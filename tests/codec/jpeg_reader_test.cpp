@@ -367,23 +367,28 @@ TEST(JpegReader, DamagedAndTruncatedFiles) {
 // Streams written bit by bit with tables of the test's own: codes of every
 // length from 2 to 16 bits, so that with their extra bits some entries come
 // to exactly the reader's 11-bit lookup, some to one bit over, and some codes
-// are longer than the lookup alone (the end of a block at 11 bits in one
-// table, a run of 16 zeros inside and outside it). Blocks with only their DC
-// coefficient beside full ones (every AC coefficient, no end code), sparse
-// ones and runs of 16 zeros; restart intervals of 1 to 3 blocks. Stuffed 0xFF
+// are longer than the lookup alone (the end of a block at 11 and at 12 bits,
+// beside a run of 16 zeros, a DC difference of 0 at 12). Blocks with only
+// their DC coefficient beside full ones (every AC coefficient, no end code),
+// sparse ones and runs of 16 zeros; restart intervals of 1 to 3 blocks, with
+// 0 to 5 bytes no block reads before each marker (whether stb_image meets
+// the marker then depends on the bytes its refills have taken). Stuffed 0xFF
 // bytes and restart markers land at every offset from their interval's start
 // modulo the reader's 8-byte refill (checked), and every file cut at every
 // length and damaged at random gives stb_image's outcome.
 TEST(JpegReader, StreamsAtEveryRefillPosition) {
     using jpeg_streams::table;
-    const table dc{{{0, 2}, {1, 3}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 10}, {10, 11},
-                    {11, 12}}};
-    const table ac_tables[2] = {
+    const table dc_tables[2] = {
+        {{{0, 2}, {1, 3}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 10}, {10, 11}, {11, 12}}},
+        {{{1, 2}, {2, 3}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {10, 10}, {11, 11}, {0, 12}}}};
+    const table ac_tables[3] = {
         {{{0x00, 2}, {0x01, 3}, {0x02, 4}, {0x11, 5}, {0x03, 6}, {0x21, 7}, {0x04, 8}, {0x12, 9}, {0x05, 10},
           {0x31, 11}, {0x06, 12}, {0x41, 13}, {0xF0, 14}, {0x07, 15}, {0x0A, 16}, {0x13, 16}}},
         {{{0x01, 2}, {0x02, 3}, {0x11, 4}, {0x03, 5}, {0x21, 6}, {0x12, 7}, {0x04, 8}, {0x31, 9}, {0xF0, 10},
-          {0x00, 11}, {0x05, 12}, {0x41, 12}, {0x06, 13}, {0x13, 14}, {0x07, 15}, {0x0A, 16}}}};
-    // the (run, size) pairs both tables have
+          {0x00, 11}, {0x05, 12}, {0x41, 12}, {0x06, 13}, {0x13, 14}, {0x07, 15}, {0x0A, 16}}},
+        {{{0x01, 2}, {0x02, 3}, {0x11, 4}, {0x03, 5}, {0x21, 6}, {0x12, 7}, {0x04, 8}, {0x31, 9}, {0x05, 10},
+          {0x41, 11}, {0x00, 12}, {0xF0, 12}, {0x06, 13}, {0x13, 14}, {0x07, 15}, {0x0A, 16}}}};
+    // the (run, size) pairs every table has
     const std::pair<int, int> pairs[] = {{0, 1}, {0, 2}, {1, 1}, {0, 3}, {2, 1}, {0, 4}, {1, 2},
                                          {0, 5}, {3, 1}, {0, 6}, {4, 1}, {0, 7}, {0, 10}, {1, 3}};
     std::mt19937 rng(29);
@@ -393,41 +398,69 @@ TEST(JpegReader, StreamsAtEveryRefillPosition) {
     };
     std::vector<sample> files;
     bool stuffed[8] = {}, marked[8] = {};
-    for (int seed = 0; seed < 64; ++seed) {
-        const int across = 1 + static_cast<int>(rng() % 8);
-        const int count = across * (1 + static_cast<int>(rng() % 5));
-        std::vector<jpeg_streams::block> blocks(static_cast<size_t>(count));
-        for (jpeg_streams::block& b : blocks) {
-            const int t = static_cast<int>(rng() % 12);
-            b.dc = t ? value(t) : 0;
-            const int kind = static_cast<int>(rng() % 4);
-            if (kind == 0) continue;  // DC only
-            for (int at = 1; at < 64;) {
-                if (kind == 1) {  // every coefficient, to the 63rd
-                    b.ac.push_back({0, value(1 + static_cast<int>(rng() % 7))});
-                    ++at;
-                    continue;
+    // images of up to 8 x 5 blocks, then many of 2 or 3 blocks with an
+    // interval of one: each of those meets the end of its first interval
+    // after a block in a state of its own
+    constexpr int images = 96, small_images = 720;
+    std::vector<sample> clean, with_junk;
+    for (int seed = 0; seed < images + small_images; ++seed) {
+        const bool small = seed >= images;
+        const int across = small ? 2 + static_cast<int>(rng() % 2) : 1 + static_cast<int>(rng() % 8);
+        const int count = small ? across : across * (1 + static_cast<int>(rng() % 5));
+        auto make_blocks = [&] {
+            std::vector<jpeg_streams::block> blocks(static_cast<size_t>(count));
+            for (jpeg_streams::block& b : blocks) {
+                const int t = static_cast<int>(rng() % 12);
+                b.dc = t ? value(t) : 0;
+                const int kind = static_cast<int>(rng() % 4);
+                if (kind == 0) continue;  // DC only
+                for (int at = 1; at < 64;) {
+                    if (kind == 1) {  // every coefficient, to the 63rd
+                        b.ac.push_back({0, value(1 + static_cast<int>(rng() % 7))});
+                        ++at;
+                        continue;
+                    }
+                    const auto [run0, size] = pairs[rng() % (sizeof pairs / sizeof pairs[0])];
+                    const int run = run0 + (rng() % 6 == 0 ? 16 * (1 + static_cast<int>(rng() % 2)) : 0);
+                    if (at + run > 63 || (kind == 3 && b.ac.size() >= 3)) break;
+                    b.ac.push_back({run, value(size)});
+                    at += run + 1;
                 }
-                const auto [run0, size] = pairs[rng() % (sizeof pairs / sizeof pairs[0])];
-                const int run = run0 + (rng() % 6 == 0 ? 16 * (1 + static_cast<int>(rng() % 2)) : 0);
-                if (at + run > 63 || (kind == 3 && b.ac.size() >= 3)) break;
-                b.ac.push_back({run, value(size)});
-                at += run + 1;
             }
-        }
+            return blocks;
+        };
         unsigned char quant[64];
         for (unsigned char& q : quant) q = static_cast<unsigned char>(seed % 3 == 0 ? 1 : 1 + rng() % 255);
-        const int restart = seed % 4;
-        jpeg_streams::file f = jpeg_streams::grey(blocks, across, dc, ac_tables[seed % 2], quant, restart);
+        // the small ones mostly with 3 or 4 bytes before a marker that follows
+        // a block ending on a whole byte: then stb_image's buffer holds all
+        // of them or all but the last at the interval's end
+        const int restart = small ? 1 : seed % 4;
+        const int junk = small ? (seed % 3 ? 3 + seed % 2 : seed % 6) : seed / 4 % 6;
+        jpeg_streams::file f;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            f = jpeg_streams::grey(make_blocks(), across, dc_tables[seed / 2 % 2], ac_tables[seed % 3], quant, restart,
+                                   junk);
+            if (!small || f.padded.front() == 0) break;
+        }
         for (int at : f.stuffed_at) stuffed[at % 8] = true;
         for (int at : f.markers_at) marked[at % 8] = true;
-        files.push_back({"stream " + std::to_string(seed) + " restart " + std::to_string(restart), std::move(f.data)});
+        sample one{"stream " + std::to_string(seed) + " restart " + std::to_string(restart) + " junk " +
+                       std::to_string(junk),
+                   std::move(f.data)};
+        if (!small) files.push_back(one);
+        (junk && restart ? with_junk : clean).push_back(std::move(one));
     }
     for (int k = 0; k < 8; ++k) {
         EXPECT_TRUE(stuffed[k]) << "no stuffed 0xFF at offset " << k << " of a refill";
         EXPECT_TRUE(marked[k]) << "no restart marker at offset " << k << " of a refill";
     }
-    EXPECT_EQ(expect_stb_outcome(files, blocks::any), static_cast<int>(files.size()));
+    // the reader takes every file whose intervals end on their markers; of
+    // those with bytes before them, stb_image meets the marker in some and
+    // not in others (which then end there and fail after the scan)
+    EXPECT_EQ(expect_stb_outcome(clean, blocks::any), static_cast<int>(clean.size()));
+    const int junk_taken = expect_stb_outcome(with_junk, blocks::any);
+    EXPECT_GT(junk_taken, 0);
+    EXPECT_LT(junk_taken, static_cast<int>(with_junk.size()));
     int copies = 0, took = 0;
     for (size_t k = 0; k < files.size(); k += fixture::sanitized ? 8 : 2) {
         const std::vector<sample> damaged_copies = damaged(files[k].name, files[k].file, static_cast<unsigned>(k), 200);

@@ -62,6 +62,7 @@ struct file {
     bytes data;
     std::vector<int> stuffed_at;  // offsets of stuffed 0xFF bytes in their interval's data
     std::vector<int> markers_at;  // offsets of restart markers from their interval's data
+    std::vector<int> padded;      // the 1 bits that filled the last byte before each restart marker
 };
 
 class writer {
@@ -74,11 +75,14 @@ public:
     }
     void code(const std::pair<unsigned, int>& c) { put(c.first, c.second); }
     void extra(int v, int n) { put(static_cast<unsigned>(v < 0 ? v + (1 << n) - 1 : v), n); }
-    void pad() {
-        while (count_) put(1, 1);
+    int pad() {
+        int n = 0;
+        for (; count_; ++n) put(1, 1);
+        return n;
     }
-    void marker(int m) {
-        pad();
+    void marker(int m, int junk) {
+        f_.padded.push_back(pad());
+        for (int k = 0; k < junk; ++k) f_.data.push_back(static_cast<unsigned char>(0x35 + 40 * k));
         f_.markers_at.push_back(static_cast<int>(f_.data.size() - start_));
         f_.data.insert(f_.data.end(), {0xFF, static_cast<unsigned char>(m)});
         start_ = f_.data.size();
@@ -104,9 +108,10 @@ private:
 
 // The file of a grey image of `blocks` (width in blocks across, as many rows
 // as they fill), with quantisation table `quant` (zigzag order, 8 bits),
-// and a restart interval of `restart` blocks (0: none).
+// and a restart interval of `restart` blocks (0: none), `junk` bytes of
+// data that no block reads before each restart marker.
 inline file grey(const std::vector<block>& blocks, int across, const table& dc, const table& ac,
-                 const unsigned char (&quant)[64], int restart) {
+                 const unsigned char (&quant)[64], int restart, int junk = 0) {
     writer w;
     bytes& out = w.out().data;
     const int down = static_cast<int>((blocks.size() + static_cast<size_t>(across) - 1) / static_cast<size_t>(across));
@@ -126,7 +131,7 @@ inline file grey(const std::vector<block>& blocks, int across, const table& dc, 
     int m = 0;
     for (size_t b = 0; b < blocks.size(); ++b) {
         if (restart && b > 0 && b % static_cast<size_t>(restart) == 0) {
-            w.marker(0xD0 + m++ % 8);
+            w.marker(0xD0 + m++ % 8, junk);
         }
         const block& k = blocks[b];
         const int t = category(k.dc);
