@@ -44,35 +44,33 @@ constexpr int fix(float x) { return static_cast<int>(static_cast<double>(x * 409
 // SSE2's 16-bit operations on one block's rows (__m128i) and, in AVX2's
 // unit, on two blocks' rows side by side (__m256i: one block in each half,
 // every operation below working within the halves): the same results lane
-// for lane.
-inline __m128i add16(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-inline __m128i sub16(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
-inline __m128i add32(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
-inline __m128i sub32(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
-inline __m128i low16(__m128i a, __m128i b) { return _mm_unpacklo_epi16(a, b); }
-inline __m128i high16(__m128i a, __m128i b) { return _mm_unpackhi_epi16(a, b); }
-inline __m128i madd(__m128i a, __m128i b) { return _mm_madd_epi16(a, b); }
-inline __m128i pack32(__m128i a, __m128i b) { return _mm_packs_epi32(a, b); }
-template <int shift>
-inline __m128i shift32(__m128i a) {
-    return _mm_srai_epi32(a, shift);
-}
-inline void splat(__m128i& v, int32_t x) { v = _mm_set1_epi32(x); }
+// for lane. One set of names for both, the intrinsics' prefix (_mm or
+// _mm256) the only difference.
+#define PIXTUNE_JPEG_READ_OPS(V, P)                                                        \
+    inline V add16(V a, V b) { return P##_add_epi16(a, b); }                               \
+    inline V sub16(V a, V b) { return P##_sub_epi16(a, b); }                               \
+    inline V add32(V a, V b) { return P##_add_epi32(a, b); }                               \
+    inline V sub32(V a, V b) { return P##_sub_epi32(a, b); }                               \
+    inline V low16(V a, V b) { return P##_unpacklo_epi16(a, b); }                          \
+    inline V high16(V a, V b) { return P##_unpackhi_epi16(a, b); }                         \
+    inline V madd(V a, V b) { return P##_madd_epi16(a, b); }                               \
+    inline V pack32(V a, V b) { return P##_packs_epi32(a, b); }                            \
+    template <int shift>                                                                   \
+    inline V shift32(V a) {                                                                \
+        return P##_srai_epi32(a, shift);                                                   \
+    }                                                                                      \
+    inline void splat(V& v, int32_t x) { v = P##_set1_epi32(x); }                          \
+    inline V mulhi16(V a, V b) { return P##_mulhi_epi16(a, b); }                           \
+    inline V shift16(V a) { return P##_srai_epi16(a, 4); }                                 \
+    inline V bytes16(V a, V b) { return P##_packus_epi16(a, b); }                          \
+    inline V low8(V a, V b) { return P##_unpacklo_epi8(a, b); }                            \
+    inline V high8(V a, V b) { return P##_unpackhi_epi8(a, b); }                           \
+    inline void splat16(V& v, int x) { v = P##_set1_epi16(static_cast<short>(x)); }
+PIXTUNE_JPEG_READ_OPS(__m128i, _mm)
 #ifdef __AVX2__
-inline __m256i add16(__m256i a, __m256i b) { return _mm256_add_epi16(a, b); }
-inline __m256i sub16(__m256i a, __m256i b) { return _mm256_sub_epi16(a, b); }
-inline __m256i add32(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
-inline __m256i sub32(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
-inline __m256i low16(__m256i a, __m256i b) { return _mm256_unpacklo_epi16(a, b); }
-inline __m256i high16(__m256i a, __m256i b) { return _mm256_unpackhi_epi16(a, b); }
-inline __m256i madd(__m256i a, __m256i b) { return _mm256_madd_epi16(a, b); }
-inline __m256i pack32(__m256i a, __m256i b) { return _mm256_packs_epi32(a, b); }
-template <int shift>
-inline __m256i shift32(__m256i a) {
-    return _mm256_srai_epi32(a, shift);
-}
-inline void splat(__m256i& v, int32_t x) { v = _mm256_set1_epi32(x); }
+PIXTUNE_JPEG_READ_OPS(__m256i, _mm256)
 #endif
+#undef PIXTUNE_JPEG_READ_OPS
 
 template <class V>
 inline V pair(int x, int y) {
@@ -181,21 +179,6 @@ template <class V>
     transpose16(v);
 }
 
-inline __m128i mulhi16(__m128i a, __m128i b) { return _mm_mulhi_epi16(a, b); }
-inline __m128i shift16(__m128i a) { return _mm_srai_epi16(a, 4); }
-inline __m128i bytes16(__m128i a, __m128i b) { return _mm_packus_epi16(a, b); }
-inline __m128i low8(__m128i a, __m128i b) { return _mm_unpacklo_epi8(a, b); }
-inline __m128i high8(__m128i a, __m128i b) { return _mm_unpackhi_epi8(a, b); }
-inline void splat16(__m128i& v, int x) { v = _mm_set1_epi16(static_cast<short>(x)); }
-#ifdef __AVX2__
-inline __m256i mulhi16(__m256i a, __m256i b) { return _mm256_mulhi_epi16(a, b); }
-inline __m256i shift16(__m256i a) { return _mm256_srai_epi16(a, 4); }
-inline __m256i bytes16(__m256i a, __m256i b) { return _mm256_packus_epi16(a, b); }
-inline __m256i low8(__m256i a, __m256i b) { return _mm256_unpacklo_epi8(a, b); }
-inline __m256i high8(__m256i a, __m256i b) { return _mm256_unpackhi_epi8(a, b); }
-inline void splat16(__m256i& v, int x) { v = _mm256_set1_epi16(static_cast<short>(x)); }
-#endif
-
 // Eight pixels of RGBA (in each half) from Y * 16 + 8 and (Cb - 128) * 256,
 // (Cr - 128) * 256 in 16-bit lanes: pixels 0-3 in `low`, 4-7 in `high`.
 template <class V>
@@ -216,21 +199,30 @@ inline void ycc_pixels(V ys, V crw, V cbw, V& low, V& high) {
     high = high16(rg, ba);
 }
 
-}  // namespace jpeg_read
-
-void jpeg_idct_lanes(const int16_t* coefficients, unsigned char* out, int stride) {
-    auto load = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * k)); };
-    jpeg_read::rows<__m128i> v = {load(0), load(1), load(2), load(3), load(4), load(5), load(6), load(7)};
-    jpeg_read::idct_rows(v);
-    auto store = [&](int k, __m128i a, __m128i b) {
-        const __m128i bytes = _mm_packus_epi16(a, b);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k * stride), bytes);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (k + 1) * stride), _mm_unpackhi_epi64(bytes, bytes));
-    };
+// The transform, and its rows of samples handed two at a time to `store`.
+template <class V, class Store>
+[[gnu::always_inline]] inline void transform(rows<V> v, Store store) {
+    idct_rows(v);
     store(0, v.r0, v.r1);
     store(2, v.r2, v.r3);
     store(4, v.r4, v.r5);
     store(6, v.r6, v.r7);
+}
+
+// Rows k and k + 1 of a block's samples, packed in `bytes`.
+inline void store_rows(__m128i bytes, unsigned char* out, int stride, int k) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + k * stride), bytes);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (k + 1) * stride), _mm_unpackhi_epi64(bytes, bytes));
+}
+
+}  // namespace jpeg_read
+
+void jpeg_idct_lanes(const int16_t* coefficients, unsigned char* out, int stride) {
+    auto load = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(coefficients + 8 * k)); };
+    jpeg_read::transform(jpeg_read::rows<__m128i>{load(0), load(1), load(2), load(3), load(4), load(5), load(6), load(7)},
+                         [&](int k, __m128i a, __m128i b) {
+                             jpeg_read::store_rows(_mm_packus_epi16(a, b), out, stride, k);
+                         });
 }
 
 #ifdef __AVX2__
@@ -241,20 +233,12 @@ void jpeg_idct_pair_lanes(const int16_t* first, unsigned char* out0, int stride0
         return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(second + 8 * k),
                                    reinterpret_cast<const __m128i*>(first + 8 * k));
     };
-    jpeg_read::rows<__m256i> v = {load(0), load(1), load(2), load(3), load(4), load(5), load(6), load(7)};
-    jpeg_read::idct_rows(v);
-    auto store = [&](int k, __m256i a, __m256i b) {
-        const __m256i bytes = _mm256_packus_epi16(a, b);
-        const __m128i low = _mm256_castsi256_si128(bytes), high = _mm256_extracti128_si256(bytes, 1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out0 + k * stride0), low);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out0 + (k + 1) * stride0), _mm_unpackhi_epi64(low, low));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out1 + k * stride1), high);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out1 + (k + 1) * stride1), _mm_unpackhi_epi64(high, high));
-    };
-    store(0, v.r0, v.r1);
-    store(2, v.r2, v.r3);
-    store(4, v.r4, v.r5);
-    store(6, v.r6, v.r7);
+    jpeg_read::transform(jpeg_read::rows<__m256i>{load(0), load(1), load(2), load(3), load(4), load(5), load(6), load(7)},
+                         [&](int k, __m256i a, __m256i b) {
+                             const __m256i bytes = _mm256_packus_epi16(a, b);
+                             jpeg_read::store_rows(_mm256_castsi256_si128(bytes), out0, stride0, k);
+                             jpeg_read::store_rows(_mm256_extracti128_si256(bytes, 1), out1, stride1, k);
+                         });
 }
 #endif
 
