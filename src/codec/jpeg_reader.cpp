@@ -19,6 +19,11 @@
 //   scan ends; the reader keeps a count of that buffer's bits beside its
 //   own 64-bit buffer and reproduces both. An interval that does not end on
 //   a restart marker ends the scan, the rest of the image staying zeros.
+//   The reader's own lookup of 11 bits (a code with its extra bits, built
+//   from stb_image's tables) gives the symbols stb_image's decoding gives;
+//   it serves wherever stb_image's buffer holds 16 bits or more, so that
+//   none of its checks or refills falls within a symbol, and stb_image's
+//   own steps serve the rest.
 // - Its SSE2 inverse DCT and colour conversion: the kernels of
 //   codec/jpeg_reader_lanes.h on x86-64, the scalar references below
 //   (element for element the same) on any other set. Its scalar forms, which

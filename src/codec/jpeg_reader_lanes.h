@@ -11,9 +11,13 @@
 //   saturated to 16 bits, the samples to 0..255. SSE2 has the pairwise
 //   multiply-add these need and the vector extensions have no operator for
 //   it, so it is written in SSE2's operations, which the AVX2 unit encodes
-//   in its own form with the same results.
+//   in its own form with the same results. The AVX2 unit also has a form
+//   for two blocks at once, one in each 128-bit half of its vectors, where
+//   every operation used works within the halves: each block's bytes are
+//   the one-block form's.
 // - The colour conversion: 16-bit fixed point, each product's high half,
-//   eight pixels a step in SSE2's 16-bit operations as well.
+//   eight pixels a step in SSE2's 16-bit operations as well (sixteen in the
+//   AVX2 unit, eight in each half, the last eight of a row as SSE2's).
 // Everything here has internal linkage, as in kernels_lanes.h.
 #pragma once
 

@@ -3,8 +3,10 @@
 // same pixels, or the same failure and reason, on every kernel set this
 // machine runs. Files from the library's writer at every small size, from
 // cjpeg at every sampling it writes with and without restart intervals, real
-// photographs, and damaged copies of small files by the thousand; the
-// kernels against their scalar references on blocks up to the extremes.
+// photographs, streams of the test's own making (tests/codec/jpeg_streams.h)
+// for the edges of the reader's lookup and refills, and damaged copies of
+// small files by the thousand; the kernels against their scalar references
+// on blocks up to the extremes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
