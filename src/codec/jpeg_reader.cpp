@@ -45,6 +45,8 @@
 // own.
 #include "codec/jpeg_reader.h"
 
+#include "codec/jpeg_upsample.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -591,39 +593,25 @@ bool is_rgb(const reader& z) { return z.img_n == 3 && (z.rgb == 3 || (z.app14 ==
 
 unsigned char* row_of(component& c, int row) { return c.ring + static_cast<size_t>(row % c.ring_rows) * c.w2; }
 
-unsigned char* resample(component& c, const unsigned char* near, const unsigned char* far) {
+// The transform and colour conversion a decode takes: the kernel set's
+// where it has them, the scalar references (the same bytes) where not; the
+// upsamplers of codec/jpeg_upsample.h as this unit compiles them, or the
+// kernel set's.
+struct reader_kernels {
+    void (*idct)(const int16_t* coefficients, unsigned char* out, int stride);
+    void (*ycc_row)(const unsigned char* y, const unsigned char* cb, const unsigned char* cr, unsigned char* out,
+                    int count);
+    void (*idct_pair)(const int16_t* first, unsigned char* out0, int stride0, const int16_t* second,
+                      unsigned char* out1, int stride1);  // or null
+    void (*upsample)(const unsigned char* near, const unsigned char* far, unsigned char* out, int w, int hs, int vs);
+};
+
+unsigned char* resample(const reader_kernels& k, component& c, const unsigned char* near, const unsigned char* far) {
     unsigned char* out = c.line;
     const int w = c.w_lores;
     if (c.hs == 1 && c.vs == 1) return const_cast<unsigned char*>(near);
-    if (c.hs == 1 && c.vs == 2) {
-        for (int i = 0; i < w; ++i) out[i] = static_cast<unsigned char>((3 * near[i] + far[i] + 2) >> 2);
-    } else if (c.hs == 2 && c.vs == 1) {
-        if (w == 1) {
-            out[0] = out[1] = near[0];
-            return out;
-        }
-        out[0] = near[0];
-        out[1] = static_cast<unsigned char>((near[0] * 3 + near[1] + 2) >> 2);
-        int i = 1;
-        for (; i < w - 1; ++i) {
-            const int n = 3 * near[i] + 2;
-            out[i * 2] = static_cast<unsigned char>((n + near[i - 1]) >> 2);
-            out[i * 2 + 1] = static_cast<unsigned char>((n + near[i + 1]) >> 2);
-        }
-        out[i * 2] = static_cast<unsigned char>((near[w - 2] * 3 + near[w - 1] + 2) >> 2);
-        out[i * 2 + 1] = near[w - 1];
-    } else if (c.hs == 2 && c.vs == 2) {
-        if (w == 1) {
-            out[0] = out[1] = static_cast<unsigned char>((3 * near[0] + far[0] + 2) >> 2);
-            return out;
-        }
-        out[0] = static_cast<unsigned char>((3 * near[0] + far[0] + 2) >> 2);
-        for (int i = 1; i < w; ++i) {
-            const int t0 = 3 * near[i - 1] + far[i - 1], t1 = 3 * near[i] + far[i];
-            out[i * 2 - 1] = static_cast<unsigned char>((3 * t0 + t1 + 8) >> 4);
-            out[i * 2] = static_cast<unsigned char>((3 * t1 + t0 + 8) >> 4);
-        }
-        out[w * 2 - 1] = static_cast<unsigned char>((3 * near[w - 1] + far[w - 1] + 2) >> 2);
+    if (c.hs <= 2 && c.vs <= 2) {
+        k.upsample(near, far, out, w, c.hs, c.vs);
     } else {
         for (int i = 0; i < w; ++i)
             for (int j = 0; j < c.hs; ++j) out[i * c.hs + j] = near[i];
@@ -640,21 +628,12 @@ void dc_only_block(int dc, unsigned char* out, int stride) {
     for (int y = 0; y < 8; ++y) std::memset(out + static_cast<size_t>(y) * stride, p, 8);
 }
 
-// The transform and colour conversion a decode takes: the kernel set's
-// where it has them, the scalar references (the same bytes) where not.
-struct reader_kernels {
-    void (*idct)(const int16_t* coefficients, unsigned char* out, int stride);
-    void (*ycc_row)(const unsigned char* y, const unsigned char* cb, const unsigned char* cr, unsigned char* out,
-                    int count);
-    void (*idct_pair)(const int16_t* first, unsigned char* out0, int stride0, const int16_t* second,
-                      unsigned char* out1, int stride1);  // or null
-};
-
 reader_kernels kernels_for(const kernel_table* table) {
-    reader_kernels k = {jpeg_idct_reference, jpeg_ycc_reference, nullptr};
+    reader_kernels k = {jpeg_idct_reference, jpeg_ycc_reference, nullptr, jpeg_upsample};
     if (table && table->jpeg_idct) k.idct = table->jpeg_idct;
     if (table && table->jpeg_ycc_row) k.ycc_row = table->jpeg_ycc_row;
     if (table && table->jpeg_idct && table->jpeg_idct_pair) k.idct_pair = table->jpeg_idct_pair;
+    if (table && table->jpeg_upsample) k.upsample = table->jpeg_upsample;
     return k;
 }
 
@@ -680,7 +659,7 @@ void emit_rows(decode_job& job, bool done) {
             const bool y_bot = c.ystep >= (c.vs >> 1);
             const unsigned char* l0 = row_of(c, c.line0);
             const unsigned char* l1 = row_of(c, c.line1);
-            coutput[k] = resample(c, y_bot ? l1 : l0, y_bot ? l0 : l1);
+            coutput[k] = resample(job.kernels, c, y_bot ? l1 : l0, y_bot ? l0 : l1);
             if (++c.ystep >= c.vs) {
                 c.ystep = 0;
                 c.line0 = c.line1;

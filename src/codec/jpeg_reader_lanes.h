@@ -33,6 +33,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "codec/jpeg_upsample.h"
+
 namespace pixtune::detail {
 namespace {
 namespace jpeg_read {
@@ -243,6 +245,15 @@ void jpeg_idct_pair_lanes(const int16_t* first, unsigned char* out0, int stride0
                              jpeg_read::store_rows(_mm256_castsi256_si128(bytes), out0, stride0, k);
                              jpeg_read::store_rows(_mm256_extracti128_si256(bytes, 1), out1, stride1, k);
                          });
+}
+#endif
+
+#ifdef __AVX2__
+// The kernels' units build at -O2, whose vectoriser leaves these loops
+// scalar; at -O3 they take AVX2's vectors.
+[[gnu::optimize("O3")]] void jpeg_upsample_lanes(const unsigned char* near, const unsigned char* far,
+                                                 unsigned char* out, int w, int hs, int vs) {
+    jpeg_upsample(near, far, out, w, hs, vs);
 }
 #endif
 

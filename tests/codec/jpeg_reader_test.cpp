@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "codec/jpeg_reader.h"
+#include "codec/jpeg_upsample.h"
 #include "fixture.h"
 #include "jpeg_16_bit_tables.h"
 #include "jpeg_oracle.h"
@@ -206,6 +207,22 @@ TEST(JpegReader, KernelsAreTheirReferences) {
             }
             std::copy(block, block + 64, before);
             std::copy(expected, expected + sizeof expected, expected_before);
+        }
+        // the upsamplers, every width to 80, against this unit's build of them
+        if (kernels->jpeg_upsample) {
+            std::vector<unsigned char> near(80), far(80), got(160 + 16), expected(160 + 16);
+            for (int w = 1; w <= 80; ++w)
+                for (const auto& [hs, vs] : {std::pair<int, int>{1, 2}, {2, 1}, {2, 2}}) {
+                    for (int k = 0; k < 80; ++k) {
+                        near[k] = static_cast<unsigned char>(w % 3 == 0 ? 255 - k % 2 : rng());
+                        far[k] = static_cast<unsigned char>(w % 3 == 0 ? k % 2 : rng());
+                    }
+                    std::fill(got.begin(), got.end(), 7);
+                    std::fill(expected.begin(), expected.end(), 7);
+                    kernels->jpeg_upsample(near.data(), far.data(), got.data(), w, hs, vs);
+                    pixtune::detail::jpeg_upsample(near.data(), far.data(), expected.data(), w, hs, vs);
+                    ASSERT_EQ(got, expected) << n.name << " upsampling " << hs << "x" << vs << " of " << w;
+                }
         }
         // every Cb, Cr pair at a range of Y
         std::vector<unsigned char> y(65536), cb(65536), cr(65536), got(65536 * 4), expected(65536 * 4);
