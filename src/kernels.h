@@ -88,6 +88,14 @@ struct kernel_table {
     void (*jpeg_idct)(const int16_t* coefficients, unsigned char* out, int stride);
     void (*jpeg_ycc_row)(const unsigned char* y, const unsigned char* cb, const unsigned char* cr, unsigned char* out,
                          int count);
+    // Two blocks' inverse DCTs at once, each jpeg_idct's bytes; null where
+    // the set has no wider form, and the reader takes jpeg_idct twice.
+    void (*jpeg_idct_pair)(const int16_t* first, unsigned char* out0, int stride0, const int16_t* second,
+                           unsigned char* out1, int stride1);
+    // A row of w samples upsampled (codec/jpeg_upsample.h) in the set's own
+    // vectors; null where the reader's own build of it serves.
+    void (*jpeg_upsample)(const unsigned char* near, const unsigned char* far, unsigned char* out, int w, int hs,
+                          int vs);
 };
 
 extern const kernel_table kernels_sse2;  // defined on x86-64 only

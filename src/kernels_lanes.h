@@ -393,6 +393,16 @@ void jpeg_ycc_row_lanes(const unsigned char* y, const unsigned char* cb, const u
 constexpr decltype(kernel_table::jpeg_idct) jpeg_idct_lanes = nullptr;
 constexpr decltype(kernel_table::jpeg_ycc_row) jpeg_ycc_row_lanes = nullptr;
 #endif
+#if defined(__x86_64__) && defined(__AVX2__)
+// two blocks at once in AVX2's 256-bit vectors, and its build of the upsamplers
+void jpeg_idct_pair_lanes(const int16_t* first, unsigned char* out0, int stride0, const int16_t* second,
+                          unsigned char* out1, int stride1);
+void jpeg_upsample_lanes(const unsigned char* near, const unsigned char* far, unsigned char* out, int w, int hs,
+                         int vs);
+#else
+constexpr decltype(kernel_table::jpeg_idct_pair) jpeg_idct_pair_lanes = nullptr;
+constexpr decltype(kernel_table::jpeg_upsample) jpeg_upsample_lanes = nullptr;
+#endif
 
 constexpr kernel_table lane_kernels = {invert_lanes,     grayscale_lanes, sepia_lanes,  replace_lanes,
                                        vignette_row_lanes, saturation_lanes, hue_lanes, selective_lanes,
@@ -404,7 +414,8 @@ constexpr kernel_table lane_kernels = {invert_lanes,     grayscale_lanes, sepia_
                                        // the JPEG writer
                                        jpeg_scan_lanes,
                                        // the JPEG reader
-                                       jpeg_idct_lanes, jpeg_ycc_row_lanes};
+                                       jpeg_idct_lanes, jpeg_ycc_row_lanes, jpeg_idct_pair_lanes,
+                                       jpeg_upsample_lanes};
 
 }  // namespace
 }  // namespace pixtune::detail

@@ -19,6 +19,11 @@
 //   scan ends; the reader keeps a count of that buffer's bits beside its
 //   own 64-bit buffer and reproduces both. An interval that does not end on
 //   a restart marker ends the scan, the rest of the image staying zeros.
+//   The reader's own lookup of 11 bits (a code with its extra bits, built
+//   from stb_image's tables) gives the symbols stb_image's decoding gives;
+//   it serves wherever stb_image's buffer holds 16 bits or more, so that
+//   none of its checks or refills falls within a symbol, and stb_image's
+//   own steps serve the rest.
 // - Its SSE2 inverse DCT and colour conversion: the kernels of
 //   codec/jpeg_reader_lanes.h on x86-64, the scalar references below
 //   (element for element the same) on any other set. Its scalar forms, which
@@ -39,6 +44,8 @@
 // or cannot allocate; and every file that fails, so that the reason is its
 // own.
 #include "codec/jpeg_reader.h"
+
+#include "codec/jpeg_upsample.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -135,6 +142,71 @@ void build_fast_ac(int16_t* fast_ac, const huffman& h) {
                 if (k >= -128 && k <= 127) fast_ac[i] = static_cast<int16_t>(k * 256 + run * 16 + len + magbits);
             }
         }
+    }
+}
+
+// The decoder's own lookup: a code and, for a coefficient, its extra bits
+// together, in one step of lookup_bits bits. Each entry is what stb_image's
+// decoding of those bits gives (its 9-bit table, then its longer codes), so
+// that the symbol is the same whichever way it goes: the length of the code
+// and its extra bits (bits 0-3), the run of zeros before the coefficient
+// (8-11), the end of the block (bit 12), and the value (the coefficient or
+// the DC difference, bits 16-31); 0 where those bits do not decide a whole
+// entry.
+constexpr int lookup_bits = 11;
+constexpr uint32_t lookup_end = 1u << 12;
+
+uint32_t lookup_entry(int length, int run, int value) {
+    return static_cast<uint32_t>(length) | static_cast<uint32_t>(run) << 8 | static_cast<uint32_t>(value) << 16;
+}
+
+// The symbol and the length of the code at the front of `prefix` as
+// stb_image decodes it, when these lookup_bits bits decide them.
+bool code_of_prefix(const huffman& h, unsigned prefix, int& symbol, int& length) {
+    const int f = h.fast[prefix >> (lookup_bits - fast_bits)];
+    if (f < 255) {
+        length = h.size[f];
+        symbol = h.values[f];
+        return length > 0;
+    }
+    // a longer code: every limit up to lookup_bits bits is a multiple of
+    // the bits left out
+    const uint32_t temp = prefix << (16 - lookup_bits);
+    int k = fast_bits + 1;
+    while (k <= lookup_bits && temp >= h.maxcode[k]) ++k;
+    if (k > lookup_bits) return false;
+    const int index = static_cast<int>(prefix >> (lookup_bits - k)) + h.delta[k];
+    if (index < 0 || index > 255) return false;
+    symbol = h.values[index];
+    length = k;
+    return true;
+}
+
+// The n extra bits of a prefix after its first `used`, as a signed value.
+int extra_value(unsigned prefix, int used, int n) {
+    const int v = static_cast<int>(prefix >> (lookup_bits - used - n)) & ((1 << n) - 1);
+    return v >> (n - 1) ? v : v - (1 << n) + 1;
+}
+
+void build_ac_lookup(uint32_t* lookup, const huffman& h) {
+    for (unsigned p = 0; p < (1u << lookup_bits); ++p) {
+        int rs, s;
+        lookup[p] = 0;
+        if (!code_of_prefix(h, p, rs, s)) continue;
+        const int size = rs & 15;
+        if (size == 0)  // stb_image ends the block on every run without a value but 16 zeros
+            lookup[p] = rs == 0xf0 ? lookup_entry(s, 15, 0) : lookup_entry(s, 0, 0) | lookup_end;
+        else if (s + size <= lookup_bits)
+            lookup[p] = lookup_entry(s + size, rs >> 4, extra_value(p, s, size));
+    }
+}
+
+void build_dc_lookup(uint32_t* lookup, const huffman& h) {
+    for (unsigned p = 0; p < (1u << lookup_bits); ++p) {
+        int t, s;
+        lookup[p] = 0;
+        if (!code_of_prefix(h, p, t, s) || t > 15 || s + t > lookup_bits) continue;
+        lookup[p] = lookup_entry(s + t, 0, t ? extra_value(p, s, t) : 0);
     }
 }
 
@@ -305,6 +377,8 @@ struct reader {
     huffman dc[4], ac[4];
     uint16_t dequant[4][64];
     int16_t fast_ac[4][1 << fast_bits];
+    uint32_t dc_lookup[4][1 << lookup_bits], ac_lookup[4][1 << lookup_bits];
+    uint16_t dequant_zigzag[4][64 + 15];  // dequant[dezigzag[k]]
     int img_x, img_y, img_n;
     component comp[4];
     int h_max, v_max, mcu_x, mcu_y;
@@ -519,39 +593,25 @@ bool is_rgb(const reader& z) { return z.img_n == 3 && (z.rgb == 3 || (z.app14 ==
 
 unsigned char* row_of(component& c, int row) { return c.ring + static_cast<size_t>(row % c.ring_rows) * c.w2; }
 
-unsigned char* resample(component& c, const unsigned char* near, const unsigned char* far) {
+// The transform and colour conversion a decode takes: the kernel set's
+// where it has them, the scalar references (the same bytes) where not; the
+// upsamplers of codec/jpeg_upsample.h as this unit compiles them, or the
+// kernel set's.
+struct reader_kernels {
+    void (*idct)(const int16_t* coefficients, unsigned char* out, int stride);
+    void (*ycc_row)(const unsigned char* y, const unsigned char* cb, const unsigned char* cr, unsigned char* out,
+                    int count);
+    void (*idct_pair)(const int16_t* first, unsigned char* out0, int stride0, const int16_t* second,
+                      unsigned char* out1, int stride1);  // or null
+    void (*upsample)(const unsigned char* near, const unsigned char* far, unsigned char* out, int w, int hs, int vs);
+};
+
+unsigned char* resample(const reader_kernels& k, component& c, const unsigned char* near, const unsigned char* far) {
     unsigned char* out = c.line;
     const int w = c.w_lores;
     if (c.hs == 1 && c.vs == 1) return const_cast<unsigned char*>(near);
-    if (c.hs == 1 && c.vs == 2) {
-        for (int i = 0; i < w; ++i) out[i] = static_cast<unsigned char>((3 * near[i] + far[i] + 2) >> 2);
-    } else if (c.hs == 2 && c.vs == 1) {
-        if (w == 1) {
-            out[0] = out[1] = near[0];
-            return out;
-        }
-        out[0] = near[0];
-        out[1] = static_cast<unsigned char>((near[0] * 3 + near[1] + 2) >> 2);
-        int i = 1;
-        for (; i < w - 1; ++i) {
-            const int n = 3 * near[i] + 2;
-            out[i * 2] = static_cast<unsigned char>((n + near[i - 1]) >> 2);
-            out[i * 2 + 1] = static_cast<unsigned char>((n + near[i + 1]) >> 2);
-        }
-        out[i * 2] = static_cast<unsigned char>((near[w - 2] * 3 + near[w - 1] + 2) >> 2);
-        out[i * 2 + 1] = near[w - 1];
-    } else if (c.hs == 2 && c.vs == 2) {
-        if (w == 1) {
-            out[0] = out[1] = static_cast<unsigned char>((3 * near[0] + far[0] + 2) >> 2);
-            return out;
-        }
-        out[0] = static_cast<unsigned char>((3 * near[0] + far[0] + 2) >> 2);
-        for (int i = 1; i < w; ++i) {
-            const int t0 = 3 * near[i - 1] + far[i - 1], t1 = 3 * near[i] + far[i];
-            out[i * 2 - 1] = static_cast<unsigned char>((3 * t0 + t1 + 8) >> 4);
-            out[i * 2] = static_cast<unsigned char>((3 * t1 + t0 + 8) >> 4);
-        }
-        out[w * 2 - 1] = static_cast<unsigned char>((3 * near[w - 1] + far[w - 1] + 2) >> 2);
+    if (c.hs <= 2 && c.vs <= 2) {
+        k.upsample(near, far, out, w, c.hs, c.vs);
     } else {
         for (int i = 0; i < w; ++i)
             for (int j = 0; j < c.hs; ++j) out[i * c.hs + j] = near[i];
@@ -568,18 +628,12 @@ void dc_only_block(int dc, unsigned char* out, int stride) {
     for (int y = 0; y < 8; ++y) std::memset(out + static_cast<size_t>(y) * stride, p, 8);
 }
 
-// The transform and colour conversion a decode takes: the kernel set's
-// where it has them, the scalar references (the same bytes) where not.
-struct reader_kernels {
-    void (*idct)(const int16_t* coefficients, unsigned char* out, int stride);
-    void (*ycc_row)(const unsigned char* y, const unsigned char* cb, const unsigned char* cr, unsigned char* out,
-                    int count);
-};
-
 reader_kernels kernels_for(const kernel_table* table) {
-    reader_kernels k = {jpeg_idct_reference, jpeg_ycc_reference};
+    reader_kernels k = {jpeg_idct_reference, jpeg_ycc_reference, nullptr, jpeg_upsample};
     if (table && table->jpeg_idct) k.idct = table->jpeg_idct;
     if (table && table->jpeg_ycc_row) k.ycc_row = table->jpeg_ycc_row;
+    if (table && table->jpeg_idct && table->jpeg_idct_pair) k.idct_pair = table->jpeg_idct_pair;
+    if (table && table->jpeg_upsample) k.upsample = table->jpeg_upsample;
     return k;
 }
 
@@ -605,7 +659,7 @@ void emit_rows(decode_job& job, bool done) {
             const bool y_bot = c.ystep >= (c.vs >> 1);
             const unsigned char* l0 = row_of(c, c.line0);
             const unsigned char* l1 = row_of(c, c.line1);
-            coutput[k] = resample(c, y_bot ? l1 : l0, y_bot ? l0 : l1);
+            coutput[k] = resample(job.kernels, c, y_bot ? l1 : l0, y_bot ? l0 : l1);
             if (++c.ystep >= c.vs) {
                 c.ystep = 0;
                 c.line0 = c.line1;
@@ -634,30 +688,58 @@ void emit_rows(decode_job& job, bool done) {
 }
 
 
+// An entry of the decoder's lookup taken. Only while stb_image's buffer
+// holds 16 bits or more: an entry being at most 11 bits, none of its checks
+// of the bits it holds fails and none of its refills comes within the
+// symbol, so its buffer just loses the entry's bits as well.
+inline void take_entry(bit_reader& r, uint32_t e) {
+    const int length = static_cast<int>(e & 15);
+    r.consume(length);
+}
+
 // One block as stb_image decodes it; false on a code it does not know (it
-// fails there). `ac` tells whether any AC coefficient was stored.
+// fails there). The block comes with every AC coefficient 0; `ac` tells
+// whether any was stored.
 inline bool decode_block(bit_reader& r, reader& z, component& c, int16_t* data, bool& ac) {
-    const uint16_t* dequant = z.dequant[c.tq];
+    const uint16_t* dequant = z.dequant_zigzag[c.tq];
     if (r.stb_bits < 16) r.grow();
-    const int t = decode_symbol(r, z.dc[c.hd]);
-    if (t < 0 || t > 15) return false;
-    std::memset(data, 0, 64 * sizeof *data);
-    const int diff = t ? receive_extend(r, t) : 0;
+    const uint32_t de = z.dc_lookup[c.hd][r.buffer >> (64 - lookup_bits)];
+    int diff;
+    if (de != 0 && r.stb_bits >= 16) {
+        take_entry(r, de);
+        diff = static_cast<int32_t>(de) >> 16;
+    } else {
+        const int t = decode_symbol(r, z.dc[c.hd]);
+        if (t < 0 || t > 15) return false;
+        diff = t ? receive_extend(r, t) : 0;
+    }
     const int dc = static_cast<int>(static_cast<unsigned>(c.dc_pred) + static_cast<unsigned>(diff));
     c.dc_pred = dc;
     data[0] = static_cast<int16_t>(static_cast<unsigned>(dc) * dequant[0]);
     const huffman& hac = z.ac[c.ha];
     const int16_t* fast_ac = z.fast_ac[c.ha];
+    const uint32_t* lookup = z.ac_lookup[c.ha];
     ac = false;
     int k = 1;
     do {
         if (r.stb_bits < 16) r.grow();
+        const uint32_t e = lookup[r.buffer >> (64 - lookup_bits)];
+        if (e != 0 && r.stb_bits >= 16) {
+            take_entry(r, e);
+            if (e & lookup_end) break;
+            k += static_cast<int>(e >> 8 & 15);
+            data[dezigzag[k]] = static_cast<int16_t>((static_cast<int32_t>(e) >> 16) * dequant[k]);
+            ++k;
+            ac = true;
+            continue;
+        }
+        // stb_image's own steps, where its buffer has met the marker
         const int fast = fast_ac[r.buffer >> (64 - fast_bits)];
         if (fast) {
             k += (fast >> 4) & 15;
             r.consume(fast & 15);
-            const int zig = dezigzag[k++];
-            data[zig] = static_cast<int16_t>((fast >> 8) * dequant[zig]);
+            data[dezigzag[k]] = static_cast<int16_t>((fast >> 8) * dequant[k]);
+            ++k;
             ac = true;
         } else {
             const int rs = decode_symbol(r, hac);
@@ -668,13 +750,20 @@ inline bool decode_block(bit_reader& r, reader& z, component& c, int16_t* data, 
                 k += 16;
             } else {
                 k += rs >> 4;
-                const int zig = dezigzag[k++];
-                data[zig] = static_cast<int16_t>(receive_extend(r, size) * dequant[zig]);
+                data[dezigzag[k]] = static_cast<int16_t>(receive_extend(r, size) * dequant[k]);
+                ++k;
                 ac = true;
             }
         }
     } while (k < 64);
     return true;
+}
+
+// A block with AC coefficients back to zeros after its transform.
+inline void clear_block(int16_t* data) {
+    using lanes16 = int16_t __attribute__((vector_size(16)));
+    auto* v = reinterpret_cast<lanes16*>(data);
+    v[0] = v[1] = v[2] = v[3] = v[4] = v[5] = v[6] = v[7] = lanes16{};
 }
 
 // Zeros for the samples of MCU row `row` from MCU `from` on: what stb_image's
@@ -688,6 +777,48 @@ void clear_from(reader& z, int row, int from) {
     }
 }
 
+// The blocks on their way to their samples: a block with AC coefficients
+// waits for a second to share a transform where the kernel set has a form
+// for two; one with only its DC coefficient is written at once. Every
+// block goes to samples of its own, so the order does not matter; the
+// samples of a row of MCUs are all there after finish().
+struct transforms {
+    alignas(32) int16_t blocks[2][64] = {};
+    int current = 0;
+    unsigned char* waiting = nullptr;  // where the other block's samples go
+    int waiting_stride = 0;
+
+    int16_t* block() { return blocks[current]; }
+
+    void put(const reader_kernels& k, bool ac, unsigned char* out, int stride) {
+        int16_t* data = blocks[current];
+        if (!ac) {
+            dc_only_block(data[0], out, stride);  // the next block writes its own DC
+        } else if (!k.idct_pair) {
+            k.idct(data, out, stride);
+            clear_block(data);
+        } else if (!waiting) {
+            waiting = out;
+            waiting_stride = stride;
+            current ^= 1;
+        } else {
+            int16_t* first = blocks[current ^ 1];
+            k.idct_pair(first, waiting, waiting_stride, data, out, stride);
+            clear_block(first);
+            clear_block(data);
+            waiting = nullptr;
+        }
+    }
+
+    void finish(const reader_kernels& k) {
+        if (!waiting) return;
+        int16_t* first = blocks[current ^ 1];
+        k.idct(first, waiting, waiting_stride);
+        clear_block(first);
+        waiting = nullptr;
+    }
+};
+
 // The scan, from its data at `at`: false where stb_image fails.
 bool decode_scan(decode_job& job, bit_reader& r, uint64_t at) {
     reader& z = *job.z;
@@ -696,23 +827,31 @@ bool decode_scan(decode_job& job, bit_reader& r, uint64_t at) {
     r.reset(at);
     for (int k = 0; k < z.img_n; ++k) z.comp[k].dc_pred = 0;
     int todo = z.restart_interval ? z.restart_interval : 0x7fffffff;
-    alignas(16) int16_t data[64];
+    transforms queue;
+    for (int t = 0; t < 4; ++t)
+        for (int k = 0; k < 64 + 15; ++k) z.dequant_zigzag[t][k] = z.dequant[t][dezigzag[k]];
+    for (int q = 0; q < z.scan_n; ++q) {
+        const component& c = z.comp[z.order[q]];
+        build_dc_lookup(z.dc_lookup[c.hd], z.dc[c.hd]);
+        build_ac_lookup(z.ac_lookup[c.ha], z.ac[c.ha]);
+    }
     bool stopped = false;
     for (int j = 0; j < z.mcu_y; ++j) {
         if (stopped) clear_from(z, j, 0);
+        unsigned char* rows[4][4];  // each component's rows of blocks in this row of MCUs
+        for (int q = 0; q < z.scan_n; ++q) {
+            component& c = z.comp[z.order[q]];
+            for (int y = 0; y < c.v; ++y) rows[q][y] = row_of(c, (j * c.v + y) * 8);
+        }
         for (int i = 0; i < z.mcu_x && !stopped; ++i) {
             for (int q = 0; q < z.scan_n; ++q) {
                 component& c = z.comp[z.order[q]];
                 for (int y = 0; y < c.v; ++y) {
-                    unsigned char* row = row_of(c, (j * c.v + y) * 8);
+                    unsigned char* row = rows[q][y];
                     for (int x = 0; x < c.h; ++x) {
                         bool ac;
-                        if (!decode_block(r, z, c, data, ac)) return false;
-                        unsigned char* out = row + (i * c.h + x) * 8;
-                        if (ac)
-                            job.kernels.idct(data, out, c.w2);
-                        else
-                            dc_only_block(data[0], out, c.w2);
+                        if (!decode_block(r, z, c, queue.block(), ac)) return false;
+                        queue.put(job.kernels, ac, row + (i * c.h + x) * 8, c.w2);
                     }
                 }
             }
@@ -728,6 +867,7 @@ bool decode_scan(decode_job& job, bit_reader& r, uint64_t at) {
                 }
             }
         }
+        queue.finish(job.kernels);
         for (int k = 0; k < z.img_n; ++k) z.comp[k].ready = (j + 1) * 8 * z.comp[k].v;
         emit_rows(job, j + 1 == z.mcu_y);
     }

@@ -3,8 +3,10 @@
 // same pixels, or the same failure and reason, on every kernel set this
 // machine runs. Files from the library's writer at every small size, from
 // cjpeg at every sampling it writes with and without restart intervals, real
-// photographs, and damaged copies of small files by the thousand; the
-// kernels against their scalar references on blocks up to the extremes.
+// photographs, streams of the test's own making (tests/codec/jpeg_streams.h)
+// for the edges of the reader's lookup and refills, and damaged copies of
+// small files by the thousand; the kernels against their scalar references
+// on blocks up to the extremes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,9 +17,11 @@
 #include <vector>
 
 #include "codec/jpeg_reader.h"
+#include "codec/jpeg_upsample.h"
 #include "fixture.h"
 #include "jpeg_16_bit_tables.h"
 #include "jpeg_oracle.h"
+#include "jpeg_streams.h"
 #include "kernel_sets.h"
 #include "sanitizers.h"
 
@@ -175,9 +179,12 @@ TEST(JpegReader, KernelsAreTheirReferences) {
     for (const named_set& n : reader_kernel_sets()) {
         forced f(n.set);
         const auto* kernels = pixtune::detail::vector_kernels();
-        // blocks: small coefficients as real files have, and any 16-bit values
+        // blocks: small coefficients as real files have, and any 16-bit values;
+        // each with the one before through the form for two, where the set has it
+        alignas(16) int16_t block[64], before[64] = {};
+        unsigned char expected_before[8 * 11];
+        pixtune::detail::jpeg_idct_reference(before, expected_before, 11);
         for (int trial = 0; trial < 20000; ++trial) {
-            alignas(16) int16_t block[64];
             const int range = trial % 3 == 0 ? 65536 : trial % 3 == 1 ? 2048 : 64;
             for (int16_t& c : block)
                 c = static_cast<int16_t>(static_cast<int>(rng() % static_cast<unsigned>(range)) - range / 2);
@@ -189,6 +196,33 @@ TEST(JpegReader, KernelsAreTheirReferences) {
             for (int y = 0; y < 8; ++y)
                 for (int x = 0; x < 8; ++x)
                     ASSERT_EQ(got[y * 11 + x], expected[y * 11 + x]) << n.name << " trial " << trial;
+            if (kernels->jpeg_idct_pair) {
+                unsigned char first[8 * 11] = {}, second[8 * 9] = {};
+                kernels->jpeg_idct_pair(before, first, 11, block, second, 9);
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x) {
+                        ASSERT_EQ(first[y * 11 + x], expected_before[y * 11 + x]) << n.name << " pair " << trial;
+                        ASSERT_EQ(second[y * 9 + x], expected[y * 11 + x]) << n.name << " pair " << trial;
+                    }
+            }
+            std::copy(block, block + 64, before);
+            std::copy(expected, expected + sizeof expected, expected_before);
+        }
+        // the upsamplers, every width to 80, against this unit's build of them
+        if (kernels->jpeg_upsample) {
+            std::vector<unsigned char> near(80), far(80), got(160 + 16), expected(160 + 16);
+            for (int w = 1; w <= 80; ++w)
+                for (const auto& [hs, vs] : {std::pair<int, int>{1, 2}, {2, 1}, {2, 2}}) {
+                    for (int k = 0; k < 80; ++k) {
+                        near[k] = static_cast<unsigned char>(w % 3 == 0 ? 255 - k % 2 : rng());
+                        far[k] = static_cast<unsigned char>(w % 3 == 0 ? k % 2 : rng());
+                    }
+                    std::fill(got.begin(), got.end(), 7);
+                    std::fill(expected.begin(), expected.end(), 7);
+                    kernels->jpeg_upsample(near.data(), far.data(), got.data(), w, hs, vs);
+                    pixtune::detail::jpeg_upsample(near.data(), far.data(), expected.data(), w, hs, vs);
+                    ASSERT_EQ(got, expected) << n.name << " upsampling " << hs << "x" << vs << " of " << w;
+                }
         }
         // every Cb, Cr pair at a range of Y
         std::vector<unsigned char> y(65536), cb(65536), cr(65536), got(65536 * 4), expected(65536 * 4);
@@ -198,8 +232,12 @@ TEST(JpegReader, KernelsAreTheirReferences) {
                 cb[k] = static_cast<unsigned char>(k & 255);
                 cr[k] = static_cast<unsigned char>(k >> 8);
             }
-            kernels->jpeg_ycc_row(y.data(), cb.data(), cr.data(), got.data(), 65536);
-            pixtune::detail::jpeg_ycc_reference(y.data(), cb.data(), cr.data(), expected.data(), 65536);
+            // a count of 16s, and one with 8 over
+            const int count = level % 2 ? 65536 - 8 : 65536;
+            std::fill(got.begin(), got.end(), 7);
+            std::fill(expected.begin(), expected.end(), 7);
+            kernels->jpeg_ycc_row(y.data(), cb.data(), cr.data(), got.data(), count);
+            pixtune::detail::jpeg_ycc_reference(y.data(), cb.data(), cr.data(), expected.data(), count);
             ASSERT_EQ(got, expected) << n.name << " at Y " << level;
         }
     }
@@ -342,6 +380,115 @@ TEST(JpegReader, DamagedAndTruncatedFiles) {
     }
     // a good share of the damaged files still decode, and the reader decodes them
     EXPECT_GT(took, files / 10) << took << " of " << files;
+}
+
+
+// Streams written bit by bit with tables of the test's own: codes of every
+// length from 2 to 16 bits, so that with their extra bits some entries come
+// to exactly the reader's 11-bit lookup, some to one bit over, and some codes
+// are longer than the lookup alone (the end of a block at 11 and at 12 bits,
+// beside a run of 16 zeros, a DC difference of 0 at 12). Blocks with only
+// their DC coefficient beside full ones (every AC coefficient, no end code),
+// sparse ones and runs of 16 zeros; restart intervals of 1 to 3 blocks, with
+// 0 to 5 bytes no block reads before each marker (whether stb_image meets
+// the marker then depends on the bytes its refills have taken). Stuffed 0xFF
+// bytes and restart markers land at every offset from their interval's start
+// modulo the reader's 8-byte refill (checked), and every file cut at every
+// length and damaged at random gives stb_image's outcome.
+TEST(JpegReader, StreamsAtEveryRefillPosition) {
+    using jpeg_streams::table;
+    const table dc_tables[2] = {
+        {{{0, 2}, {1, 3}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 10}, {10, 11}, {11, 12}}},
+        {{{1, 2}, {2, 3}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}, {8, 8}, {9, 9}, {10, 10}, {11, 11}, {0, 12}}}};
+    const table ac_tables[3] = {
+        {{{0x00, 2}, {0x01, 3}, {0x02, 4}, {0x11, 5}, {0x03, 6}, {0x21, 7}, {0x04, 8}, {0x12, 9}, {0x05, 10},
+          {0x31, 11}, {0x06, 12}, {0x41, 13}, {0xF0, 14}, {0x07, 15}, {0x0A, 16}, {0x13, 16}}},
+        {{{0x01, 2}, {0x02, 3}, {0x11, 4}, {0x03, 5}, {0x21, 6}, {0x12, 7}, {0x04, 8}, {0x31, 9}, {0xF0, 10},
+          {0x00, 11}, {0x05, 12}, {0x41, 12}, {0x06, 13}, {0x13, 14}, {0x07, 15}, {0x0A, 16}}},
+        {{{0x01, 2}, {0x02, 3}, {0x11, 4}, {0x03, 5}, {0x21, 6}, {0x12, 7}, {0x04, 8}, {0x31, 9}, {0x05, 10},
+          {0x41, 11}, {0x00, 12}, {0xF0, 12}, {0x06, 13}, {0x13, 14}, {0x07, 15}, {0x0A, 16}}}};
+    // the (run, size) pairs every table has
+    const std::pair<int, int> pairs[] = {{0, 1}, {0, 2}, {1, 1}, {0, 3}, {2, 1}, {0, 4}, {1, 2},
+                                         {0, 5}, {3, 1}, {0, 6}, {4, 1}, {0, 7}, {0, 10}, {1, 3}};
+    std::mt19937 rng(29);
+    auto value = [&](int size) {  // often all ones, to make 0xFF bytes
+        const int magnitude = rng() % 3 == 0 ? (1 << size) - 1 : (1 << (size - 1)) + static_cast<int>(rng() % (1u << (size - 1)));
+        return rng() % 2 ? magnitude : -magnitude;
+    };
+    std::vector<sample> files;
+    bool stuffed[8] = {}, marked[8] = {};
+    // images of up to 8 x 5 blocks, then many of 2 or 3 blocks with an
+    // interval of one: each of those meets the end of its first interval
+    // after a block in a state of its own
+    constexpr int images = 96, small_images = 720;
+    std::vector<sample> clean, with_junk;
+    for (int seed = 0; seed < images + small_images; ++seed) {
+        const bool small = seed >= images;
+        const int across = small ? 2 + static_cast<int>(rng() % 2) : 1 + static_cast<int>(rng() % 8);
+        const int count = small ? across : across * (1 + static_cast<int>(rng() % 5));
+        auto make_blocks = [&] {
+            std::vector<jpeg_streams::block> blocks(static_cast<size_t>(count));
+            for (jpeg_streams::block& b : blocks) {
+                const int t = static_cast<int>(rng() % 12);
+                b.dc = t ? value(t) : 0;
+                const int kind = static_cast<int>(rng() % 4);
+                if (kind == 0) continue;  // DC only
+                for (int at = 1; at < 64;) {
+                    if (kind == 1) {  // every coefficient, to the 63rd
+                        b.ac.push_back({0, value(1 + static_cast<int>(rng() % 7))});
+                        ++at;
+                        continue;
+                    }
+                    const auto [run0, size] = pairs[rng() % (sizeof pairs / sizeof pairs[0])];
+                    const int run = run0 + (rng() % 6 == 0 ? 16 * (1 + static_cast<int>(rng() % 2)) : 0);
+                    if (at + run > 63 || (kind == 3 && b.ac.size() >= 3)) break;
+                    b.ac.push_back({run, value(size)});
+                    at += run + 1;
+                }
+            }
+            return blocks;
+        };
+        unsigned char quant[64];
+        for (unsigned char& q : quant) q = static_cast<unsigned char>(seed % 3 == 0 ? 1 : 1 + rng() % 255);
+        // the small ones mostly with 3 or 4 bytes before a marker that follows
+        // a block ending on a whole byte: then stb_image's buffer holds all
+        // of them or all but the last at the interval's end
+        const int restart = small ? 1 : seed % 4;
+        const int junk = small ? (seed % 3 ? 3 + seed % 2 : seed % 6) : seed / 4 % 6;
+        jpeg_streams::file f;
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            f = jpeg_streams::grey(make_blocks(), across, dc_tables[seed / 2 % 2], ac_tables[seed % 3], quant, restart,
+                                   junk);
+            if (!small || f.padded.front() == 0) break;
+        }
+        for (int at : f.stuffed_at) stuffed[at % 8] = true;
+        for (int at : f.markers_at) marked[at % 8] = true;
+        sample one{"stream " + std::to_string(seed) + " restart " + std::to_string(restart) + " junk " +
+                       std::to_string(junk),
+                   std::move(f.data)};
+        if (!small) files.push_back(one);
+        (junk && restart ? with_junk : clean).push_back(std::move(one));
+    }
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_TRUE(stuffed[k]) << "no stuffed 0xFF at offset " << k << " of a refill";
+        EXPECT_TRUE(marked[k]) << "no restart marker at offset " << k << " of a refill";
+    }
+    // the reader takes every file whose intervals end on their markers; of
+    // those with bytes before them, stb_image meets the marker in some and
+    // not in others (which then end there and fail after the scan)
+    EXPECT_EQ(expect_stb_outcome(clean, blocks::any), static_cast<int>(clean.size()));
+    const int junk_taken = expect_stb_outcome(with_junk, blocks::any);
+    EXPECT_GT(junk_taken, 0);
+    EXPECT_LT(junk_taken, static_cast<int>(with_junk.size()));
+    int copies = 0, took = 0;
+    for (size_t k = 0; k < files.size(); k += fixture::sanitized ? 8 : 2) {
+        const std::vector<sample> damaged_copies = damaged(files[k].name, files[k].file, static_cast<unsigned>(k), 200);
+        copies += static_cast<int>(damaged_copies.size());
+        took += expect_stb_outcome(damaged_copies, blocks::any);
+    }
+    // most copies fail (cut short, they have no end marker), after the reader
+    // has decoded their scans through the cut; some still decode
+    EXPECT_GT(took, copies / 50) << took << " of " << copies;
 }
 
 }  // namespace
