@@ -22,6 +22,16 @@ constexpr int64_t slow_huge_page_ns = 1000000;
 // Set once, for the rest of the process, by the first slow huge page.
 std::atomic<bool> huge_pages_slow{false};
 
+}  // namespace
+
+#ifdef PIXTUNE_TEST_HOOKS
+// Only in the tests' build: whether this process takes small pages, as after
+// a slow huge page (false: huge pages again).
+extern "C" void huge_pages_force_small(int small) { huge_pages_slow.store(small != 0); }
+#endif
+
+namespace {
+
 int64_t now_ns() {
     timespec t{};
     clock_gettime(CLOCK_MONOTONIC, &t);

@@ -49,6 +49,11 @@ static inline void first_touch_reach(struct first_touch *touch, const unsigned c
     if (upto > touch->next && touch->next < touch->end) first_touch_provide(touch, upto);
 }
 
+#ifdef PIXTUNE_TEST_HOOKS
+/* Only in the tests' build (src/huge_pages.cpp). */
+void huge_pages_force_small(int small);
+#endif
+
 #ifdef __cplusplus
 }
 #endif
