@@ -83,7 +83,7 @@ def run_once(tool, cpus, input_path, out_path, thp_off, batch=None):
         sys.exit("failed: %s\n%s" % (" ".join(argv[:8]), said))
     if batch and len(os.listdir(out_path)) != len(batch[0]):
         sys.exit("missing outputs: %s" % " ".join(argv[:8]))
-    return wall * 1e3, usage.ru_utime * 1e3, usage.ru_stime * 1e3
+    return wall * 1e3, usage.ru_utime * 1e3, usage.ru_stime * 1e3, usage.ru_maxrss / 1024.0
 
 
 def main():
@@ -138,17 +138,20 @@ def main():
             os.unlink(link)
 
     per_file = "  ms/file" if args.batch else ""
-    print("%-10s %-28s %8s %8s %6s %8s %8s%s" % ("build", "input", "median", "p90", "ratio", "user", "sys", per_file))
+    print("%-10s %-28s %8s %8s %6s %8s %8s %8s%s" % ("build", "input", "median", "p90", "ratio", "user", "sys", "peak MB",
+                                                       per_file))
     report = []
     for (name, path), runs in times.items():
         wall = [r[0] for r in runs]
         median, p90 = statistics.median(wall), percentile(wall, 90)
         user = statistics.median(r[1] for r in runs)
         system = statistics.median(r[2] for r in runs)
-        print("%-10s %-28s %8.1f %8.1f %6.2f %8.1f %8.1f%s" % (name, os.path.basename(path), median, p90, p90 / median,
-                                                               user, system,
-                                                               " %8.1f" % (median / args.batch) if args.batch else ""))
-        report.append({"build": name, "input": path, "batch": args.batch, "jobs": args.jobs if args.batch else 1, "wall_ms": wall, "user_ms": [r[1] for r in runs], "sys_ms": [r[2] for r in runs], "median": median, "p90": p90,
+        peak = max(r[3] for r in runs)
+        print("%-10s %-28s %8.1f %8.1f %6.2f %8.1f %8.1f %8.1f%s" % (name, os.path.basename(path), median, p90,
+                                                                     p90 / median, user, system, peak,
+                                                                     " %8.1f" % (median / args.batch) if args.batch
+                                                                     else ""))
+        report.append({"build": name, "input": path, "batch": args.batch, "jobs": args.jobs if args.batch else 1, "wall_ms": wall, "user_ms": [r[1] for r in runs], "sys_ms": [r[2] for r in runs], "peak_rss_mb": [r[3] for r in runs], "median": median, "p90": p90,
                        "user_median": user, "sys_median": system})
     moved = {k: after[k] - before.get(k, 0) for k in ("thp_fault_alloc", "thp_fault_fallback", "compact_stall",
                                                       "compact_fail", "compact_success", "pgfault")
