@@ -27,6 +27,8 @@
 #   PIXTUNE_STALLS_BATCH       files per batch (default 60); 0: no batches
 #   PIXTUNE_STALLS_BATCH_CPUS  the batches' two CPUs (default: the runs' CPU and the next)
 #   PIXTUNE_STALLS_BATCH_RUNS  batches of each kind (default 9)
+#   PIXTUNE_STALLS_LOADS       the loads, of quiet busy (default both)
+#   PIXTUNE_STALLS_CACHES      the page cache's states, of empty full (default both)
 # Prints the tables of whole_process.py, one per state, rhythm and batch;
 # the JSON of every run goes to $PIXTUNE_STALLS_OUT (default build/bench/stalls).
 set -eu
@@ -51,8 +53,9 @@ inputs="-i /dev/shm/pixtune-stalls/photo-12mp.jpg -i /dev/shm/pixtune-stalls/pho
 
 # Four CPUs other than the one the runs take, unless given.
 busy_cpus=${PIXTUNE_STALLS_BUSY_CPUS:-$(awk -v c="$cpu" -v n="$(nproc)" 'BEGIN { k = 0; for (i = 0; i < n && k < 4; i++) if (i != c) { printf "%s%d", (k ? "," : ""), i; k++ } }')}
-loads="quiet busy"
+loads=${PIXTUNE_STALLS_LOADS:-quiet busy}
 [ "$busy_cpus" = none ] && loads=quiet
+caches=${PIXTUNE_STALLS_CACHES:-empty full}
 stress_pid=
 stop_stress() { [ -z "$stress_pid" ] || kill "$stress_pid" 2>/dev/null || true; wait 2>/dev/null || true; stress_pid=; }
 cleanup() { stop_stress; rm -f "$fill"; }
@@ -61,12 +64,12 @@ trap cleanup EXIT INT TERM
 free_memory() { awk '/^MemFree:/ { printf "%.1f GiB free", $2 / 1048576 }' /proc/meminfo; }
 
 for load in $loads; do
-  for cache in empty full; do
+  for cache in $caches; do
     rm -f "$fill"
     sync
     echo 3 >/proc/sys/vm/drop_caches
     if [ $cache = full ]; then
-      truncate -s "$(awk '/^MemTotal:/ { print $2 * 1024 }' /proc/meminfo)" "$fill"
+      truncate -s "$(( $(awk '/^MemTotal:/ { print $2 }' /proc/meminfo) * 1024 ))" "$fill"
       cat "$fill" >/dev/null
     fi
     if [ $load = busy ]; then
