@@ -219,10 +219,21 @@ heap_block read_file(const char* path, int64_t* size) {
         std::fclose(file);
         return nullptr;
     }
-    advise_huge_pages(bytes.get(), static_cast<size_t>(length));
-    const size_t got = std::fread(bytes.get(), 1, static_cast<size_t>(length), file);
+    // Read a huge page's worth at a time, each one's memory provided just
+    // before (huge_pages.h).
+    const size_t total = static_cast<size_t>(length);
+    first_touch touch;
+    first_touch_start(&touch, bytes.get(), total);
+    size_t got = 0;
+    while (got < total) {
+        const size_t piece = std::min(total - got, read_piece_size);
+        first_touch_reach(&touch, bytes.get() + got + piece);
+        const size_t n = std::fread(bytes.get() + got, 1, piece, file);
+        got += n;
+        if (n != piece) break;
+    }
     std::fclose(file);
-    if (got != static_cast<size_t>(length)) return nullptr;
+    if (got != total) return nullptr;
     *size = length;
     return bytes;
 }

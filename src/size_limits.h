@@ -44,6 +44,8 @@ constexpr int max_link_hops = 40;
 // The buffer between the encoders and write(2), one heap block per output:
 // large enough that the system calls cost little next to the encoding.
 constexpr size_t write_buffer_size = size_t{64} << 10;
+// An input file is read this much at a time: a huge page's worth.
+constexpr size_t read_piece_size = size_t{2} << 20;
 
 // The writer's header that a host's bytes follow in an output
 // (output_splice): held back on the stack until it is whole and checked,

@@ -72,6 +72,12 @@ static void *decoder_block(void *block) {
    src/codec/stb_inflate.c. */
 void *codec_decoder_malloc(size_t size) { return decoder_block(allocation_refused() ? NULL : clear_malloc(size)); }
 
+/* The same, not advised: for a block whose writer provides its pages as it
+   goes (huge_pages.h). */
+void *codec_decoder_malloc_unadvised(size_t size) {
+    return decoder_block(allocation_refused() ? NULL : calloc(1, size ? size : 1));
+}
+
 void *codec_decoder_realloc_sized(void *block, size_t old_size, size_t new_size) {
     return decoder_block(allocation_refused() ? NULL : clear_realloc_sized(block, old_size, new_size));
 }

@@ -1,7 +1,7 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
 # The tests' hooks (forcing an instruction set, failing allocations after a
-# count) must not be in what ships, nor a guarded static (a lock, and state)
+# count, small pages) must not be in what ships, nor a guarded static (a lock, and state)
 # in the library: checked on the whole symbol table (nm, not only the
 # dynamic one) of each file, given as
 #   check_no_test_hooks.sh --library LIB... --tests ARCHIVE...
@@ -11,7 +11,7 @@
 # still have its symbol table, which a stripped file would lack and pass
 # without showing anything.
 set -eu
-hooks='force_kernels unforce_kernels forced_set codec_fail_allocations_after allocations_before_failure'
+hooks='force_kernels unforce_kernels forced_set codec_fail_allocations_after allocations_before_failure huge_pages_force_small'
 guards='guard variable for|__cxa_guard_acquire'
 mode=
 status=0

@@ -51,9 +51,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "huge_pages.h"
 #include "kernels.h"
 
 extern "C" void* codec_decoder_malloc(size_t size);
+extern "C" void* codec_decoder_malloc_unadvised(size_t size);
 
 namespace pixtune::detail {
 namespace {
@@ -643,6 +645,7 @@ struct decode_job {
     unsigned char* pixels;
     bool rgb;
     int next_row;  // the next image row to write
+    first_touch touch;  // the pixels' memory, provided just ahead of the rows
 };
 
 // Writes every image row whose samples are all decoded (every remaining row
@@ -666,7 +669,9 @@ void emit_rows(decode_job& job, bool done) {
                 if (++c.ypos < c.y) ++c.line1;
             }
         }
-        unsigned char* out = job.pixels + static_cast<size_t>(job.next_row) * z.img_x * 4;
+        const size_t row_bytes = static_cast<size_t>(z.img_x) * 4;
+        unsigned char* out = job.pixels + static_cast<size_t>(job.next_row) * row_bytes;
+        first_touch_reach(&job.touch, out + row_bytes);
         if (z.img_n == 1) {
             for (int i = 0; i < z.img_x; ++i, out += 4) {
                 out[0] = out[1] = out[2] = coutput[0][i];
@@ -948,12 +953,13 @@ outcome read_jpeg(const unsigned char* bytes, int count, int* width, int* height
         }
     }
     const size_t size = static_cast<size_t>(z->img_x) * static_cast<size_t>(z->img_y) * 4;
-    auto* out = static_cast<unsigned char*>(codec_decoder_malloc(size));
+    auto* out = static_cast<unsigned char*>(codec_decoder_malloc_unadvised(size));
     if (!out) {
         release(z);
         return out_of_memory;
     }
-    decode_job job{z, kernels, out, is_rgb(*z), 0};
+    decode_job job{z, kernels, out, is_rgb(*z), 0, {}};
+    first_touch_start(&job.touch, out, size);
     bit_reader r{};
     const bool scanned = decode_scan(job, r, z->s.at);
     if (!scanned || finish(*z, r) != 1 || is_rgb(*z) != job.rgb) {

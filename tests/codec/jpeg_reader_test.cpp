@@ -19,6 +19,7 @@
 #include "codec/jpeg_reader.h"
 #include "codec/jpeg_upsample.h"
 #include "fixture.h"
+#include "huge_pages.h"
 #include "jpeg_16_bit_tables.h"
 #include "jpeg_oracle.h"
 #include "jpeg_streams.h"
@@ -324,6 +325,21 @@ TEST(JpegReader, Photographs) {
     }
     ASSERT_FALSE(files.empty()) << "no photographs (Debian: mate-backgrounds, lomiri-wallpapers)";
     EXPECT_EQ(expect_stb_outcome(files), baseline);
+}
+
+// An image of a few 2 MiB steps of pixels, whole and cut short in its scan,
+// read with its memory on huge pages and on small ones (as after a slow huge
+// page): stb_image's outcome either way. The reader takes the whole file and
+// leaves the cut one, after reading what it holds, to stb_image.
+TEST(JpegReader, LargeImagesOnEitherPages) {
+    const bytes file = written(busy(1500, 1100, 9), 90);
+    const std::vector<sample> files = {{"1500x1100", file},
+                                       {"1500x1100 cut in its scan", bytes(file.begin(), file.begin() + file.size() / 2)}};
+    for (int small : {0, 1}) {
+        huge_pages_force_small(small);
+        EXPECT_EQ(expect_stb_outcome(files), 1) << (small ? "small pages" : "huge pages");
+    }
+    huge_pages_force_small(0);
 }
 
 // Damaged copies: every length cut short, bytes changed, removed, and
