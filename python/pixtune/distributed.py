@@ -207,6 +207,8 @@ def _plan(inputs, out_dir, format, overwrite, name):
     jobs, refusals, usage_error = _planner().plan([os.fsencode(p) for p in inputs], os.fsencode(out_dir),
                                                  format or "", overwrite)
     lines = [os.fsdecode(line) for line in refusals]
+    if not usage_error:
+        lines += _url_refusals([(given, output) for given, (_, output) in zip(inputs, jobs)], out_dir, overwrite)
     if usage_error:
         line = "pixtune %s: %s" % (name, printable(os.fsdecode(usage_error)))
         if lines:
@@ -380,8 +382,17 @@ def check_urls(jobs, out_dir, overwrite, limits, name):
     if limits is not None:
         raise UsageError("pixtune %s: --max-memory and --timeout take local paths, not URLs: each file runs "
                          "in a process of its own on its path" % name)
+    lines = _url_refusals(jobs, out_dir, overwrite)
+    if lines:
+        raise PlanError(lines)
+    return True
+
+
+def _url_refusals(jobs, out_dir, overwrite):
+    """The lines of the results in a URL output directory that are inputs,
+    in the tool's words, printable."""
     if url_protocol(out_dir) is None:
-        return True
+        return []
     inputs = {}
     for given, _ in jobs:
         inputs.setdefault(_identity_of_url(os.fsdecode(given)), given)
@@ -395,9 +406,7 @@ def check_urls(jobs, out_dir, overwrite, limits, name):
             lines.append("pixtune: %s: the output %s is the input %s" % (given, output, found))
         elif not overwrite:
             lines.append("pixtune: %s: the output %s is the input itself (--overwrite allows it)" % (given, output))
-    if lines:
-        raise PlanError([printable(line) for line in lines])
-    return True
+    return [printable(line) for line in lines]
 
 
 def _make_url_directory(out_dir):
@@ -655,7 +664,7 @@ def _chunk_task():
     check = _worker_check()
     mark = _MISMATCH
 
-    def run_chunk(key, jobs, steps, chain, host, tool_words, task=None, versions=None, names=None):
+    def run_chunk(key, jobs, names, steps, chain, host, tool_words, task=None, versions=None):
         import sys
         here = sys.modules.get("pixtune.distributed")
         checked = getattr(here, "_checked", None)
@@ -1029,12 +1038,11 @@ class _Prepared:
         keys = ["pixtune-%s-%s%06d" % (self.token, tag, n) for n in range(len(chunks))]
         versions = (pixtune.__version__, pixtune.__version__ if self.tool_words is not None else None)
         sent = self.sent or self.jobs
-        extra = {}
-        if self.sent is not None:
-            extra["names"] = [[self.jobs[k] for k in chunk] for chunk in chunks]
-        return client.map(_chunk_task(), keys, [[sent[k] for k in chunk] for chunk in chunks], key=keys,
+        # The names as given go along when the workers get other paths.
+        names = [None if self.sent is None else [self.jobs[k] for k in chunk] for chunk in chunks]
+        return client.map(_chunk_task(), keys, [[sent[k] for k in chunk] for chunk in chunks], names, key=keys,
                           pure=False, steps=self.steps, chain=self.chain, host=self.host,
-                          tool_words=self.tool_words, task=task, versions=versions, **extra)
+                          tool_words=self.tool_words, task=task, versions=versions)
 
 
 def _file_result(job, value):
