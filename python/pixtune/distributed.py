@@ -10,7 +10,13 @@ Without a scheduler address or a client a local cluster is started for the
 run (one worker process per usable core, one thread each) and stopped at
 the end. With one (scheduler="tcp://host:8786", or client=, a
 distributed.Client of the caller's) the files go to that cluster, whose
-workers must have pixtune installed and see the same paths as the caller.
+workers must have pixtune installed and see the same local paths as the
+caller (relative ones are made absolute here), or be given URLs.
+
+Inputs and the output directory may be fsspec URLs ("s3://bucket/in/*.jpg"):
+a URL's glob is expanded through its file system, and each file is read,
+adjusted and encoded in memory on its worker, the same bytes as the tool's,
+then put whole. fsspec is imported only when a URL is given.
 
 The plan is the tool's own: the package's extension (pixtune._native)
 carries the tool's planner, so the result names, the refusals and their
@@ -1099,7 +1105,20 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
 
     scheduler: the address of a running cluster's scheduler
     ("tcp://host:8786"); client: a distributed.Client of the caller's, left
-    open. Either cluster's workers need pixtune and must see the same paths.
+    open. Either cluster's workers need pixtune and must see the same local
+    paths (relative ones are sent made absolute; the results keep them as
+    given).
+
+    inputs and out_dir may be fsspec URLs ("s3://bucket/in/*.jpg",
+    "memory://out"): a URL's glob pattern is expanded through its file
+    system, in name order, and each file is read, adjusted and encoded in
+    memory on its worker (the tool's bytes and notes) and written whole:
+    one put where the store's put is atomic, else a temporary name and a
+    move. A protocol with no file system installed raises BackendMissing (an
+    ImportError), a pattern that matches nothing UsageError; max_memory and
+    timeout take local paths only (UsageError). The result names and
+    refusals are the tool's planner's, a result that is an input told
+    apart by its URL's file system and path.
     Without either a local cluster of `workers` processes is started
     (default one per usable core, at most one per file), one thread each,
     and stopped at the end. Its workers are spawned processes, which import

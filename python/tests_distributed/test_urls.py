@@ -12,6 +12,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import unittest.mock
 
 import support
 
@@ -192,6 +193,27 @@ class OnMemoryUrls(unittest.TestCase):
         inverted = os.path.join(self.root, "inverted.png")
         support.run_tool(["invert", os.path.join(self.root, "in", "f001.png"), inverted]).check_returncode()
         self.assertEqual(self.memory.cat_file("/mine/f001.png"), read(inverted))
+
+    def test_a_file_system_with_a_move_gets_each_result_by_one(self):
+        from fsspec.implementations.local import LocalFileSystem
+        out = os.path.join(self.root, "moved")
+        expected, _ = self.tool_batch(["invert"], [])
+        moves = []
+        move = LocalFileSystem.mv
+
+        def recorded(fs, source, target, **kwargs):
+            moves.append((os.path.basename(source), os.path.basename(target), read(source)))
+            return move(fs, source, target, **kwargs)
+
+        with unittest.mock.patch.object(LocalFileSystem, "mv", recorded):
+            results = self.batch.run_batch([("invert",)], ["memory://src/*"], "file://" + out, client=self.client)
+        self.assertTrue(all(r.ok for r in results), results)
+        self.assertEqual(support.files_of(out), expected)
+        # Each result written whole under a name of its own, then moved.
+        self.assertEqual(sorted(target for _, target, _ in moves), self.names)
+        for source, target, data in moves:
+            self.assertTrue(source.startswith(".pixtune-") and source.endswith(".tmp"), source)
+            self.assertEqual(data, expected[target])
 
     def test_a_protocol_without_a_file_system(self):
         # (protocol, the line's words): fsspec knows s3 but not its backend
