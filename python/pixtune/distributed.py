@@ -37,6 +37,7 @@ library through ctypes) gets ExtensionMissing.
 """
 
 import dataclasses
+import errno
 import logging
 import math
 import os
@@ -423,9 +424,19 @@ def _make_url_directory(out_dir):
         raise DirectoryError("pixtune: cannot create directory %s: %s" % (printable(out_dir), _reason(error)))
 
 
+# The system's words for what file systems raise without an errno.
+_REASONS = ((FileNotFoundError, errno.ENOENT), (IsADirectoryError, errno.EISDIR), (PermissionError, errno.EACCES),
+            (NotADirectoryError, errno.ENOTDIR), (FileExistsError, errno.EEXIST))
+
+
 def _reason(error):
+    """A file system's error as the tool gives a reason ("No such file or
+    directory")."""
     if isinstance(error, OSError) and error.strerror:
         return error.strerror
+    for kind, number in _REASONS:
+        if isinstance(error, kind):
+            return os.strerror(number)
     text = str(error)
     return "%s%s" % (type(error).__name__, ": " + text if text else "")
 
@@ -468,13 +479,16 @@ def _run_url_one(input_path, output_path, steps, chain, host):
     try:
         data = _read_url(input_path)
     except Exception as error:  # the file system's own error: this file's failure
-        return ("%s: cannot read %s (%s)" % (name, input_path, _reason(error))).encode(), ()
+        return ("%s: cannot read %s: %s" % (name, input_path, _reason(error))).encode(), ()
     image, said = native.decode(data, auto_orient)
     if image is None:
         text = os.fsdecode(said)
         text = text[len("decode: "):] if text.startswith("decode: ") else text
-        if text.startswith("cannot decode"):
-            text = "cannot decode %s%s" % (input_path, text[len("cannot decode"):])
+        # The library's words for bytes, made its words for a file.
+        for said_of_bytes in ("cannot decode the image", "cannot decode"):
+            if text.startswith(said_of_bytes):
+                text = "cannot decode %s%s" % (input_path, text[len(said_of_bytes):])
+                break
         else:
             text = "%s: %s" % (text, input_path)
         return ("%s: %s" % (name, text)).encode(), ()
@@ -488,7 +502,7 @@ def _run_url_one(input_path, output_path, steps, chain, host):
     try:
         _write_url(output_path, written)
     except Exception as error:  # the file system's own error: this file's failure
-        return ("%s: cannot write %s (%s)" % (name, output_path, _reason(error))).encode(), tuple(notes)
+        return ("%s: cannot write %s: %s" % (name, output_path, _reason(error))).encode(), tuple(notes)
     return None, tuple(notes)
 
 

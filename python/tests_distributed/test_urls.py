@@ -78,6 +78,8 @@ def working_directory(path):
 
 @unittest.skipIf(fsspec is None or Image is None, "needs fsspec (python3-fsspec) and PIL (python3-pil)")
 class OnMemoryUrls(unittest.TestCase):
+    maxDiff = None
+
     @classmethod
     def setUpClass(cls):
         import distributed
@@ -117,7 +119,10 @@ class OnMemoryUrls(unittest.TestCase):
              {"auto_orient": True, "format": "png", "compact": True}),
             (["levels", "16", "235", "1.1"], ["--strip"], [("levels", 16, 235, 1.1)], {"strip": True}),
             (["auto-levels"], ["--format", "jpg"], [("auto_levels",)], {"format": "jpg"}),
+            # A BMP carries no metadata: each file with some has its notes.
+            (["sepia"], ["--format", "bmp"], [("sepia",)], {"format": "bmp"}),
         ]
+        noted = 0
         for k, (words, options, steps, kwargs) in enumerate(cases):
             with self.subTest(words=words, options=options):
                 expected, tool_notes = self.tool_batch(words, options)
@@ -128,6 +133,7 @@ class OnMemoryUrls(unittest.TestCase):
                 self.assertEqual(self.memory_files("/out%d/result" % k), expected)
                 self.assertEqual(sorted(("pixtune: %s: %s" % (r.input[len("memory://src/"):], note)).encode()
                                         for r in results for note in r.notes), tool_notes)
+                noted += len(tool_notes)
                 # Local inputs into a URL, and URLs into a local directory.
                 results = self.batch.run_batch(steps, sorted(self.local), out + "-from-disk", client=self.client,
                                                **kwargs)
@@ -137,6 +143,27 @@ class OnMemoryUrls(unittest.TestCase):
                 results = self.batch.run_batch(steps, ["memory://src/*"], local_out, client=self.client, **kwargs)
                 self.assertTrue(all(r.ok for r in results), results)
                 self.assertEqual(support.files_of(local_out), expected)
+        self.assertGreater(noted, 0)
+
+    def test_the_tool_s_failures(self):
+        bad = os.path.join(self.root, "bad")
+        os.makedirs(bad, exist_ok=True)
+        files = {"notes.png": b"not an image\n", "cut.png": read(os.path.join(self.root, "in", "f001.png"))[:60]}
+        for name, data in files.items():
+            with open(os.path.join(bad, name), "wb") as file:
+                file.write(data)
+            self.memory.pipe_file("/bad/" + name, data)
+        names = sorted(files) + ["missing.png"]
+        for words, steps in ((["invert"], [("invert",)]), (["chain", "invert", "hue", "30"], [("invert",), ("hue", 30)])):
+            with self.subTest(words=words):
+                done = support.run_tool(words + ["-o", os.path.join(self.root, "bad-out"), "--"]
+                                        + [os.path.join(bad, name) for name in names])
+                expected = sorted(done.stderr.replace(os.fsencode(bad), b"memory://bad").split(b"\n")[:-2])
+                results = self.batch.run_batch(steps, ["memory://bad/" + name for name in names], "memory://bad-out",
+                                               client=self.client)
+                self.assertEqual(sorted(b"pixtune: %s: %s" % (r.input.encode(), r.message.encode()) for r in results),
+                                 expected)
+                self.assertFalse(any(r.ok for r in results))
 
     def test_the_command(self):
         from pixtune import __main__ as command
@@ -259,6 +286,13 @@ class RelativePathsOnARemoteCluster(unittest.TestCase):
                     self.assertEqual([(r.input, r.output, r.ok) for r in results],
                                      [(path, out + "/" + name, True) for path, name in zip(inputs, names)], results)
                     self.assertEqual(sorted(os.listdir(out)), sorted(names))
+            import distributed
+            with distributed.Client(cluster.scheduler_address, set_as_default=False) as client:
+                futures = batch.submit_batch(client, [("invert",)], inputs, "out-submitted")
+                results = [r for chunk in client.gather(futures) for r in chunk]
+            self.assertEqual([(r.input, r.output, r.ok) for r in results],
+                             [(path, "out-submitted/" + name, True) for path, name in zip(inputs, names)], results)
+            self.assertEqual(sorted(os.listdir("out-submitted")), sorted(names))
             self.assertEqual([name for name in os.listdir(elsewhere) if name.startswith("out")], [])
 
 
