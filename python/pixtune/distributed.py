@@ -386,13 +386,21 @@ def check_urls(jobs, out_dir, overwrite, limits, name):
         return False
     for protocol in sorted(set(url_protocol(url) for url in urls)):
         _file_system_class(protocol)
-    if limits is not None:
-        raise UsageError("pixtune %s: --max-memory and --timeout take local paths, not URLs: each file runs "
-                         "in a process of its own on its path" % name)
+    _refuse_limits_on_urls(jobs, out_dir, limits, name)
     lines = _url_refusals(jobs, out_dir, overwrite)
     if lines:
         raise PlanError(lines)
     return True
+
+
+def _refuse_limits_on_urls(jobs, out_dir, limits, name):
+    """Raises UsageError for limits on a batch with URLs: under them each
+    file runs in the tool's own process, on its path."""
+    if limits is None:
+        return
+    if url_protocol(out_dir) is not None or any(url_protocol(path) is not None for job in jobs for path in job):
+        raise UsageError("pixtune %s: --max-memory and --timeout take local paths, not URLs: each file runs "
+                         "in a process of its own on its path" % name)
 
 
 def _url_refusals(jobs, out_dir, overwrite):
@@ -1045,7 +1053,7 @@ class _Prepared:
         max_memory, timeout = _limits(name, max_memory, timeout) or (None, None)
         jobs = _plan(list(inputs), out_dir, format, overwrite, name)
         limits = None if max_memory is None and timeout is None else (max_memory, timeout)
-        check_urls(jobs, out_dir, overwrite, limits, name)
+        _refuse_limits_on_urls(jobs, out_dir, limits, name)
         return cls(native, jobs, out_dir, chain, name, {
             "out_dir": os.fsencode(out_dir), "format": format.lower() if isinstance(format, str) else None,
             "overwrite": bool(overwrite), "strip": strip, "auto_orient": auto_orient, "quality": quality,

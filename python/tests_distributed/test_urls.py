@@ -268,6 +268,27 @@ class OnMemoryUrls(unittest.TestCase):
                 self.assertFalse(os.path.exists(self.root + "/never"))
 
 
+class WithoutFsspec(unittest.TestCase):
+    def test_local_paths_need_no_fsspec_and_a_url_says_what_to_install(self):
+        root = support.temporary_directory(self)
+        # An fsspec that cannot be imported, in the command and its workers.
+        blocked = os.path.join(root, "blocked", "fsspec")
+        os.makedirs(blocked)
+        with open(os.path.join(blocked, "__init__.py"), "w") as file:
+            file.write("raise ImportError('no fsspec here')\n")
+        env = support.environment()
+        env["PYTHONPATH"] = os.path.dirname(blocked) + os.pathsep + env["PYTHONPATH"]
+        inputs = support.make_inputs(os.path.join(root, "in"), 2)
+        done = support.run_module(["invert", "-o", os.path.join(root, "out"), "--workers", "1", "-q"] + inputs,
+                                  cwd=root, env=env)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted(os.listdir(os.path.join(root, "out"))), sorted(map(os.path.basename, inputs)))
+        done = support.run_module(["invert", "-o", "s3://bucket/out"] + inputs, cwd=root, env=env)
+        self.assertEqual((done.returncode, done.stderr),
+                         (2, b"pixtune: s3:// URLs need fsspec: apt install python3-fsspec (or pip install fsspec)\n"))
+        self.assertFalse(os.path.exists(os.path.join(root, "s3:")))
+
+
 class RelativePathsOnARemoteCluster(unittest.TestCase):
     def test_relative_paths_are_the_caller_s(self):
         from pixtune import distributed as batch
