@@ -306,8 +306,8 @@ def _has_magic(path):
 
 def _expand_url(url):
     """A URL's glob pattern expanded through its file system, each match
-    spelled as the pattern is (user, host and all); a URL with no pattern as
-    it is. A pattern that matches nothing is a usage error."""
+    spelled as the pattern is (user, host and all), in name order; a URL
+    with no pattern as it is."""
     if not _has_magic(url):
         return [url]
     fs, pattern = _file_system(url)

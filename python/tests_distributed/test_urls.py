@@ -8,6 +8,7 @@ another."""
 import contextlib
 import io
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -287,6 +288,66 @@ class WithoutFsspec(unittest.TestCase):
         self.assertEqual((done.returncode, done.stderr),
                          (2, b"pixtune: s3:// URLs need fsspec: apt install python3-fsspec (or pip install fsspec)\n"))
         self.assertFalse(os.path.exists(os.path.join(root, "s3:")))
+
+
+def can_hide(directory):
+    """Whether a process can be started here with directory hidden from
+    it (its own mount namespace, a tmpfs over directory)."""
+    unshare = shutil.which("unshare")
+    if unshare is None:
+        return False
+    done = subprocess.run([unshare, "--mount", "--propagation", "private", "mount", "-t", "tmpfs", "tmpfs", directory],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    return done.returncode == 0
+
+
+@contextlib.contextmanager
+def worker_without(directory, scheduler):
+    """A Dask worker process for scheduler that cannot see directory (its
+    own mount namespace with an empty tmpfs there); ended on the way out."""
+    script = 'mount -t tmpfs tmpfs "$1" && shift && exec "$@"'
+    child = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh", directory,
+                              sys.executable, "-m", "distributed.cli.dask_worker", scheduler, "--no-nanny",
+                              "--nthreads", "1", "--no-dashboard"],
+                             env=support.environment(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        yield child
+    finally:
+        child.terminate()
+        try:
+            child.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
+
+
+class NoSharedDisk(unittest.TestCase):
+    def test_a_worker_that_sees_none_of_the_files_reaches_them_by_sftp(self):
+        try:
+            import paramiko  # noqa: F401
+            import sftp_server
+        except ImportError:
+            self.skipTest("needs paramiko (python3-paramiko) for an SFTP server")
+        if fsspec is None:
+            self.skipTest("needs fsspec (python3-fsspec)")
+        root = support.temporary_directory(self)
+        if not can_hide(root):
+            self.skipTest("cannot start a process in a mount namespace of its own (unshare --mount)")
+        import distributed
+        from pixtune import distributed as batch
+        inputs = support.make_inputs(os.path.join(root, "in"), 4)
+        tool = support.run_tool(["invert", "-o", os.path.join(root, "tool"), "--"] + inputs)
+        self.assertEqual(tool.returncode, 0, tool.stderr)
+        with sftp_server.serving() as server, support.local_cluster(0) as cluster, \
+                worker_without(root, cluster.scheduler_address), \
+                distributed.Client(cluster.scheduler_address, set_as_default=False) as client:
+            client.wait_for_workers(1, timeout=120)
+            self.assertEqual(client.run(os.listdir, root), {w: [] for w in client.scheduler_info()["workers"]})
+            results = batch.run_batch([("invert",)], [server + root + "/in/*"], server + root + "/out",
+                                      client=client)
+        self.assertEqual([r.input for r in results], [server + path for path in inputs])
+        self.assertTrue(all(r.ok for r in results), results)
+        self.assertEqual(support.files_of(os.path.join(root, "out")), support.files_of(os.path.join(root, "tool")))
 
 
 class RelativePathsOnARemoteCluster(unittest.TestCase):
