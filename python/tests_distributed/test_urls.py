@@ -272,13 +272,8 @@ class OnMemoryUrls(unittest.TestCase):
 class WithoutFsspec(unittest.TestCase):
     def test_local_paths_need_no_fsspec_and_a_url_says_what_to_install(self):
         root = support.temporary_directory(self)
-        # An fsspec that cannot be imported, in the command and its workers.
-        blocked = os.path.join(root, "blocked", "fsspec")
-        os.makedirs(blocked)
-        with open(os.path.join(blocked, "__init__.py"), "w") as file:
-            file.write("raise ImportError('no fsspec here')\n")
-        env = support.environment()
-        env["PYTHONPATH"] = os.path.dirname(blocked) + os.pathsep + env["PYTHONPATH"]
+        # No fsspec, in the command and its workers.
+        env = support.environment_without(root, "fsspec")
         inputs = support.make_inputs(os.path.join(root, "in"), 2)
         done = support.run_module(["invert", "-o", os.path.join(root, "out"), "--workers", "1", "-q"] + inputs,
                                   cwd=root, env=env)
