@@ -13,6 +13,8 @@
 //                   or a stack of them (N x H x W x C)
 //   decode(data)    file bytes to an Image: RGBA pixels and the metadata
 //   encode(...)     RGBA or RGB to file bytes, carrying a Metadata
+//   written_format(out_path, image)  the format a file function would
+//                   write the decoded image to out_path in
 //   Image, Metadata the library's image and metadata record
 //
 // A step is (name, args): the library's name and the export's parameters
@@ -516,6 +518,16 @@ py::tuple encode(const py::object& source, const std::string& format, int qualit
     return py::make_tuple(out, note_list(notes));
 }
 
+// The format a file function writes out_path in: the one its extension
+// names, else the one the image was decoded from ("jpeg", "png" or "bmp";
+// "" for an image of no file).
+std::string written_format(const py::bytes& out_path, const decoded_image& image) {
+    const std::string path = out_path;
+    int f = pixtune_mem_format_from_path(path.c_str());
+    if (f == 0) f = pixtune_mem_image_format(image.image.get());
+    return f == PIXTUNE_MEM_JPEG ? "jpeg" : f == PIXTUNE_MEM_PNG ? "png" : f == PIXTUNE_MEM_BMP ? "bmp" : "";
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
@@ -527,6 +539,7 @@ PYBIND11_MODULE(_native, m) {
     m.def("run_file", &run_file, py::arg("in_path"), py::arg("out_path"), py::arg("steps"), py::arg("chain"),
           py::arg("strip"), py::arg("auto_orient"), py::arg("quality"), py::arg("compact") = false);
     m.def("check", &check);
+    m.def("written_format", &written_format, py::arg("out_path"), py::arg("image"));
     m.def("apply", &apply, py::arg("image"), py::arg("steps"), py::arg("in_place"));
     m.def("decode", &decode, py::arg("data"), py::arg("auto_orient") = false);
     m.def("time_pass", &time_pass);

@@ -44,7 +44,9 @@ options:
                            limits, through the installed pixtune tool
   -q, --quiet              no progress line, no notes
   --scheduler ADDRESS      run on that cluster (tcp://host:8786); its workers
-                           need pixtune and must see the same paths
+                           need pixtune, and local paths (made absolute) must
+                           be the same there; URLs (s3://bucket/in/*.jpg,
+                           an out dir s3://bucket/out) need no shared disk
   --workers N, -j N        worker processes of the local cluster started
                            without --scheduler (default: one per core)
   --                       ends the options
@@ -183,13 +185,21 @@ def _batch(words):
         return EXIT_USAGE
     planner = pixtune._load_planner()
     try:
-        code, said, name, chain, steps, options, jobs = planner.plan_command([os.fsencode(word) for word in words])
+        words = batch_run.expand_url_words([os.fsencode(word) for word in words])
+        code, said, name, chain, steps, options, jobs = planner.plan_command(words)
     except planner.ToolMissing as error:
+        _write(str(error) + "\n")
+        return EXIT_USAGE
+    except (batch_run.BackendMissing, batch_run.UsageError) as error:
         _write(str(error) + "\n")
         return EXIT_USAGE
     if code != EXIT_OK:
         _write(said)
         return code
+    refused = _url_refusal(name, options, jobs)
+    if refused is not None:
+        _write(refused)
+        return EXIT_USAGE
     if options["scheduler"] is not None and options["workers"] is not None:
         usage = "python3 -m pixtune batch %s --out-dir DIR [OPTIONS] IN..." % name
         _write("pixtune %s: --workers is for the local cluster: a cluster given by --scheduler has its own "
@@ -209,6 +219,20 @@ def _batch(words):
         _restore(before)
     report.summary()
     return 128 + stopped
+
+
+def _url_refusal(name, options, jobs):
+    """What refuses a batch on URLs before anything is made (a protocol
+    without a file system, a result that is an input), as the lines to
+    write, else None."""
+    limits = None if options["max_memory"] is None and options["timeout"] is None else True
+    try:
+        batch_run.check_urls(jobs, options["out_dir"], options["overwrite"], limits, name)
+    except (batch_run.BackendMissing, batch_run.UsageError) as error:
+        return printable(str(error)) + "\n"
+    except batch_run.PlanError as error:
+        return "".join(line + "\n" for line in error.lines)
+    return None
 
 
 def _planned(report, name, chain, steps, options, jobs):

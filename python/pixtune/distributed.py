@@ -10,7 +10,13 @@ Without a scheduler address or a client a local cluster is started for the
 run (one worker process per usable core, one thread each) and stopped at
 the end. With one (scheduler="tcp://host:8786", or client=, a
 distributed.Client of the caller's) the files go to that cluster, whose
-workers must have pixtune installed and see the same paths as the caller.
+workers must have pixtune installed and see the same local paths as the
+caller (relative ones are made absolute here), or be given URLs.
+
+Inputs and the output directory may be fsspec URLs ("s3://bucket/in/*.jpg"):
+a URL's glob is expanded through its file system, and each file is read,
+adjusted and encoded in memory on its worker, the same bytes as the tool's,
+then put whole. fsspec is imported only when a URL is given.
 
 The plan is the tool's own: the package's extension (pixtune._native)
 carries the tool's planner, so the result names, the refusals and their
@@ -31,9 +37,11 @@ library through ctypes) gets ExtensionMissing.
 """
 
 import dataclasses
+import errno
 import logging
 import math
 import os
+import re
 import select
 import shutil
 import signal
@@ -47,7 +55,7 @@ import pixtune
 from pixtune import _tool
 
 __all__ = ["run_batch", "submit_batch", "FileResult", "PlanError", "UsageError", "DirectoryError", "WorkerMismatch",
-           "DaskMissing",
+           "DaskMissing", "BackendMissing", "url_protocol", "expand_urls", "check_urls",
            "ExtensionMissing", "check_steps", "check_scheduler", "check_workers", "chunk_jobs", "DASK_MISSING"]
 
 DASK_MISSING = ("pixtune: the distributed batch needs Dask: apt install python3-distributed "
@@ -200,9 +208,14 @@ def _plan(inputs, out_dir, format, overwrite, name):
         if lower not in ("png", "jpg", "jpeg", "bmp"):
             raise ValueError("format must be png, jpg, jpeg or bmp, not %r" % (format,))
         format = lower
+    inputs = expand_urls(inputs)
+    if url_protocol(out_dir) is not None:
+        _file_system_class(url_protocol(out_dir))
     jobs, refusals, usage_error = _planner().plan([os.fsencode(p) for p in inputs], os.fsencode(out_dir),
                                                  format or "", overwrite)
     lines = [os.fsdecode(line) for line in refusals]
+    if not usage_error:
+        lines += _url_refusals([(given, output) for given, (_, output) in zip(inputs, jobs)], out_dir, overwrite)
     if usage_error:
         line = "pixtune %s: %s" % (name, printable(os.fsdecode(usage_error)))
         if lines:
@@ -214,11 +227,291 @@ def _plan(inputs, out_dir, format, overwrite, name):
     return [(given, os.fsdecode(output) if as_text else output) for given, (_, output) in zip(inputs, jobs)]
 
 
+def _local_absolute(path):
+    """A local path made absolute on the caller's side, for workers that
+    run elsewhere; a URL as it is."""
+    if url_protocol(path) is not None:
+        return path
+    return os.path.abspath(path)
+
+
 def make_directories(out_dir):
-    """mkdir -p as the tool does it; raises DirectoryError with its message."""
+    """mkdir -p as the tool does it (a URL's through its file system);
+    raises DirectoryError with its message."""
+    if url_protocol(out_dir) is not None:
+        _make_url_directory(os.fsdecode(out_dir))
+        return
     refused = _planner().make_out_dir(os.fsencode(out_dir))
     if refused:
         raise DirectoryError(os.fsdecode(refused))
+
+
+# ---- URLs ------------------------------------------------------------------
+
+FSSPEC_MISSING = ("pixtune: %s:// URLs need fsspec: apt install python3-fsspec (or pip install fsspec)")
+
+# A protocol's name, then "://": what tells a URL from a local path.
+_URL = re.compile(rb"^([A-Za-z][A-Za-z0-9+.-]*)://")
+
+# The protocols whose put of a whole object is atomic (an object store's
+# put, memory's assignment): a result is written there in one put. Any
+# other file system gets a temporary name beside the result, then a move.
+_ATOMIC_PUT = frozenset(("memory", "s3", "s3a", "gs", "gcs", "abfs", "abfss", "az", "adl"))
+
+
+class BackendMissing(ImportError):
+    """A URL whose protocol has no file system installed (fsspec, or its
+    backend: s3fs for s3://); str() names the protocol and what to
+    install. Raised before anything is made."""
+
+
+def url_protocol(path):
+    """The protocol of a URL (str or bytes) ("s3" of "s3://bucket/a.png"),
+    else None: a local path."""
+    found = _URL.match(os.fsencode(path))
+    return found.group(1).decode().lower() if found else None
+
+
+def _file_system_class(protocol):
+    """fsspec's class for protocol; raises BackendMissing saying what to
+    install."""
+    try:
+        import fsspec
+    except ImportError:
+        raise BackendMissing(FSSPEC_MISSING % protocol) from None
+    try:
+        return fsspec.get_filesystem_class(protocol)
+    except ImportError as error:
+        raise BackendMissing("pixtune: no file system for %s:// URLs is installed (fsspec: %s)"
+                             % (printable(protocol), printable(str(error)))) from None
+    except ValueError:
+        raise BackendMissing("pixtune: no file system for %s:// URLs: fsspec knows no such protocol"
+                             % printable(protocol)) from None
+
+
+def _file_system(path):
+    """(file system, its path) of a URL or a local path (str)."""
+    protocol = url_protocol(path)
+    if protocol is None:
+        from fsspec.implementations.local import LocalFileSystem
+        return LocalFileSystem(), os.path.abspath(path)
+    _file_system_class(protocol)
+    import fsspec.core
+    return fsspec.core.url_to_fs(path)
+
+
+def _has_magic(path):
+    return any(c in path for c in "*?[")
+
+
+def _expand_url(url):
+    """A URL's glob pattern expanded through its file system, each match
+    spelled as the pattern is (user, host and all), in name order; a URL
+    with no pattern as it is."""
+    if not _has_magic(url):
+        return [url]
+    fs, pattern = _file_system(url)
+    cut = url[:_first_magic(url)].rfind("/") + 1
+    pattern_cut = pattern[:_first_magic(pattern)].rfind("/") + 1 if _has_magic(pattern) else len(pattern)
+    matches = []
+    for found in sorted(fs.glob(pattern)):
+        if found.startswith(pattern[:pattern_cut]):
+            matches.append(url[:cut] + found[pattern_cut:])
+        else:
+            matches.append(fs.unstrip_protocol(found))
+    return matches
+
+
+def _first_magic(path):
+    return min(path.find(c) for c in "*?[" if c in path)
+
+
+def expand_urls(inputs):
+    """The inputs with each URL's glob pattern expanded (local paths, which
+    a shell expands, as they are); raises BackendMissing before any file
+    system is asked when a URL's protocol has none installed, and
+    UsageError for a pattern that matches nothing."""
+    for path in inputs:
+        if url_protocol(path) is not None:
+            _file_system_class(url_protocol(path))
+    expanded = []
+    for path in inputs:
+        if url_protocol(path) is None:
+            expanded.append(path)
+            continue
+        found = _expand_url(os.fsdecode(path))
+        if not found:
+            raise UsageError("pixtune: no file matches '%s'" % printable(os.fsdecode(path)))
+        expanded += found if isinstance(path, str) else [os.fsencode(url) for url in found]
+    return expanded
+
+
+def expand_url_words(words):
+    """The command's words with each URL glob pattern among its inputs
+    expanded (the words after --out-dir and --scheduler are theirs)."""
+    out, taken = [], False
+    for word in words:
+        text = os.fsdecode(word)
+        if not taken and url_protocol(text) is not None and _has_magic(text):
+            out += [os.fsencode(url) if isinstance(word, bytes) else url for url in expand_urls([text])]
+        else:
+            out.append(word)
+        taken = text in ("-o", "--out-dir", "--scheduler")
+    return out
+
+
+def _identity_of_url(path):
+    """What names one file or object whatever the spelling of its URL or
+    path: a local file's real path, a URL's file system and its path there."""
+    fs, where = _file_system(path)
+    from fsspec.implementations.local import LocalFileSystem
+    if isinstance(fs, LocalFileSystem):
+        return ("file", os.path.realpath(where))
+    options = tuple(sorted((str(k), str(v)) for k, v in getattr(fs, "storage_options", {}).items()))
+    return (type(fs).__name__, options, fs._strip_protocol(where))
+
+
+def check_urls(jobs, out_dir, overwrite, limits, name):
+    """The refusals of a planned batch that the tool's planner, which tells
+    files apart by stat, cannot see for URLs: a result in a URL output
+    directory that is one of the inputs (another input always, its own
+    without overwrite), and limits (the tool's own processes, run on
+    local paths) with URLs. Raises BackendMissing for a protocol without
+    a file system, then UsageError or PlanError in the tool's words;
+    returns whether the batch has URLs."""
+    urls = [path for job in jobs for path in job if url_protocol(path) is not None]
+    if url_protocol(out_dir) is not None:
+        urls.append(out_dir)
+    if not urls:
+        return False
+    for protocol in sorted(set(url_protocol(url) for url in urls)):
+        _file_system_class(protocol)
+    _refuse_limits_on_urls(jobs, out_dir, limits, name)
+    lines = _url_refusals(jobs, out_dir, overwrite)
+    if lines:
+        raise PlanError(lines)
+    return True
+
+
+def _refuse_limits_on_urls(jobs, out_dir, limits, name):
+    """Raises UsageError for limits on a batch with URLs: under them each
+    file runs in the tool's own process, on its path."""
+    if limits is None:
+        return
+    if url_protocol(out_dir) is not None or any(url_protocol(path) is not None for job in jobs for path in job):
+        raise UsageError("pixtune %s: --max-memory and --timeout take local paths, not URLs: each file runs "
+                         "in a process of its own on its path" % name)
+
+
+def _url_refusals(jobs, out_dir, overwrite):
+    """The lines of the results in a URL output directory that are inputs,
+    in the tool's words, printable."""
+    if url_protocol(out_dir) is None:
+        return []
+    inputs = {}
+    for given, _ in jobs:
+        inputs.setdefault(_identity_of_url(os.fsdecode(given)), given)
+    lines = []
+    for given, output in jobs:
+        found = inputs.get(_identity_of_url(os.fsdecode(output)))
+        if found is None:
+            continue
+        given, output, found = os.fsdecode(given), os.fsdecode(output), os.fsdecode(found)
+        if _identity_of_url(given) != _identity_of_url(output):
+            lines.append("pixtune: %s: the output %s is the input %s" % (given, output, found))
+        elif not overwrite:
+            lines.append("pixtune: %s: the output %s is the input itself (--overwrite allows it)" % (given, output))
+    return [printable(line) for line in lines]
+
+
+def _make_url_directory(out_dir):
+    fs, path = _file_system(out_dir)
+    try:
+        fs.makedirs(path, exist_ok=True)
+    except Exception as error:  # whatever the file system raises: the batch cannot start
+        raise DirectoryError("pixtune: cannot create directory %s: %s" % (printable(out_dir), _reason(error)))
+
+
+# The system's words for what file systems raise without an errno.
+_REASONS = ((FileNotFoundError, errno.ENOENT), (IsADirectoryError, errno.EISDIR), (PermissionError, errno.EACCES),
+            (NotADirectoryError, errno.ENOTDIR), (FileExistsError, errno.EEXIST))
+
+
+def _reason(error):
+    """A file system's error as the tool gives a reason ("No such file or
+    directory")."""
+    if isinstance(error, OSError) and error.strerror:
+        return error.strerror
+    for kind, number in _REASONS:
+        if isinstance(error, kind):
+            return os.strerror(number)
+    text = str(error)
+    return "%s%s" % (type(error).__name__, ": " + text if text else "")
+
+
+def _read_url(path):
+    fs, where = _file_system(path)
+    return fs.cat_file(where)
+
+
+def _write_url(path, data):
+    """Puts data at path whole: a reader sees the old object or the new,
+    never a part (one put where it is atomic, else a temporary name beside
+    it, then a move)."""
+    fs, where = _file_system(path)
+    protocols = fs.protocol if isinstance(fs.protocol, (tuple, list)) else (fs.protocol,)
+    if _ATOMIC_PUT.intersection(protocols):
+        fs.pipe_file(where, data)
+        return
+    head, _, base = where.rpartition("/")
+    temporary = head + "/.pixtune-" + uuid.uuid4().hex[:12] + "-" + base + ".tmp"
+    try:
+        fs.pipe_file(temporary, data)
+        fs.mv(temporary, where)
+    except BaseException:
+        try:
+            fs.rm_file(temporary)
+        except Exception:  # it may not be there: the write's error is the one to tell
+            pass
+        raise
+
+
+def _run_url_one(input_path, output_path, steps, chain, host):
+    """One file with a URL for its input or its output, in a worker: read
+    whole, decoded, adjusted and encoded in memory as the tool's file route
+    does it (the same bytes, metadata and notes), then put whole. As
+    _run_one: (None, notes) when written, else (message, notes), as bytes."""
+    strip, auto_orient, quality, compact = host
+    native = pixtune._native
+    name = "chain" if chain else steps[0][0]
+    try:
+        data = _read_url(input_path)
+    except Exception as error:  # the file system's own error: this file's failure
+        return ("%s: cannot read %s: %s" % (name, input_path, _reason(error))).encode(), ()
+    image, said = native.decode(data, auto_orient)
+    if image is None:
+        text = os.fsdecode(said)
+        text = text[len("decode: "):] if text.startswith("decode: ") else text
+        # The library's words for bytes, made its words for a file.
+        for said_of_bytes in ("cannot decode the image", "cannot decode"):
+            if text.startswith(said_of_bytes):
+                text = "cannot decode %s%s" % (input_path, text[len(said_of_bytes):])
+                break
+        else:
+            text = "%s: %s" % (text, input_path)
+        return ("%s: %s" % (name, text)).encode(), ()
+    notes = [] if strip else list(said)
+    refused, _ = native.apply(image, steps, True)
+    if refused:
+        return refused, tuple(notes)
+    written, more = native.encode(image, native.written_format(os.fsencode(output_path), image), quality, compact,
+                                  None if strip else image.metadata)
+    notes += more
+    try:
+        _write_url(output_path, written)
+    except Exception as error:  # the file system's own error: this file's failure
+        return ("%s: cannot write %s: %s" % (name, output_path, _reason(error))).encode(), tuple(notes)
+    return None, tuple(notes)
 
 
 # ---- the workers -------------------------------------------------------------
@@ -362,6 +655,8 @@ _running = {}
 def _run_one(input_path, output_path, steps, chain, host):
     """One file, in a worker: (None, notes) when written, else (message,
     notes), texts as bytes."""
+    if url_protocol(input_path) is not None or url_protocol(output_path) is not None:
+        return _run_url_one(input_path, output_path, steps, chain, host)
     strip, auto_orient, quality, compact = host
     in_bytes, out_bytes = os.fsencode(input_path), os.fsencode(output_path)
     ok, raw, notes, after = pixtune._native.run_file(in_bytes, out_bytes, steps, chain, strip, auto_orient, quality,
@@ -397,7 +692,7 @@ def _chunk_task():
     check = _worker_check()
     mark = _MISMATCH
 
-    def run_chunk(key, jobs, steps, chain, host, tool_words, task=None, versions=None):
+    def run_chunk(key, jobs, names, steps, chain, host, tool_words, task=None, versions=None):
         import sys
         here = sys.modules.get("pixtune.distributed")
         checked = getattr(here, "_checked", None)
@@ -408,13 +703,24 @@ def _chunk_task():
                 raise RuntimeError(mark + "%s %s" % (get_worker().address, said))
             from pixtune import distributed as here
             here._checked.add(versions)
-        return here._run_chunk(key, jobs, steps, chain, host, tool_words, task)
+        return here._run_chunk(key, jobs, steps, chain, host, tool_words, task, names)
 
     return run_chunk
 
 
 # The (version, tool version) this worker process has been checked for.
 _checked = set()
+
+# The jobs as the caller named them, of the chunks running here on absolute
+# paths: key -> [(input, output)].
+_names = {}
+
+
+def _named(results, names):
+    """results with the input and output names the caller gave."""
+    if names is None:
+        return results
+    return [dataclasses.replace(result, input=given, output=output) for result, (given, output) in zip(results, names)]
 
 
 def _mismatch(value):
@@ -426,10 +732,18 @@ def _mismatch(value):
     return None
 
 
-def _run_chunk(key, jobs, steps, chain, host, tool_words, task=None):
+def _run_chunk(key, jobs, steps, chain, host, tool_words, task=None, names=None):
     """A chunk's files, one after the other, in a worker: a FileResult for
     each, in order. A file that raises is that file's failure alone. With
-    tool_words (under limits) the chunk runs through the tool."""
+    tool_words (under limits) the chunk runs through the tool. names: the
+    jobs as the caller gave them, when jobs are their absolute paths: the
+    results name those."""
+    if names is not None:
+        _names[key] = names
+        try:
+            return _named(_run_chunk(key, jobs, steps, chain, host, tool_words, task), names)
+        finally:
+            _names.pop(key, None)
     try:
         if tool_words is not None:
             return _run_tool(key, jobs, tool_words)
@@ -706,11 +1020,25 @@ class _Prepared:
         if options["max_memory"] is not None or options["timeout"] is not None:
             self.limits = (options["max_memory"], options["timeout"])
         self.token = uuid.uuid4().hex[:8]
+        self.options = options
+        # What the workers are sent: the jobs, or their absolute paths.
+        self.sent = None
         # Under limits each chunk runs the tool on its own words for this
         # batch, made by its code: the steps as parsed, the options as given.
         self.tool_words = None
         if self.limits is not None:
             self.tool_words = _planner().planned_run_words(steps, chain, options)
+
+    def send_absolute(self):
+        """Sends the workers absolute local paths (the caller's working
+        directory is not theirs); the results keep the names as given."""
+        sent = [(_local_absolute(given), _local_absolute(output)) for given, output in self.jobs]
+        if sent == self.jobs:
+            return
+        self.sent = sent
+        if self.limits is not None:
+            options = dict(self.options, out_dir=os.fsencode(_local_absolute(os.fsdecode(self.options["out_dir"]))))
+            self.tool_words = _planner().planned_run_words(self.steps, self.chain, options)
 
     @classmethod
     def of(cls, steps, inputs, out_dir, format, overwrite, chain, strip, auto_orient, quality, max_memory,
@@ -724,6 +1052,8 @@ class _Prepared:
         name = "chain" if chain else tool_names[native[0][0]]
         max_memory, timeout = _limits(name, max_memory, timeout) or (None, None)
         jobs = _plan(list(inputs), out_dir, format, overwrite, name)
+        limits = None if max_memory is None and timeout is None else (max_memory, timeout)
+        _refuse_limits_on_urls(jobs, out_dir, limits, name)
         return cls(native, jobs, out_dir, chain, name, {
             "out_dir": os.fsencode(out_dir), "format": format.lower() if isinstance(format, str) else None,
             "overwrite": bool(overwrite), "strip": strip, "auto_orient": auto_orient, "quality": quality,
@@ -735,7 +1065,10 @@ class _Prepared:
         # large photographs waits for before its first file starts.
         keys = ["pixtune-%s-%s%06d" % (self.token, tag, n) for n in range(len(chunks))]
         versions = (pixtune.__version__, pixtune.__version__ if self.tool_words is not None else None)
-        return client.map(_chunk_task(), keys, [[self.jobs[k] for k in chunk] for chunk in chunks], key=keys,
+        sent = self.sent or self.jobs
+        # The names as given go along when the workers get other paths.
+        names = [None if self.sent is None else [self.jobs[k] for k in chunk] for chunk in chunks]
+        return client.map(_chunk_task(), keys, [[sent[k] for k in chunk] for chunk in chunks], names, key=keys,
                           pure=False, steps=self.steps, chain=self.chain, host=self.host,
                           tool_words=self.tool_words, task=task, versions=versions)
 
@@ -762,6 +1095,7 @@ def submit_batch(client, steps, inputs, out_dir, *, format=None, overwrite=False
     _import_distributed()
     batch = _Prepared.of(steps, inputs, out_dir, format, overwrite, chain, strip, auto_orient, quality,
                          max_memory, timeout, compact)
+    batch.send_absolute()
     check_workers(client, batch.limits is not None)
     make_directories(out_dir)
     workers = len(client.scheduler_info().get("workers", {})) or 1
@@ -793,7 +1127,20 @@ def run_batch(steps, inputs, out_dir, *, format=None, overwrite=False, scheduler
 
     scheduler: the address of a running cluster's scheduler
     ("tcp://host:8786"); client: a distributed.Client of the caller's, left
-    open. Either cluster's workers need pixtune and must see the same paths.
+    open. Either cluster's workers need pixtune and must see the same local
+    paths (relative ones are sent made absolute; the results keep them as
+    given).
+
+    inputs and out_dir may be fsspec URLs ("s3://bucket/in/*.jpg",
+    "memory://out"): a URL's glob pattern is expanded through its file
+    system, in name order, and each file is read, adjusted and encoded in
+    memory on its worker (the tool's bytes and notes) and written whole:
+    one put where the store's put is atomic, else a temporary name and a
+    move. A protocol with no file system installed raises BackendMissing (an
+    ImportError), a pattern that matches nothing UsageError; max_memory and
+    timeout take local paths only (UsageError). The result names and
+    refusals are the tool's planner's, a result that is an input told
+    apart by its URL's file system and path.
     Without either a local cluster of `workers` processes is started
     (default one per usable core, at most one per file), one thread each,
     and stopped at the end. Its workers are spawned processes, which import
@@ -838,6 +1185,9 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
     checked, then its directory made, then its files."""
     distributed = _import_distributed()
     _task = task
+    if scheduler is not None or client is not None:
+        # Workers elsewhere, in working directories of their own.
+        batch.send_absolute()
     jobs = batch.jobs
     results = [None] * len(jobs)
     if not jobs:
@@ -1090,7 +1440,7 @@ def _executing(client):
         found = {}
         for key in keys:
             so_far = here._running.get(key)
-            found[key] = so_far() if so_far is not None else []
+            found[key] = here._named(so_far(), here._names.get(key)) if so_far is not None else []
         return found
 
     try:

@@ -25,6 +25,18 @@ def environment():
     return env
 
 
+def environment_without(root, module):
+    """environment() in which module cannot be imported: a package of its
+    name that raises ImportError, made below root, shadows it."""
+    shadow = os.path.join(root, "shadow-" + module, module)
+    os.makedirs(shadow)
+    with open(os.path.join(shadow, "__init__.py"), "w") as file:
+        file.write("raise ImportError('no %s here')\n" % module)
+    env = environment()
+    env["PYTHONPATH"] = os.path.dirname(shadow) + os.pathsep + env["PYTHONPATH"]
+    return env
+
+
 def bmp_bytes(width, height, seed):
     """A 32-bit BMP with varied colours and alpha, different for each seed."""
     rows = []

@@ -627,12 +627,7 @@ class LocalClusterOfItsOwn(unittest.TestCase):
     def test_without_dask(self):
         # A package named distributed that cannot be imported shadows Dask's.
         root = support.temporary_directory(self)
-        shadow = os.path.join(root, "shadow", "distributed")
-        os.makedirs(shadow)
-        with open(os.path.join(shadow, "__init__.py"), "w") as file:
-            file.write("raise ImportError('no Dask here')\n")
-        env = support.environment()
-        env["PYTHONPATH"] = os.path.join(root, "shadow") + os.pathsep + env["PYTHONPATH"]
+        env = support.environment_without(root, "distributed")
         with open(os.path.join(root, "a.png"), "wb") as file:
             file.write(support.bmp_bytes(2, 2, 1))
         result = support.run_module(["invert", "-o", "out", "a.png"], cwd=root, env=env)
