@@ -754,8 +754,10 @@ def _host(function, strip, auto_orient, quality, compact=False):
     for value, name in ((strip, "strip"), (auto_orient, "auto_orient"), (compact, "compact")):
         if not isinstance(value, bool):
             raise TypeError("%s: %s must be a bool, not %s" % (function, name, type(value).__name__))
+    if quality == "keep":
+        return
     if isinstance(quality, bool) or not isinstance(quality, int):
-        raise TypeError("%s: quality must be an int, not %s" % (function, type(quality).__name__))
+        raise TypeError("%s: quality must be an int or 'keep', not %s" % (function, type(quality).__name__))
     if not 1 <= quality <= 100:
         raise ValueError("%s: quality %d out of range 1..100" % (function, quality))
 
@@ -813,7 +815,10 @@ text and colour chunks) where its format can; what it cannot carry is said
 by a MetadataWarning. strip=True writes the library's bytes alone;
 auto_orient=True turns the pixels upright as the EXIF orientation says
 before adjusting and writes orientation 1; quality (1..100) is a JPEG
-output's; compact=True writes the same pixels in fewer bytes (a JPEG's
+output's, "keep" a JPEG input's own as its quantisation tables give it
+(said by a MetadataWarning when they match no quality exactly and the
+nearest is used, and for an input that is no JPEG, written at 92);
+compact=True writes the same pixels in fewer bytes (a JPEG's
 Huffman tables made for it, an opaque PNG as RGB and compressed harder, an
 opaque BMP at 24 bits). An output name whose extension is no format (.webp) raises
 ParameterError before anything is read. These need the extension
@@ -1021,7 +1026,9 @@ def encode(image: "_Encodable", format: str, quality: int = 92, compact: bool = 
     """The bytes of a file in format ("jpeg" or "jpg", "png", "bmp", any
     letter case) holding the image (what apply() takes), as the library
     writes them: always four channels, an RGB image with alpha 255; a JPEG
-    at quality (1..100, the library's own files are 92). compact=True: the
+    at quality (1..100, the library's own files are 92; "keep": an Image's
+    from decode() at its JPEG's own, image.quality, with a MetadataWarning
+    when that is an estimate, any other image at 92 with one). compact=True: the
     same pixels in fewer bytes, as the functions' compact=True writes
     them (an opaque image's PNG or BMP then has three channels).
 
