@@ -399,8 +399,9 @@ PIXTUNE_MEM_API int pixtune_mem_apply_pixels(unsigned char *pixels, int32_t widt
  * ("quality: the input's quantisation tables match no quality exactly;
  * written at Q, the nearest (an estimate)") when it is not an exact match;
  * an image with none is written at 92 with the note "quality: no JPEG
- * quality to keep (the input is not a JPEG); written at 92" (or "(an image
- * made in memory)", "(the input's quantisation tables cannot be read)").
+ * quality to keep (the input is not a JPEG); written at 92" (also for an
+ * image made in memory; for a JPEG whose tables do not frame "(the input's
+ * quantisation tables cannot be read)").
  * A PNG or BMP output has no quality and gets no note.
  */
 #define PIXTUNE_MEM_QUALITY_KEEP (-1)

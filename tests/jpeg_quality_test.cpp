@@ -190,7 +190,7 @@ TEST(JpegQuality, KeptQualityAndItsNote) {
         {{FMT_JPEG, 0, false}, 92, "quality: no JPEG quality to keep (the input's quantisation tables cannot be read); written at 92"},
         {{FMT_PNG, 0, false}, 92, "quality: no JPEG quality to keep (the input is not a JPEG); written at 92"},
         {{FMT_BMP, 0, false}, 92, "quality: no JPEG quality to keep (the input is not a JPEG); written at 92"},
-        {{FMT_NONE, 0, false}, 92, "quality: no JPEG quality to keep (an image made in memory); written at 92"},
+        {{FMT_NONE, 0, false}, 92, "quality: no JPEG quality to keep (the input is not a JPEG); written at 92"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> notes;

@@ -124,7 +124,7 @@ TEST_F(MemQuality, KeepWritesAtTheImagesOwnQuality) {
     std::vector<std::string> notes;
     EXPECT_EQ(encoded(made.image, PIXTUNE_MEM_JPEG, PIXTUNE_MEM_QUALITY_KEEP, &notes),
               encoded(made.image, PIXTUNE_MEM_JPEG, 92));
-    EXPECT_EQ(notes, std::vector<std::string>{"quality: no JPEG quality to keep (an image made in memory); written at 92"});
+    EXPECT_EQ(notes, std::vector<std::string>{"quality: no JPEG quality to keep (the input is not a JPEG); written at 92"});
 }
 
 // A host that keeps the pixels apart from the decoded image hands its
