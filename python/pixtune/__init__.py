@@ -102,6 +102,8 @@ _c_int_p = _ctypes.POINTER(_ctypes.c_int)
 # left out, although it is passed on, because the library refuses it.
 _Path = _typing.Union[str, bytes, _os.PathLike]
 _Ints = _typing.Sequence[int]
+# A JPEG output's quality: 1..100, or "keep" for a JPEG input's own.
+_Quality = _typing.Union[int, _typing.Literal["keep"]]
 _Pairs = _typing.Sequence[_typing.Sequence[int]]
 _Steps = _typing.Sequence[_typing.Sequence[_typing.Any]]
 
@@ -805,7 +807,7 @@ def _system_reason(raw, in_bytes, out_bytes, after):
 _HOST_PARAMETERS = [
     _inspect.Parameter("strip", _inspect.Parameter.KEYWORD_ONLY, default=False, annotation=bool),
     _inspect.Parameter("auto_orient", _inspect.Parameter.KEYWORD_ONLY, default=False, annotation=bool),
-    _inspect.Parameter("quality", _inspect.Parameter.KEYWORD_ONLY, default=92, annotation=int),
+    _inspect.Parameter("quality", _inspect.Parameter.KEYWORD_ONLY, default=92, annotation=_Quality),
     _inspect.Parameter("compact", _inspect.Parameter.KEYWORD_ONLY, default=False, annotation=bool),
 ]
 
@@ -855,7 +857,7 @@ def _module_function(name):
     signature = _inspect.signature(method)
     function.__signature__ = signature.replace(parameters=list(signature.parameters.values())[1:]
                                                + _HOST_PARAMETERS)
-    function.__annotations__ = dict(method.__annotations__, strip=bool, auto_orient=bool, quality=int, compact=bool)
+    function.__annotations__ = dict(method.__annotations__, strip=bool, auto_orient=bool, quality=_Quality, compact=bool)
     function.__doc__ = (method.__doc__ or "") + "\n" + _HOST_HELP
     return function
 
@@ -1021,7 +1023,7 @@ def _metadata_of(image, metadata, function):
         raise ValueError("%s: %s" % (function, error)) from None
 
 
-def encode(image: "_Encodable", format: str, quality: int = 92, compact: bool = False,
+def encode(image: "_Encodable", format: str, quality: _Quality = 92, compact: bool = False,
            metadata: "_typing.Optional[_MetadataLike]" = None) -> bytes:
     """The bytes of a file in format ("jpeg" or "jpg", "png", "bmp", any
     letter case) holding the image (what apply() takes), as the library
@@ -1139,60 +1141,60 @@ if _typing.TYPE_CHECKING:
     # host's keyword-only strip, auto_orient, quality and compact. Never run; a test
     # compares them with the made ones.
     def brightness(in_path: _Path, out_path: _Path, value: int, *,
-                   strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                   strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                    compact: bool = False) -> None: ...
     def contrast(in_path: _Path, out_path: _Path, value: int, *,
-                 strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                 strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                  compact: bool = False) -> None: ...
     def invert(in_path: _Path, out_path: _Path, *,
-               strip: bool = False, auto_orient: bool = False, quality: int = 92,
+               strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                compact: bool = False) -> None: ...
     def gamma(in_path: _Path, out_path: _Path, gamma: float, *,
-              strip: bool = False, auto_orient: bool = False, quality: int = 92,
+              strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
               compact: bool = False) -> None: ...
     def levels(in_path: _Path, out_path: _Path, black: int, white: int, gamma: float, *,
-               strip: bool = False, auto_orient: bool = False, quality: int = 92,
+               strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                compact: bool = False) -> None: ...
     def auto_levels(in_path: _Path, out_path: _Path, *,
-                    strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                    strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                     compact: bool = False) -> None: ...
     def curves(in_path: _Path, out_path: _Path, points: _typing.Optional[_Pairs] = None, *,
                red: _typing.Optional[_Pairs] = None, green: _typing.Optional[_Pairs] = None,
                blue: _typing.Optional[_Pairs] = None,
-               strip: bool = False, auto_orient: bool = False, quality: int = 92,
+               strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                compact: bool = False) -> None: ...
     def vignette(in_path: _Path, out_path: _Path, strength: int, radius: int, *,
-                 strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                 strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                  compact: bool = False) -> None: ...
     def grayscale(in_path: _Path, out_path: _Path, *,
-                  strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                  strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                   compact: bool = False) -> None: ...
     def sepia(in_path: _Path, out_path: _Path, *,
-              strip: bool = False, auto_orient: bool = False, quality: int = 92,
+              strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
               compact: bool = False) -> None: ...
     def replace(in_path: _Path, out_path: _Path, from_color: _Ints, to_color: _Ints, tolerance: int, *,
-                strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                 compact: bool = False) -> None: ...
     def white_balance(in_path: _Path, out_path: _Path, temperature: int, *,
-                      strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                      strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                       compact: bool = False) -> None: ...
     def colorize(in_path: _Path, out_path: _Path, color: _Ints, intensity: int, *,
-                 strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                 strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                  compact: bool = False) -> None: ...
     def saturation(in_path: _Path, out_path: _Path, value: int, *,
-                   strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                   strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                    compact: bool = False) -> None: ...
     def hue(in_path: _Path, out_path: _Path, degrees: int, *,
-            strip: bool = False, auto_orient: bool = False, quality: int = 92,
+            strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
             compact: bool = False) -> None: ...
     def selective(in_path: _Path, out_path: _Path, hue_center: int, sat_min: int, hue_range: int,
                   red: _Ints = (0, 0), green: _Ints = (0, 0), blue: _Ints = (0, 0), *,
-                  strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                  strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                   compact: bool = False) -> None: ...
     def color_balance(in_path: _Path, out_path: _Path, shadows: _Ints = (0, 0, 0),
                       midtones: _Ints = (0, 0, 0), highlights: _Ints = (0, 0, 0), *,
-                      strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                      strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                       compact: bool = False) -> None: ...
     def chain(in_path: _Path, out_path: _Path, steps: _Steps, *,
-              strip: bool = False, auto_orient: bool = False, quality: int = 92,
+              strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
               compact: bool = False) -> None: ...

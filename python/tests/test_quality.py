@@ -40,6 +40,10 @@ def read(path):
 @unittest.skipIf(pixtune._native is None, "needs the extension pixtune._native")
 class QualityKeep(unittest.TestCase):
     def setUp(self):
+        # The module's functions through the extension, whatever library an
+        # earlier test's load() chose for them.
+        self.addCleanup(setattr, pixtune, "_chosen", pixtune._chosen)
+        pixtune._chosen = False
         self.dir = tempfile.mkdtemp(prefix="pixtune-quality-")
         self.addCleanup(shutil.rmtree, self.dir)
         self.png = self.path("in.png")
