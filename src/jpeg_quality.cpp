@@ -138,7 +138,8 @@ quality_estimate estimate_jpeg_quality(const unsigned char* bytes, int64_t count
 int kept_quality(const quality_estimate& own, const note_sink& notes) {
     char text[160];
     // An image made in memory is no JPEG either.
-    const char* why = own.from != FMT_JPEG ? "the input is not a JPEG" : "the input's quantisation tables cannot be read";
+    const char* why =
+        own.from != FMT_JPEG ? "the input is not a JPEG" : "the input's quantisation tables cannot be read";
     if (own.quality == 0)
         std::snprintf(text, sizeof text, "quality: no JPEG quality to keep (%s); written at 92", why);
     else

@@ -121,7 +121,8 @@ int run_pipeline(const char* in_path, const char* out_path, const char* name, co
     if (!run_steps_on(&in.image, steps, count, check_first)) return 0;
 
     const image_format out_format = format_from_path(out_path, in.format);
-    const int written = encode_output(in.image, out_format, &in.carried, host, output_target{out_path, nullptr}, in.quality);
+    const int written =
+        encode_output(in.image, out_format, &in.carried, host, output_target{out_path, nullptr}, in.quality);
     in.pixels.reset();
     if (!written) return set_err_as(err_kind::write, "%s: cannot write %s", name, out_path);
     clear_err();

@@ -228,9 +228,12 @@ TEST_F(CliMetadata, QualityGivesTheEncodersBytesAndIsCheckedAsAUsageError) {
         std::vector<std::string> args;
         std::string first_line;
     } refused[] = {
-        {{"invert", in, "x.jpg", "--quality", "0"}, "pixtune invert: --quality needs a whole number from 1 to 100, or keep: '0'"},
-        {{"invert", in, "x.jpg", "--quality=101"}, "pixtune invert: --quality needs a whole number from 1 to 100, or keep: '101'"},
-        {{"invert", in, "x.jpg", "--quality", "9.5"}, "pixtune invert: --quality needs a whole number from 1 to 100, or keep: '9.5'"},
+        {{"invert", in, "x.jpg", "--quality", "0"},
+         "pixtune invert: --quality needs a whole number from 1 to 100, or keep: '0'"},
+        {{"invert", in, "x.jpg", "--quality=101"},
+         "pixtune invert: --quality needs a whole number from 1 to 100, or keep: '101'"},
+        {{"invert", in, "x.jpg", "--quality", "9.5"},
+         "pixtune invert: --quality needs a whole number from 1 to 100, or keep: '9.5'"},
         {{"invert", in, "x.jpg", "--quality"}, "pixtune invert: --quality needs a value"},
         {{"invert", "--quality", "5", in, "x.jpg", "--quality", "6"}, "pixtune invert: --quality given more than once"},
         {{"chain", in, "x.jpg", "invert", "--quality", "-1"},

@@ -93,7 +93,8 @@ bytes dqt(const std::vector<bytes>& tables) {
 // one, is read back exactly: no two qualities share their tables.
 TEST(JpegQuality, EveryQualityOfTheLibrarysWritersIsReadBackExactly) {
     const fixture::image img = fixture::noise(16, 16, 7);
-    for (const image_writers* writers : {static_cast<const image_writers*>(nullptr), host_stage_table.compact_writers}) {
+    const image_writers* const default_writers = nullptr;
+    for (const image_writers* writers : {default_writers, host_stage_table.compact_writers}) {
         for (int q = 1; q <= 100; ++q) {
             const quality_estimate e = estimate(written(img, q, writers));
             EXPECT_EQ(e.from, FMT_JPEG);
@@ -147,8 +148,8 @@ std::vector<framing_case> framing_cases() {
         {"a segment past the end", past_end, 0, false},
         {"a length below 2", jpeg_of({bytes{0xFF, 0xDB, 0x00, 0x01}, dqt({table(0, 0, q75)})}), 0, false},
         {"bytes between segments", jpeg_of({dqt({table(0, 0, q75)}), bytes{0x00}, frame({0})}), 0, false},
-        {"a frame of no components", jpeg_of({dqt({table(0, 0, q75)}), samples::jpeg_segment(0xC0, {8, 0, 8, 0, 8, 0})}),
-         0, false},
+        {"a frame of no components",
+         jpeg_of({dqt({table(0, 0, q75)}), samples::jpeg_segment(0xC0, {8, 0, 8, 0, 8, 0})}), 0, false},
         {"no SOI", bytes{0xFF, 0xDB, 0x00, 0x43, 0x00}, 0, false},
         {"nothing", bytes{}, 0, false},
     };
@@ -187,7 +188,8 @@ TEST(JpegQuality, KeptQualityAndItsNote) {
         {{FMT_JPEG, 87, false}, 87,
          "quality: the input's quantisation tables match no quality exactly; written at 87, the nearest (an "
          "estimate)"},
-        {{FMT_JPEG, 0, false}, 92, "quality: no JPEG quality to keep (the input's quantisation tables cannot be read); written at 92"},
+        {{FMT_JPEG, 0, false}, 92,
+         "quality: no JPEG quality to keep (the input's quantisation tables cannot be read); written at 92"},
         {{FMT_PNG, 0, false}, 92, "quality: no JPEG quality to keep (the input is not a JPEG); written at 92"},
         {{FMT_BMP, 0, false}, 92, "quality: no JPEG quality to keep (the input is not a JPEG); written at 92"},
         {{FMT_NONE, 0, false}, 92, "quality: no JPEG quality to keep (the input is not a JPEG); written at 92"},

@@ -14,6 +14,7 @@ namespace pixtune::mem {
 namespace {
 
 constexpr unsigned known_flags = PIXTUNE_MEM_AUTO_ORIENT | PIXTUNE_MEM_NO_METADATA;
+static_assert(PIXTUNE_MEM_QUALITY_KEEP == quality_keep, "the header's keep is the sequence's");
 
 // What an image that is not there carries: nothing.
 const pixtune_mem_metadata no_metadata{};
@@ -69,7 +70,6 @@ int encode_plan(const char* name, const pixtune_mem_image& image, const char* pa
     if (!*format && path) return set_err_as(err_kind::argument, "%s: no output format for %s", name, path);
     if (!*format) return set_err_as(err_kind::argument, "%s: no output format", name);
     host->keep_metadata = !o.strip;
-    static_assert(PIXTUNE_MEM_QUALITY_KEEP == quality_keep, "the header's keep is the sequence's");
     host->jpeg_quality = o.quality ? o.quality : 92;
     host->compact = o.compact != 0;
     host->notes = note_sink{o.note, o.note_context};
@@ -176,7 +176,7 @@ int pixtune_mem_image_set_quality(pixtune_mem_image* image, int quality, int exa
     if (!image) return set_err_as(err_kind::argument, "set_quality: NULL image");
     if (quality < 0 || quality > 100)
         return set_err_as(err_kind::argument, "set_quality: quality %d out of range 0..100", quality);
-    image->quality.from = quality ? FMT_JPEG : image->format;
+    image->quality.from = quality ? FMT_JPEG : FMT_NONE;
     image->quality.quality = quality;
     image->quality.exact = quality && exact;
     return errors.ok();

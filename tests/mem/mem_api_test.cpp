@@ -518,7 +518,8 @@ TEST_F(MemQuality, KeepWritesAtTheImagesOwnQuality) {
     std::vector<std::string> notes;
     EXPECT_EQ(encoded(made.image, PIXTUNE_MEM_JPEG, PIXTUNE_MEM_QUALITY_KEEP, &notes),
               encoded(made.image, PIXTUNE_MEM_JPEG, 92));
-    EXPECT_EQ(notes, std::vector<std::string>{"quality: no JPEG quality to keep (the input is not a JPEG); written at 92"});
+    EXPECT_EQ(notes,
+              std::vector<std::string>{"quality: no JPEG quality to keep (the input is not a JPEG); written at 92"});
 }
 
 // A host that keeps the pixels apart from the decoded image hands its
@@ -556,22 +557,23 @@ TEST_F(MemQuality, RunFileKeepsTheInputsQuality) {
     step.name = "invert";
     pixtune_mem_run_options o = PIXTUNE_MEM_RUN_OPTIONS_INIT;
     pixtune_mem_error err;
+    const std::string in = dir.path("in.jpg"), kept = dir.path("keep.jpg"), asked = dir.path("81.jpg");
     for (const char* name : {"invert", "chain"}) {
         o.quality = PIXTUNE_MEM_QUALITY_KEEP;
-        ASSERT_EQ(pixtune_mem_run_file(name, dir.path("in.jpg").c_str(), dir.path("keep.jpg").c_str(), &step, 1, &o, &err), 1)
-            << err.message;
+        ASSERT_EQ(pixtune_mem_run_file(name, in.c_str(), kept.c_str(), &step, 1, &o, &err), 1) << err.message;
         o.quality = 81;
-        ASSERT_EQ(pixtune_mem_run_file(name, dir.path("in.jpg").c_str(), dir.path("81.jpg").c_str(), &step, 1, &o, &err), 1);
-        EXPECT_EQ(fixture::read_bytes(dir.path("keep.jpg")), fixture::read_bytes(dir.path("81.jpg"))) << name;
+        ASSERT_EQ(pixtune_mem_run_file(name, in.c_str(), asked.c_str(), &step, 1, &o, &err), 1);
+        EXPECT_EQ(fixture::read_bytes(kept), fixture::read_bytes(asked)) << name;
     }
     o.quality = -2;
-    EXPECT_EQ(pixtune_mem_run_file("chain", dir.path("in.jpg").c_str(), dir.path("x.jpg").c_str(), &step, 1, &o, &err), 0);
+    const std::string refused = dir.path("x.jpg");
+    EXPECT_EQ(pixtune_mem_run_file("chain", in.c_str(), refused.c_str(), &step, 1, &o, &err), 0);
     EXPECT_EQ(std::string(err.message), "chain: quality -2 out of range 1..100");
     pixtune_mem_encode_options e = PIXTUNE_MEM_ENCODE_OPTIONS_INIT;
     e.quality = -2;
     image_holder decoded;
     decode(jpeg[81], &decoded.image);
-    EXPECT_EQ(pixtune_mem_write_file(decoded.image, dir.path("x.jpg").c_str(), &e, &err), 0);
+    EXPECT_EQ(pixtune_mem_write_file(decoded.image, refused.c_str(), &e, &err), 0);
     EXPECT_EQ(std::string(err.message), "write: quality -2 out of range 1..100");
 }
 
