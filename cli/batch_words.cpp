@@ -326,7 +326,7 @@ std::vector<std::string> planned_run_words(const std::vector<bound_step>& steps,
     if (o.overwrite) words.push_back("--overwrite");
     if (o.output.strip) words.push_back("--strip");
     if (o.output.auto_orient) words.push_back("--auto-orient");
-    if (o.output.quality_given) words.insert(words.end(), {"--quality", std::to_string(o.output.quality)});
+    if (o.output.quality_given) words.insert(words.end(), {"--quality", quality_word(o.output.quality)});
     if (o.output.compact) words.push_back("--compact");
     if (o.max_memory) words.insert(words.end(), {"--max-memory", std::to_string(static_cast<uint64_t>(o.max_memory))});
     if (o.timeout > 0.0f) words.insert(words.end(), {"--timeout", float_word(o.timeout)});

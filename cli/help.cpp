@@ -41,8 +41,10 @@ const option_doc batch_options[] = {
      "vignette falls on the picture as it is shown, and writes Orientation 1. Without it the orientation is "
      "kept as a tag. Every form takes it.", true},
     {"--quality N, --quality=N", "--quality", "N",
-     "The quality of a JPEG result, a whole number from 1 to 100 (default 92, the library's); anything else "
-     "is refused (exit 2). Every form takes it; PNG and BMP results ignore it.", true},
+     "The quality of a JPEG result, a whole number from 1 to 100 (default 92, the library's), or keep: a "
+     "JPEG input's own, as its quantisation tables give it (a note says when they match no quality exactly "
+     "and the nearest is used; an input that is no JPEG is written at 92, with a note). Anything else is "
+     "refused (exit 2). Every form takes it; PNG and BMP results ignore it.", true},
     {"--compact", "--compact", "",
      "Writes the same pixels in fewer bytes: a JPEG with Huffman tables made for its own coefficients (the "
      "same coefficients, so every decoder shows the same pixels), an opaque image's PNG as RGB, its filters "
@@ -69,7 +71,7 @@ void print_overview(FILE* to) {
                  "Adjustments:\n");
     for (const command& c : adjustments) std::fprintf(to, "  %-14s %s\n", c.name, c.summary);
     std::fprintf(to,
-                 "Options: --strip --auto-orient --quality 1..100 --compact -q (OUT '-': --format)\n"
+                 "Options: --strip --auto-orient --quality N|keep --compact -q (OUT '-': --format)\n"
                  "Batch: -j N --format png|jpg|bmp --overwrite --max-memory SIZE --timeout SECONDS\n"
                  "Details: pixtune help ADJUSTMENT|chain; man pixtune; docs/; pixtune --version\n");
 }

@@ -134,7 +134,7 @@ void option_fields(const batch_options& o) {
     field("overwrite", flag(o.overwrite));
     field("strip", flag(o.output.strip));
     field("auto_orient", flag(o.output.auto_orient));
-    field("quality", std::to_string(o.output.quality));
+    field("quality", quality_word(o.output.quality));
     field("compact", flag(o.output.compact));
     field("quiet", flag(o.output.quiet));
 }
@@ -272,7 +272,7 @@ int planned_words(int argc, char** argv) {
     o.output.quality_given = true;
     o.output.compact = std::strcmp(argv[7], "1") == 0;
     long long memory = 0;
-    if (!int_of(argv[6], &o.output.quality) || (*argv[8] && !int_of(argv[8], 1, INT64_MAX, &memory)) ||
+    if (!quality_of_word(argv[6], &o.output.quality) || (*argv[8] && !int_of(argv[8], 1, INT64_MAX, &memory)) ||
         (*argv[9] && !float_of(argv[9], &o.timeout)))
         return misuse("planned-words", "a bad option value");
     o.max_memory = static_cast<rlim_t>(memory);

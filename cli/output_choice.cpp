@@ -18,6 +18,18 @@ constexpr char note_prefix[] = "pixtune: ";
 
 }  // namespace
 
+bool quality_of_word(const char* word, int* quality) {
+    if (std::strcmp(word, "keep") == 0) {
+        *quality = PIXTUNE_MEM_QUALITY_KEEP;
+        return true;
+    }
+    return parse_int(word, quality) && *quality >= 1 && *quality <= 100;
+}
+
+std::string quality_word(int quality) {
+    return quality == PIXTUNE_MEM_QUALITY_KEEP ? "keep" : std::to_string(quality);
+}
+
 bool is_output_option(const char* word) {
     return std::strcmp(word, "--strip") == 0 || std::strcmp(word, "--auto-orient") == 0 ||
            std::strcmp(word, "--quality") == 0 || std::strncmp(word, "--quality=", 10) == 0 ||
@@ -51,8 +63,8 @@ taken take_output_option(int argc, char** argv, int* k, output_choice* choice, s
             return taken::wrong;
         }
         int quality = 0;
-        if (!parse_int(value, &quality) || quality < 1 || quality > 100) {
-            *why = std::string("--quality needs a whole number from 1 to 100: '") + value + "'";
+        if (!quality_of_word(value, &quality)) {
+            *why = std::string("--quality needs a whole number from 1 to 100, or keep: '") + value + "'";
             return taken::wrong;
         }
         choice->quality = quality;

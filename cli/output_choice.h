@@ -15,7 +15,7 @@ namespace cli {
 struct output_choice {
     bool strip = false;
     bool auto_orient = false;
-    int quality = 92;
+    int quality = 92;  // or PIXTUNE_MEM_QUALITY_KEEP: a JPEG input's own (--quality keep)
     bool quality_given = false;
     bool compact = false;
     bool quiet = false;
@@ -24,10 +24,17 @@ struct output_choice {
 enum class taken { no, yes, wrong };
 
 // Takes argv[*k] when it is one of --strip, --auto-orient, --quality N
-// (--quality=N), --compact, -q or --quiet; the value of "--quality N" is
+// (--quality=N, N 1..100 or keep), --compact, -q or --quiet; the value of "--quality N" is
 // the next word, and *k moves past it. A missing or bad value, or --quality twice,
 // is `wrong`, with the message (after "pixtune NAME: ") in *why.
 taken take_output_option(int argc, char** argv, int* k, output_choice* choice, std::string* why);
+
+// The quality a --quality word names: 1..100, or PIXTUNE_MEM_QUALITY_KEEP
+// for "keep"; false for any other word.
+bool quality_of_word(const char* word, int* quality);
+
+// The word for a quality, as --quality takes it.
+std::string quality_word(int quality);
 
 // The word is one of those options (a value joined or not).
 bool is_output_option(const char* word);

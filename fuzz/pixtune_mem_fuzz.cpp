@@ -81,6 +81,7 @@ void check_outputs(pixtune_mem_image* image, unsigned flags) {
             pixtune_mem_encode_options o = PIXTUNE_MEM_ENCODE_OPTIONS_INIT;
             o.format = format;
             o.compact = compact;
+            o.quality = compact ? PIXTUNE_MEM_QUALITY_KEEP : 0;  // the input's own, else 92
             o.note = check_note;
             unsigned char* bytes = nullptr;
             size_t count = 0;
@@ -99,6 +100,11 @@ void check_outputs(pixtune_mem_image* image, unsigned flags) {
             const int expected = format == PIXTUNE_MEM_BMP || (flags & PIXTUNE_MEM_NO_METADATA) ? 1 : orientation;
             if (pixtune_mem_image_orientation(back) != expected)
                 fail("output orientation", std::to_string(pixtune_mem_image_orientation(back)));
+            const int own = pixtune_mem_image_quality(image, nullptr);
+            int exact = 0;
+            if (format == PIXTUNE_MEM_JPEG &&
+                (pixtune_mem_image_quality(back, &exact) != (compact && own ? own : 92) || !exact))
+                fail("output quality", std::to_string(pixtune_mem_image_quality(back, nullptr)));
             if (format == PIXTUNE_MEM_PNG &&
                 std::memcmp(pixtune_mem_image_pixels(back), pixtune_mem_image_pixels(image), byte_count(image)) != 0)
                 fail("PNG pixels", compact ? "compact" : "plain");

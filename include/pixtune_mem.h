@@ -250,6 +250,31 @@ PIXTUNE_MEM_API int pixtune_mem_image_orientation(const pixtune_mem_image *image
  */
 PIXTUNE_MEM_API int pixtune_mem_image_format(const pixtune_mem_image *image);
 
+/*
+ * pixtune_mem_image_quality: the quality a decoded JPEG was written at, as
+ * its quantisation tables tell it, 1..100; 0 for an image that is no
+ * decoded JPEG, or whose tables do not frame.
+ *
+ * The quality is the IJG scaling's, which this library's writer and
+ * libjpeg use: quality q scales the standard luminance and chrominance
+ * tables (ITU-T T.81, Annex K) by s = q < 50 ? 5000 / q : 200 - 2q, each
+ * entry clamp((base * s + 50) / 100, 1, 255). The tables compared are the
+ * first component's and the second's. When no quality gives the file's
+ * tables exactly, it is the nearest quality: the least sum of the absolute
+ * differences of the entries, the higher quality of equally near ones.
+ * exact, when not NULL, gets 1 for an exact match, else 0.
+ */
+PIXTUNE_MEM_API int pixtune_mem_image_quality(const pixtune_mem_image *image, int *exact);
+
+/*
+ * pixtune_mem_image_set_quality: gives the image the quality of its own
+ * that PIXTUNE_MEM_QUALITY_KEEP writes: 1..100 (exact nonzero for one known
+ * exactly, else it is said to be an estimate), or 0 for none. For a host
+ * that keeps its pixels apart from the image it decoded them from.
+ */
+PIXTUNE_MEM_API int pixtune_mem_image_set_quality(pixtune_mem_image *image, int quality, int exact,
+                                                  pixtune_mem_error *err);
+
 /* ---- Decoding ----------------------------------------------------------- */
 
 /* Flags of pixtune_mem_decode and pixtune_mem_read_file. */
@@ -369,11 +394,25 @@ PIXTUNE_MEM_API int pixtune_mem_apply_pixels(unsigned char *pixels, int32_t widt
 /* ---- Encoding ----------------------------------------------------------- */
 
 /*
+ * The quality that keeps an input's own (the tool's --quality keep): a JPEG
+ * is written at the quality pixtune_mem_image_quality gives, with a note
+ * ("quality: the input's quantisation tables match no quality exactly;
+ * written at Q, the nearest (an estimate)") when it is not an exact match;
+ * an image with none is written at 92 with the note "quality: no JPEG
+ * quality to keep (the input is not a JPEG); written at 92" (also for an
+ * image made in memory; for a JPEG whose tables do not frame "(the input's
+ * quantisation tables cannot be read)").
+ * A PNG or BMP output has no quality and gets no note.
+ */
+#define PIXTUNE_MEM_QUALITY_KEEP (-1)
+
+/*
  * pixtune_mem_encode_options: how an image is written.
  *
  * format: PIXTUNE_MEM_JPEG, _PNG or _BMP; 0 for the image's own (and for
  *   pixtune_mem_write_file the one the path's extension names first).
- * quality: the JPEG quality, 1..100; 0 for 92, the exports' own.
+ * quality: the JPEG quality, 1..100; 0 for 92, the exports' own;
+ *   PIXTUNE_MEM_QUALITY_KEEP for the image's own.
  * compact: nonzero for the same pixels in fewer bytes (the tool's --compact).
  * strip: nonzero to write no metadata (the tool's --strip): the exports'
  *   bytes.
@@ -440,8 +479,9 @@ PIXTUNE_MEM_API int pixtune_mem_format_from_path(const char *path);
 
 /*
  * pixtune_mem_run_options: what the tool's options ask of a file.
- * strip, auto_orient, quality (0: 92), compact: as the tool's --strip,
- * --auto-orient, --quality and --compact; note, note_context: its notes.
+ * strip, auto_orient, quality (0: 92; PIXTUNE_MEM_QUALITY_KEEP: the
+ * input's own), compact: as the tool's --strip, --auto-orient, --quality
+ * and --compact; note, note_context: its notes.
  */
 typedef struct pixtune_mem_run_options {
     int strip;
@@ -470,7 +510,8 @@ typedef struct pixtune_mem_run_options {
  * is read, then the one decode and the one encode ("chain: cannot decode
  * a.png (corrupt PNG)").
  * Steps are bound first: an unknown name fails with "NAME: step N: unknown
- * adjustment 'X'" (PIXTUNE_MEM_ERR_ARGUMENT), a quality outside 1..100 with
+ * adjustment 'X'" (PIXTUNE_MEM_ERR_ARGUMENT), a quality outside 1..100
+ * (other than 0 and PIXTUNE_MEM_QUALITY_KEEP) with
  * "NAME: quality Q out of range 1..100".
  * options: NULL for PIXTUNE_MEM_RUN_OPTIONS_INIT.
  */

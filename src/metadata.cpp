@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "codec/compact_writer.h"
+#include "jpeg_quality.h"
 #include "size_limits.h"
 #include "stb_codec.h"
 
@@ -979,8 +980,8 @@ const char* set_metadata_part(metadata* m, metadata_part part, const unsigned ch
     return nullptr;
 }
 
-const host_stages host_stage_table = {collect_metadata, tell_notes, oriented_pixels, mark_upright, metadata_splice,
-                                      &compact_writers};
+const host_stages host_stage_table = {collect_metadata, tell_notes,    oriented_pixels,       mark_upright,
+                                      metadata_splice,  estimate_jpeg_quality, kept_quality, &compact_writers};
 
 void collect_metadata(const unsigned char* bytes, size_t count, image_format format, metadata* m) {
     m->from = format;

@@ -108,6 +108,17 @@ enum class metadata_part { exif, icc, xmp };
 const char* set_metadata_part(metadata* m, metadata_part part, const unsigned char* bytes, size_t count,
                               bool* out_of_memory);
 
+// A JPEG input's quality as its quantisation tables tell it
+// (jpeg_quality.h), and the format it was read from.
+struct quality_estimate {
+    image_format from = FMT_NONE;  // FMT_NONE: an image made in memory
+    int quality = 0;               // 1..100; 0: none (not a JPEG, or its tables unread)
+    bool exact = false;            // the tables are that quality's, entry for entry
+};
+
+// The JPEG quality a host asks for when it wants the input's own kept.
+constexpr int quality_keep = -1;
+
 // The sequence's host-only stages (run_pipeline calls them through a host's
 // options): what only a host reaches stays out of the exports' library.
 struct host_stages {
@@ -116,6 +127,8 @@ struct host_stages {
     heap_block (*orient)(const rgba_image& image, int orientation, int32_t* width, int32_t* height);
     void (*upright)(metadata* m);
     void (*splice)(metadata* m, image_format to, byte_buffer* out, output_splice* splice);
+    quality_estimate (*estimate_quality)(const unsigned char* bytes, int64_t count);
+    int (*kept_quality)(const quality_estimate& own, const note_sink& notes);
     const image_writers* compact_writers;
 };
 
@@ -126,7 +139,7 @@ extern const host_stages host_stage_table;
 struct host_options {
     bool keep_metadata = true;  // false: the exports' bytes (the tool's --strip)
     bool auto_orient = false;   // turn the pixels upright before the adjustment
-    int jpeg_quality = 92;
+    int jpeg_quality = 92;  // or quality_keep: the input's own
     bool compact = false;  // the same pixels in fewer bytes (the tool's --compact)
     note_sink notes;
     const host_stages* stages = &host_stage_table;

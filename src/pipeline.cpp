@@ -48,6 +48,11 @@ int decode_input(const char* name, const char* source, const unsigned char* byte
         return set_err_as(err_kind::decode, "%s: unsupported image format", name);
     }
     out->format = in_format;
+    // The input's own quality, for a JPEG written at it.
+    if (host) {
+        if (in_format == FMT_JPEG) out->quality = host->stages->estimate_quality(bytes, count);
+        out->quality.from = in_format;
+    }
 
     // What the input carries is taken from its bytes before they go.
     metadata& carried = out->carried;
@@ -84,12 +89,14 @@ int run_steps_on(rgba_image* image, const chain_step* steps, size_t count, bool 
 }
 
 int encode_output(const rgba_image& image, image_format format, metadata* carried, const host_options* host,
-                  const output_target& target) {
+                  const output_target& target, const quality_estimate& own) {
     encode_extras extras;
     byte_buffer spliced;
     output_splice splice;
     if (host) {
         extras.jpeg_quality = host->jpeg_quality;
+        if (host->jpeg_quality == quality_keep)
+            extras.jpeg_quality = format == FMT_JPEG ? host->stages->kept_quality(own, host->notes) : 92;
         if (host->compact) extras.writers = host->stages->compact_writers;
         if (host->keep_metadata) {
             host->stages->splice(carried, format, &spliced, &splice);
@@ -114,7 +121,8 @@ int run_pipeline(const char* in_path, const char* out_path, const char* name, co
     if (!run_steps_on(&in.image, steps, count, check_first)) return 0;
 
     const image_format out_format = format_from_path(out_path, in.format);
-    const int written = encode_output(in.image, out_format, &in.carried, host, output_target{out_path, nullptr});
+    const int written =
+        encode_output(in.image, out_format, &in.carried, host, output_target{out_path, nullptr}, in.quality);
     in.pixels.reset();
     if (!written) return set_err_as(err_kind::write, "%s: cannot write %s", name, out_path);
     clear_err();

@@ -86,10 +86,11 @@ struct decoded_input {
     rgba_image image{0, 0, nullptr};
     heap_block pixels;
     metadata carried;
+    quality_estimate quality;  // read for a host
 };
 
-// Recognises and decodes count bytes; with a host, reads what they carry,
-// tells its notes (when the host has somewhere to tell them) and turns the
+// Recognises and decodes count bytes; with a host, reads what they carry
+// and a JPEG's quality as its tables tell it, tells its notes (when the host has somewhere to tell them) and turns the
 // pixels upright as asked. source, the input's path, follows name in the
 // messages ("NAME: cannot decode SOURCE (REASON)"); null leaves it out.
 // release, when given, is emptied as soon as the bytes are no longer
@@ -107,10 +108,11 @@ struct output_target {
     const byte_output* bytes;  // else
 };
 
-// Encodes the image in the format, with what a host asks (its quality,
-// the compact writers, *carried spliced in and its notes told, which
-// changes *carried); nonzero on success. No message is set.
+// Encodes the image in the format, with what a host asks (its quality, or
+// own's when it asks to keep the input's, the compact writers, *carried
+// spliced in and its notes told, which changes *carried); nonzero on
+// success. No message is set.
 int encode_output(const rgba_image& image, image_format format, metadata* carried, const host_options* host,
-                  const output_target& target);
+                  const output_target& target, const quality_estimate& own);
 
 }  // namespace pixtune::detail

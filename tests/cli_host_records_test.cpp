@@ -3,6 +3,7 @@
 // package reads its batch plans, stop signals and failure reasons from.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -84,6 +85,24 @@ TEST(HostRecords, APlannedCommandIsItsStepsOptionsAndJobs) {
     ASSERT_GE(replanned.fields.size(), 30u);
     EXPECT_EQ(std::vector<std::string>(replanned.fields.begin(), replanned.fields.begin() + 28),
               std::vector<std::string>(a.fields.begin(), a.fields.begin() + 28));
+}
+
+// --quality keep travels as its word, both ways.
+TEST(HostRecords, QualityKeepIsHandedOverAsItsWord) {
+    fixture::temp_dir dir;
+    const answer a = ask(dir, {"plan-command", "invert", "--quality", "keep", "-o", "out", "a.jpg"});
+    EXPECT_EQ(a.code, 0);
+    const auto at = std::find(a.fields.begin(), a.fields.end(), "quality");
+    ASSERT_NE(at, a.fields.end());
+    ASSERT_NE(at + 1, a.fields.end());
+    EXPECT_EQ(*(at + 1), "keep");
+    const answer words = ask(dir, {"planned-words", "0", "out", "", "0", "0", "0", "keep", "0", "", "", "invert", "0"});
+    ASSERT_EQ(words.code, 0);
+    std::vector<std::string> said;
+    for (size_t k = 3; k < words.fields.size(); k += 2) said.push_back(words.fields[k]);
+    const std::vector<std::string> quality{"--quality", "keep"};
+    EXPECT_NE(std::search(said.begin(), said.end(), quality.begin(), quality.end()), said.end());
+    EXPECT_NE(ask(dir, {"planned-words", "0", "out", "", "0", "0", "0", "kept", "0", "", "", "invert", "0"}).code, 0);
 }
 
 TEST(HostRecords, ARefusedCommandIsTheToolsLinesForTheModule) {

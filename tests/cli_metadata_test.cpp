@@ -8,6 +8,7 @@
 // outputs carry is read with exiftool and ImageMagick.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -227,15 +228,18 @@ TEST_F(CliMetadata, QualityGivesTheEncodersBytesAndIsCheckedAsAUsageError) {
         std::vector<std::string> args;
         std::string first_line;
     } refused[] = {
-        {{"invert", in, "x.jpg", "--quality", "0"}, "pixtune invert: --quality needs a whole number from 1 to 100: '0'"},
-        {{"invert", in, "x.jpg", "--quality=101"}, "pixtune invert: --quality needs a whole number from 1 to 100: '101'"},
-        {{"invert", in, "x.jpg", "--quality", "9.5"}, "pixtune invert: --quality needs a whole number from 1 to 100: '9.5'"},
+        {{"invert", in, "x.jpg", "--quality", "0"},
+         "pixtune invert: --quality needs a whole number from 1 to 100, or keep: '0'"},
+        {{"invert", in, "x.jpg", "--quality=101"},
+         "pixtune invert: --quality needs a whole number from 1 to 100, or keep: '101'"},
+        {{"invert", in, "x.jpg", "--quality", "9.5"},
+         "pixtune invert: --quality needs a whole number from 1 to 100, or keep: '9.5'"},
         {{"invert", in, "x.jpg", "--quality"}, "pixtune invert: --quality needs a value"},
         {{"invert", "--quality", "5", in, "x.jpg", "--quality", "6"}, "pixtune invert: --quality given more than once"},
         {{"chain", in, "x.jpg", "invert", "--quality", "-1"},
-         "pixtune chain: --quality needs a whole number from 1 to 100: '-1'"},
+         "pixtune chain: --quality needs a whole number from 1 to 100, or keep: '-1'"},
         {{"invert", "-o", dir.path("batch"), "--quality", "200", in},
-         "pixtune invert: --quality needs a whole number from 1 to 100: '200'"},
+         "pixtune invert: --quality needs a whole number from 1 to 100, or keep: '200'"},
     };
     for (const auto& c : refused) {
         EXPECT_EQ(run(c.args), 2) << c.first_line;
@@ -243,6 +247,66 @@ TEST_F(CliMetadata, QualityGivesTheEncodersBytesAndIsCheckedAsAUsageError) {
         EXPECT_EQ(fixture::lines_of(err)[0], c.first_line);
         EXPECT_FALSE(fixture::exists(dir.path("x.jpg")));
         EXPECT_FALSE(fixture::exists(dir.path("batch")));
+    }
+}
+
+// --quality keep: a JPEG result at its JPEG input's own quality, in every
+// form and per file in a batch; the nearest with a note for tables of no
+// quality; 92 with a note for an input that is no JPEG; no note for a PNG
+// result, and none with --quiet.
+TEST_F(CliMetadata, QualityKeepWritesAtTheInputsOwnQuality) {
+    ASSERT_TRUE(fixture::write_jpeg(dir.path("q63.jpg"), picture, 63));
+    ASSERT_TRUE(fixture::write_jpeg(dir.path("q70.jpg"), picture, 70));
+    bytes custom = fixture::read_bytes(dir.path("q70.jpg"));
+    bool changed = false;
+    for (size_t k = 0; k + 20 < custom.size() && !changed; ++k) {
+        if (custom[k] == 0xFF && custom[k + 1] == 0xDB) {
+            ++custom[k + 5 + 20];  // one entry of the first table: tables of no quality
+            changed = true;
+        }
+    }
+    ASSERT_TRUE(changed);
+    fixture::write_bytes(dir.path("custom.jpg"), custom);
+    const std::string nearest =
+        "quality: the input's quantisation tables match no quality exactly; written at 70, the nearest (an estimate)";
+    const std::string not_jpeg = "quality: no JPEG quality to keep (the input is not a JPEG); written at 92";
+    const struct {
+        const char* input;
+        int quality;
+        std::string note;  // empty: none
+    } cases[] = {{"q63.jpg", 63, ""}, {"custom.jpg", 70, nearest}, {"plain.png", 92, not_jpeg}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string in = dir.path(c.input), kept = dir.path("kept.jpg"), asked = dir.path("asked.jpg");
+        const std::string said = c.note.empty() ? "" : "pixtune: " + in + ": " + c.note + "\n";
+        ASSERT_EQ(run({"sepia", in, asked, "--quality", std::to_string(c.quality)}), 0) << err;
+        ASSERT_EQ(run({"sepia", in, kept, "--quality", "keep"}), 0) << err;
+        EXPECT_EQ(err, said);
+        EXPECT_EQ(fixture::read_bytes(kept), fixture::read_bytes(asked));
+        ASSERT_EQ(run({"chain", in, kept, "sepia", "invert", "--quality=keep"}), 0) << err;
+        EXPECT_EQ(err, said);
+        ASSERT_EQ(run({"chain", in, asked, "sepia", "invert", "--quality", std::to_string(c.quality)}), 0) << err;
+        EXPECT_EQ(fixture::read_bytes(kept), fixture::read_bytes(asked));
+        ASSERT_EQ(run({"sepia", in, kept, "--quality", "keep", "-q"}), 0) << err;
+        EXPECT_EQ(err, "");
+        ASSERT_EQ(run({"sepia", in, dir.path("kept.png"), "--quality", "keep"}), 0) << err;
+        EXPECT_EQ(err, "");
+    }
+    // A batch keeps each file's own.
+    ASSERT_EQ(run({"sepia", "--quality", "keep", "--format", "jpg", "-o", dir.path("batch"), dir.path("q63.jpg"),
+                   dir.path("custom.jpg"), dir.path("plain.png")}),
+              0)
+        << err;
+    const std::vector<std::string> lines = fixture::lines_of(err);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "pixtune: " + dir.path("custom.jpg") + ": " + nearest), lines.end())
+        << err;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "pixtune: " + dir.path("plain.png") + ": " + not_jpeg), lines.end())
+        << err;
+    for (const auto& c : cases) {
+        const std::string name = std::string(c.input).substr(0, std::string(c.input).find('.'));
+        ASSERT_EQ(run({"sepia", dir.path(c.input), dir.path("asked.jpg"), "--quality", std::to_string(c.quality)}), 0);
+        EXPECT_EQ(fixture::read_bytes(dir.path("batch/" + name + ".jpg")), fixture::read_bytes(dir.path("asked.jpg")))
+            << c.input;
     }
 }
 

@@ -193,6 +193,26 @@ TEST_F(CliPipe, StandardInputGivesTheResultOfTheNamedFile) {
     }
 }
 
+// --quality keep reads the quality of a JPEG on standard input as of a
+// named one, into a named OUT or standard output.
+TEST_F(CliPipe, QualityKeepReadsAJpegOnStandardInput) {
+    const std::string jpeg = dir.path("q58.jpg");
+    ASSERT_TRUE(fixture::write_jpeg(jpeg, fixture::noise(40, 30, 5), 58));
+    const bytes input_jpeg = fixture::read_bytes(jpeg);
+    ASSERT_EQ(run({"sepia", jpeg, dir.path("asked.jpg"), "--quality", "58"}), 0) << err;
+    const bytes expected = fixture::read_bytes(dir.path("asked.jpg"));
+    const piped to_file = run_piped({"sepia", "-", dir.path("kept.jpg"), "--quality", "keep"}, input_jpeg, tmp);
+    EXPECT_EQ(to_file.code, 0) << to_file.err;
+    EXPECT_EQ(to_file.err, "");
+    EXPECT_EQ(fixture::read_bytes(dir.path("kept.jpg")), expected);
+    const piped to_out = run_piped({"sepia", "-", "-", "--format", "jpg", "--quality=keep"}, input_jpeg, tmp);
+    EXPECT_EQ(to_out.code, 0) << to_out.err;
+    EXPECT_EQ(to_out.out, expected);
+    const piped not_jpeg = run_piped({"sepia", "-", "-", "--format", "jpg", "--quality", "keep"}, input, tmp);
+    EXPECT_EQ(not_jpeg.err, "pixtune: standard input: quality: no JPEG quality to keep (the input is not a JPEG); "
+                            "written at 92\n");
+}
+
 // OUT '-' writes to standard output exactly the bytes a file named with
 // --format's extension gets, in any letter case and either spelling, with
 // IN named or '-'.

@@ -259,6 +259,9 @@ class CompletionTest(unittest.TestCase):
     def test_formats(self):
         self.assertEqual(self.complete("pixtune sepia x.png --format "), ["bmp", "jpeg", "jpg", "png"])
         self.assertEqual(self.complete("pixtune sepia --out-dir d --format j"), ["jpeg", "jpg"])
+        self.assertEqual(self.complete("pixtune sepia x.png y.jpg --quality "), ["keep"])
+        self.assertEqual(self.complete("pixtune chain sepia --out-dir d --quality k"), ["keep"])
+        self.assertEqual(self.complete("pixtune invert a.jpg b.jpg --quality="), ["keep"])
         self.assertEqual(self.complete("pixtune sepia --out-dir d --format=j"), ["jpeg", "jpg"])
 
     def test_images_for_in_any_file_for_out_then_nothing_for_parameters(self):

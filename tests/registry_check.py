@@ -138,7 +138,7 @@ class RegistryTest(unittest.TestCase):
         # keyword-only strip, auto_orient, quality and compact.
         functions = [node for node in self.type_checking_block(tree.body) if isinstance(node, ast.FunctionDef)]
         self.assertEqual([node.name for node in functions], self.names + ["chain"])
-        host = [("strip", "bool", "False"), ("auto_orient", "bool", "False"), ("quality", "int", "92"),
+        host = [("strip", "bool", "False"), ("auto_orient", "bool", "False"), ("quality", "_Quality", "92"),
                 ("compact", "bool", "False")]
         methods = dict(declared)
         for node in functions:

@@ -728,6 +728,8 @@ _pixtune_option_value() {
         _pixtune_dirs "$cur"
     elif [[ $prev == --format ]]; then
         _pixtune_words "$_pixtune_formats" "$cur"
+    elif [[ $prev == --quality ]]; then
+        _pixtune_words keep "$cur"
     fi
     return 0
 }
@@ -948,6 +950,8 @@ _pixtune() {
             _pixtune_dirs "$raw"
         elif [[ $cur == --format=* ]]; then
             _pixtune_words "$_pixtune_formats" "$raw"
+        elif [[ $cur == --quality=* ]]; then
+            _pixtune_words keep "$raw"
         fi
         return 0
     fi

@@ -303,6 +303,13 @@ py::tuple adjustments() {
     return py::tuple(out);
 }
 
+// The library's quality for the package's: 1..100, or "keep" for the
+// input's own (the tool's --quality keep).
+int quality_of(const py::object& quality) {
+    if (py::isinstance<py::str>(quality) && quality.cast<std::string>() == "keep") return PIXTUNE_MEM_QUALITY_KEEP;
+    return quality.cast<int>();
+}
+
 const char* path_or_null(const py::object& path, std::string* keep) {
     if (path.is_none()) return nullptr;
     *keep = path.cast<std::string>();  // bytes
@@ -316,7 +323,7 @@ const char* path_or_null(const py::object& path, std::string* keep) {
 // chain, its messages naming "chain"; else the one step as its export
 // runs it, with the export's checks before reading.
 py::tuple run_file(const py::object& in_path, const py::object& out_path, const py::sequence& steps, bool chain,
-                   bool strip, bool auto_orient, int quality, bool compact) {
+                   bool strip, bool auto_orient, const py::object& quality, bool compact) {
     bound_steps b = bind_steps(steps);
     if (!chain && b.steps.size() != 1) throw py::value_error("_native: one step, or a chain");
     std::string in_keep, out_keep;
@@ -326,7 +333,7 @@ py::tuple run_file(const py::object& in_path, const py::object& out_path, const 
     pixtune_mem_run_options options = PIXTUNE_MEM_RUN_OPTIONS_INIT;
     options.strip = strip;
     options.auto_orient = auto_orient;
-    options.quality = quality;
+    options.quality = quality_of(quality);
     options.compact = compact;
     options.note = collect_note;
     options.note_context = &notes;
@@ -474,8 +481,14 @@ py::tuple decode(const py::object& data, bool auto_orient) {
 // library writes it, or in the compact form, carrying metadata (None:
 // nothing, the library's bytes alone) as a file function carries its
 // input's.
-py::tuple encode(const py::object& source, const std::string& format, int quality, bool compact,
+py::tuple encode(const py::object& source, const std::string& format, const py::object& quality_asked, bool compact,
                  const py::object& metadata) {
+    const int quality = quality_of(quality_asked);
+    // An Image from decode keeps the quality its JPEG was written at.
+    int own_exact = 0;
+    const int own = py::isinstance<decoded_image>(source)
+                        ? pixtune_mem_image_quality(source.cast<const decoded_image&>().image.get(), &own_exact)
+                        : 0;
     buffer_view v(source, false, "encode");
     const image_shape s = check_image(v.view(), "encode");
     const int f = format == "jpeg" ? PIXTUNE_MEM_JPEG : format == "png" ? PIXTUNE_MEM_PNG : PIXTUNE_MEM_BMP;
@@ -503,6 +516,7 @@ py::tuple encode(const py::object& source, const std::string& format, int qualit
             }
         }
         if (ok && md) ok = pixtune_mem_image_set_metadata(image.get(), md->get(), &e.record);
+        if (ok && own) ok = pixtune_mem_image_set_quality(image.get(), own, own_exact, &e.record);
         pixtune_mem_encode_options options = PIXTUNE_MEM_ENCODE_OPTIONS_INIT;
         options.format = f;
         options.quality = quality;
@@ -580,5 +594,13 @@ PYBIND11_MODULE(_native, m) {
         .def_property_readonly("height", [](const decoded_image& d) { return pixtune_mem_image_height(d.image.get()); })
         .def_property_readonly("orientation",
                                [](const decoded_image& d) { return pixtune_mem_image_orientation(d.image.get()); },
-                               "The EXIF orientation it was decoded with, 1..8; 1 once turned upright.");
+                               "The EXIF orientation it was decoded with, 1..8; 1 once turned upright.")
+        .def_property_readonly(
+            "quality",
+            [](const decoded_image& d) -> py::object {
+                const int q = pixtune_mem_image_quality(d.image.get(), nullptr);
+                return q ? py::object(py::int_(q)) : py::object(py::none());
+            },
+            "A JPEG's quality as its quantisation tables give it, 1..100 (the nearest when they match none "
+            "exactly), or None.");
 }

@@ -102,6 +102,8 @@ _c_int_p = _ctypes.POINTER(_ctypes.c_int)
 # left out, although it is passed on, because the library refuses it.
 _Path = _typing.Union[str, bytes, _os.PathLike]
 _Ints = _typing.Sequence[int]
+# A JPEG output's quality: 1..100, or "keep" for a JPEG input's own.
+_Quality = _typing.Union[int, _typing.Literal["keep"]]
 _Pairs = _typing.Sequence[_typing.Sequence[int]]
 _Steps = _typing.Sequence[_typing.Sequence[_typing.Any]]
 
@@ -754,8 +756,10 @@ def _host(function, strip, auto_orient, quality, compact=False):
     for value, name in ((strip, "strip"), (auto_orient, "auto_orient"), (compact, "compact")):
         if not isinstance(value, bool):
             raise TypeError("%s: %s must be a bool, not %s" % (function, name, type(value).__name__))
+    if quality == "keep":
+        return
     if isinstance(quality, bool) or not isinstance(quality, int):
-        raise TypeError("%s: quality must be an int, not %s" % (function, type(quality).__name__))
+        raise TypeError("%s: quality must be an int or 'keep', not %s" % (function, type(quality).__name__))
     if not 1 <= quality <= 100:
         raise ValueError("%s: quality %d out of range 1..100" % (function, quality))
 
@@ -803,7 +807,7 @@ def _system_reason(raw, in_bytes, out_bytes, after):
 _HOST_PARAMETERS = [
     _inspect.Parameter("strip", _inspect.Parameter.KEYWORD_ONLY, default=False, annotation=bool),
     _inspect.Parameter("auto_orient", _inspect.Parameter.KEYWORD_ONLY, default=False, annotation=bool),
-    _inspect.Parameter("quality", _inspect.Parameter.KEYWORD_ONLY, default=92, annotation=int),
+    _inspect.Parameter("quality", _inspect.Parameter.KEYWORD_ONLY, default=92, annotation=_Quality),
     _inspect.Parameter("compact", _inspect.Parameter.KEYWORD_ONLY, default=False, annotation=bool),
 ]
 
@@ -813,7 +817,10 @@ text and colour chunks) where its format can; what it cannot carry is said
 by a MetadataWarning. strip=True writes the library's bytes alone;
 auto_orient=True turns the pixels upright as the EXIF orientation says
 before adjusting and writes orientation 1; quality (1..100) is a JPEG
-output's; compact=True writes the same pixels in fewer bytes (a JPEG's
+output's, "keep" a JPEG input's own as its quantisation tables give it
+(said by a MetadataWarning when they match no quality exactly and the
+nearest is used, and for an input that is no JPEG, written at 92);
+compact=True writes the same pixels in fewer bytes (a JPEG's
 Huffman tables made for it, an opaque PNG as RGB and compressed harder, an
 opaque BMP at 24 bits). An output name whose extension is no format (.webp) raises
 ParameterError before anything is read. These need the extension
@@ -850,7 +857,7 @@ def _module_function(name):
     signature = _inspect.signature(method)
     function.__signature__ = signature.replace(parameters=list(signature.parameters.values())[1:]
                                                + _HOST_PARAMETERS)
-    function.__annotations__ = dict(method.__annotations__, strip=bool, auto_orient=bool, quality=int, compact=bool)
+    function.__annotations__ = dict(method.__annotations__, strip=bool, auto_orient=bool, quality=_Quality, compact=bool)
     function.__doc__ = (method.__doc__ or "") + "\n" + _HOST_HELP
     return function
 
@@ -1016,12 +1023,14 @@ def _metadata_of(image, metadata, function):
         raise ValueError("%s: %s" % (function, error)) from None
 
 
-def encode(image: "_Encodable", format: str, quality: int = 92, compact: bool = False,
+def encode(image: "_Encodable", format: str, quality: _Quality = 92, compact: bool = False,
            metadata: "_typing.Optional[_MetadataLike]" = None) -> bytes:
     """The bytes of a file in format ("jpeg" or "jpg", "png", "bmp", any
     letter case) holding the image (what apply() takes), as the library
     writes them: always four channels, an RGB image with alpha 255; a JPEG
-    at quality (1..100, the library's own files are 92). compact=True: the
+    at quality (1..100, the library's own files are 92; "keep": an Image's
+    from decode() at its JPEG's own, image.quality, with a MetadataWarning
+    when that is an estimate, any other image at 92 with one). compact=True: the
     same pixels in fewer bytes, as the functions' compact=True writes
     them (an opaque image's PNG or BMP then has three channels).
 
@@ -1132,60 +1141,60 @@ if _typing.TYPE_CHECKING:
     # host's keyword-only strip, auto_orient, quality and compact. Never run; a test
     # compares them with the made ones.
     def brightness(in_path: _Path, out_path: _Path, value: int, *,
-                   strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                   strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                    compact: bool = False) -> None: ...
     def contrast(in_path: _Path, out_path: _Path, value: int, *,
-                 strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                 strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                  compact: bool = False) -> None: ...
     def invert(in_path: _Path, out_path: _Path, *,
-               strip: bool = False, auto_orient: bool = False, quality: int = 92,
+               strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                compact: bool = False) -> None: ...
     def gamma(in_path: _Path, out_path: _Path, gamma: float, *,
-              strip: bool = False, auto_orient: bool = False, quality: int = 92,
+              strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
               compact: bool = False) -> None: ...
     def levels(in_path: _Path, out_path: _Path, black: int, white: int, gamma: float, *,
-               strip: bool = False, auto_orient: bool = False, quality: int = 92,
+               strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                compact: bool = False) -> None: ...
     def auto_levels(in_path: _Path, out_path: _Path, *,
-                    strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                    strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                     compact: bool = False) -> None: ...
     def curves(in_path: _Path, out_path: _Path, points: _typing.Optional[_Pairs] = None, *,
                red: _typing.Optional[_Pairs] = None, green: _typing.Optional[_Pairs] = None,
                blue: _typing.Optional[_Pairs] = None,
-               strip: bool = False, auto_orient: bool = False, quality: int = 92,
+               strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                compact: bool = False) -> None: ...
     def vignette(in_path: _Path, out_path: _Path, strength: int, radius: int, *,
-                 strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                 strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                  compact: bool = False) -> None: ...
     def grayscale(in_path: _Path, out_path: _Path, *,
-                  strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                  strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                   compact: bool = False) -> None: ...
     def sepia(in_path: _Path, out_path: _Path, *,
-              strip: bool = False, auto_orient: bool = False, quality: int = 92,
+              strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
               compact: bool = False) -> None: ...
     def replace(in_path: _Path, out_path: _Path, from_color: _Ints, to_color: _Ints, tolerance: int, *,
-                strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                 compact: bool = False) -> None: ...
     def white_balance(in_path: _Path, out_path: _Path, temperature: int, *,
-                      strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                      strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                       compact: bool = False) -> None: ...
     def colorize(in_path: _Path, out_path: _Path, color: _Ints, intensity: int, *,
-                 strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                 strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                  compact: bool = False) -> None: ...
     def saturation(in_path: _Path, out_path: _Path, value: int, *,
-                   strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                   strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                    compact: bool = False) -> None: ...
     def hue(in_path: _Path, out_path: _Path, degrees: int, *,
-            strip: bool = False, auto_orient: bool = False, quality: int = 92,
+            strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
             compact: bool = False) -> None: ...
     def selective(in_path: _Path, out_path: _Path, hue_center: int, sat_min: int, hue_range: int,
                   red: _Ints = (0, 0), green: _Ints = (0, 0), blue: _Ints = (0, 0), *,
-                  strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                  strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                   compact: bool = False) -> None: ...
     def color_balance(in_path: _Path, out_path: _Path, shadows: _Ints = (0, 0, 0),
                       midtones: _Ints = (0, 0, 0), highlights: _Ints = (0, 0, 0), *,
-                      strip: bool = False, auto_orient: bool = False, quality: int = 92,
+                      strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
                       compact: bool = False) -> None: ...
     def chain(in_path: _Path, out_path: _Path, steps: _Steps, *,
-              strip: bool = False, auto_orient: bool = False, quality: int = 92,
+              strip: bool = False, auto_orient: bool = False, quality: _Quality = 92,
               compact: bool = False) -> None: ...

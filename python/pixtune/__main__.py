@@ -36,7 +36,7 @@ options:
   -o DIR, --out-dir DIR    where the results go (created when missing)
   --format png|jpg|bmp     the format and extension of every result
   --overwrite              allow a result to replace its own input
-  --strip, --auto-orient, --quality N, --compact
+  --strip, --auto-orient, --quality N|keep, --compact
                            as the tool's (metadata, orientation, JPEG quality,
                            the same pixels in fewer bytes)
   --max-memory SIZE, --timeout SECONDS

@@ -95,6 +95,12 @@ def _jobs(fields):
     return jobs
 
 
+def _quality(word):
+    """The tool's quality word as the package's functions take it: 1..100,
+    or "keep"."""
+    return "keep" if word == b"keep" else int(word)
+
+
 def _options(fields):
     def given(value, convert):
         return convert(value) if value else None
@@ -112,7 +118,7 @@ def _options(fields):
         "overwrite": flag("overwrite"),
         "strip": flag("strip"),
         "auto_orient": flag("auto_orient"),
-        "quality": int(fields.take("quality")),
+        "quality": _quality(fields.take("quality")),
         "compact": flag("compact"),
         "quiet": flag("quiet"),
     }

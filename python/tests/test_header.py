@@ -142,7 +142,7 @@ class Header(unittest.TestCase):
                 self.assertIsNone(signature.return_annotation)
                 self.assertEqual(inspect.signature(method).return_annotation, None)
                 hints = typing.get_type_hints(function)
-                self.assertEqual(hints, dict(typing.get_type_hints(method), strip=bool, auto_orient=bool, quality=int,
+                self.assertEqual(hints, dict(typing.get_type_hints(method), strip=bool, auto_orient=bool, quality=pixtune._Quality,
                                              compact=bool))
                 self.assertEqual(hints, dict({p.name: p.annotation for p in signature.parameters.values()},
                                              **{"return": type(None)}))
@@ -158,7 +158,7 @@ class Header(unittest.TestCase):
         self.assertEqual(str(inspect.signature(pixtune.levels)),
                          "(in_path: Union[str, bytes, os.PathLike], out_path: Union[str, bytes, os.PathLike], "
                          "black: int, white: int, gamma: float, *, strip: bool = False, auto_orient: bool = False, "
-                         "quality: int = 92, compact: bool = False) -> None")
+                         "quality: Union[int, Literal['keep']] = 92, compact: bool = False) -> None")
         self.assertEqual(str(inspect.signature(pixtune.Library.levels)),
                          "(self, in_path: Union[str, bytes, os.PathLike], out_path: Union[str, bytes, os.PathLike], "
                          "black: int, white: int, gamma: float) -> None")

@@ -14,6 +14,7 @@ namespace pixtune::mem {
 namespace {
 
 constexpr unsigned known_flags = PIXTUNE_MEM_AUTO_ORIENT | PIXTUNE_MEM_NO_METADATA;
+static_assert(PIXTUNE_MEM_QUALITY_KEEP == quality_keep, "the header's keep is the sequence's");
 
 // What an image that is not there carries: nothing.
 const pixtune_mem_metadata no_metadata{};
@@ -35,6 +36,7 @@ int make_image(const char* name, decoded_input* in, unsigned flags, pixtune_mem_
     image->image = in->image;
     image->owned = std::move(in->pixels);
     image->format = in->format;
+    image->quality = in->quality;
     // Read for the orientation alone, it is kept only when asked for.
     if (!(flags & PIXTUNE_MEM_NO_METADATA)) image->metadata.carried = std::move(in->carried);
     *out = image;
@@ -61,7 +63,7 @@ int encode_plan(const char* name, const pixtune_mem_image& image, const char* pa
     const pixtune_mem_encode_options& o = options ? *options : defaults;
     if (o.format != 0 && format_given(o.format) == FMT_NONE)
         return set_err_as(err_kind::argument, "%s: unknown format %d", name, o.format);
-    if (o.quality != 0 && (o.quality < 1 || o.quality > 100))
+    if (o.quality != 0 && o.quality != PIXTUNE_MEM_QUALITY_KEEP && (o.quality < 1 || o.quality > 100))
         return set_err_as(err_kind::argument, "%s: quality %d out of range 1..100", name, o.quality);
     *format = format_given(o.format);
     if (!*format) *format = path ? format_from_path(path, image.format) : image.format;
@@ -84,7 +86,7 @@ int encode_to(const char* name, const pixtune_mem_image& image, image_format for
     metadata carried;
     if (host.keep_metadata && !copy_metadata(image.metadata.carried, &carried))
         return set_err_as(err_kind::memory, "%s: out of memory", name);
-    if (encode_output(image.image, format, &carried, &host, target)) return 1;
+    if (encode_output(image.image, format, &carried, &host, target, image.quality)) return 1;
     if (in_memory && holds) return set_err_as(err_kind::memory, "%s: out of memory", name);
     if (target.path) return set_err_as(err_kind::write, "%s: cannot write %s", name, target.path);
     return set_err_as(err_kind::write, "%s: cannot write", name);
@@ -162,6 +164,23 @@ int pixtune_mem_image_orientation(const pixtune_mem_image* image) {
     return image ? image->metadata.carried.orientation : 1;
 }
 int pixtune_mem_image_format(const pixtune_mem_image* image) { return image ? image->format : 0; }
+
+int pixtune_mem_image_quality(const pixtune_mem_image* image, int* exact) {
+    const bool known = image && image->quality.quality != 0;
+    if (exact) *exact = known && image->quality.exact ? 1 : 0;
+    return known ? image->quality.quality : 0;
+}
+
+int pixtune_mem_image_set_quality(pixtune_mem_image* image, int quality, int exact, pixtune_mem_error* err) {
+    call_errors errors(err);
+    if (!image) return set_err_as(err_kind::argument, "set_quality: NULL image");
+    if (quality < 0 || quality > 100)
+        return set_err_as(err_kind::argument, "set_quality: quality %d out of range 0..100", quality);
+    image->quality.from = quality ? FMT_JPEG : FMT_NONE;
+    image->quality.quality = quality;
+    image->quality.exact = quality && exact;
+    return errors.ok();
+}
 
 // ---- decoding ----------------------------------------------------------------
 

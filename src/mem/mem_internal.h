@@ -20,6 +20,7 @@ struct pixtune_mem_image {
     pixtune::detail::rgba_image image{0, 0, nullptr};
     pixtune::detail::heap_block owned;  // null for the caller's pixels
     pixtune::detail::image_format format = pixtune::detail::FMT_NONE;
+    pixtune::detail::quality_estimate quality;  // a decoded JPEG's, as its tables tell it
     pixtune_mem_metadata metadata;
 };
 

@@ -178,7 +178,7 @@ int pixtune_mem_run_file(const char* name, const char* in_path, const char* out_
     host.compact = o.compact != 0;
     host.notes = note_sink{o.note, o.note_context};
     if (o.quality != 0) {
-        if (o.quality < 1 || o.quality > 100)
+        if (o.quality != PIXTUNE_MEM_QUALITY_KEEP && (o.quality < 1 || o.quality > 100))
             return set_err_as(err_kind::argument, "%s: quality %d out of range 1..100", word, o.quality);
         host.jpeg_quality = o.quality;
     }
