@@ -138,6 +138,7 @@ void option_fields(const batch_options& o) {
     field("quality", std::to_string(o.output.quality));
     field("compact", flag(o.output.compact));
     field("quiet", flag(o.output.quiet));
+    field("verbose", flag(o.verbose));
 }
 
 int misuse(const char* verb, const std::string& what) {

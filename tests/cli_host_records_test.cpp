@@ -53,7 +53,7 @@ std::vector<std::string> with_version(std::vector<std::string> fields) {
 
 const std::vector<std::string> default_options_after_out_dir{
     "format", "", "workers", "", "scheduler", "", "max_memory", "", "timeout", "", "overwrite", "0", "strip", "0",
-    "auto_orient", "0", "quality", "92", "compact", "0", "quiet", "0"};
+    "auto_orient", "0", "quality", "92", "compact", "0", "quiet", "0", "verbose", "0"};
 
 TEST(HostRecords, APlannedCommandIsItsStepsOptionsAndJobs) {
     fixture::temp_dir dir;
