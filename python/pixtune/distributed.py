@@ -48,8 +48,7 @@ from pixtune import _tool
 
 __all__ = ["run_batch", "submit_batch", "FileResult", "PlanError", "UsageError", "DirectoryError", "WorkerMismatch",
            "DaskMissing",
-           "ExtensionMissing", "check_steps", "check_scheduler", "check_workers", "chunk_jobs", "DASK_MISSING",
-           "apply_array", "apply_bag", "dashboard_missing"]
+           "ExtensionMissing", "check_steps", "check_scheduler", "check_workers", "chunk_jobs", "DASK_MISSING"]
 
 DASK_MISSING = ("pixtune: the distributed batch needs Dask: apt install python3-distributed "
                 "(or pip install distributed)")
@@ -1158,6 +1157,8 @@ def _executing(client):
 
 
 # ---- Dask collections: images in memory -------------------------------------
+
+__all__ += ["apply_array", "apply_bag", "dashboard_missing"]
 
 def _apply_stack(block, steps):
     """One chunk of apply_array: a stack of images, adjusted as if alone."""
