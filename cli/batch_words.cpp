@@ -24,17 +24,19 @@
 namespace cli {
 namespace {
 
-enum class option { none, out_dir, format, jobs, max_memory, timeout, overwrite, output, end_of_options, scheduler, planned };
+enum class option { none, out_dir, format, jobs, max_memory, timeout, overwrite, output, end_of_options, scheduler, verbose, planned };
 
 bool starts_with(const char* word, const char* prefix) { return std::strncmp(word, prefix, std::strlen(prefix)) == 0; }
 
 // Recognises an option word. For the forms that carry their value in the
 // same word (--out-dir=DIR, --format=png, --jobs=4, -j4), *value points at it.
-// The distributed batch adds --scheduler ADDRESS and --workers N (its
-// spelling of -j: the worker processes of the local cluster).
+// The distributed batch adds --scheduler ADDRESS, --workers N (its
+// spelling of -j: the worker processes of the local cluster) and -v /
+// --verbose (Dask's own log lines too).
 option recognise(const char* word, const char** value, bool distributed = false) {
     *value = nullptr;
     if (distributed) {
+        if (std::strcmp(word, "-v") == 0 || std::strcmp(word, "--verbose") == 0) return option::verbose;
         static const struct {
             const char* whole;
             const char* joined;
@@ -175,6 +177,10 @@ int parse_words(const batch_task& t, int argc, char** argv, batch_options* o, bo
         }
         if (opt == option::planned) {
             o->planned = true;
+            continue;
+        }
+        if (opt == option::verbose) {
+            o->verbose = true;
             continue;
         }
         if (!value) {

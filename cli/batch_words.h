@@ -21,6 +21,7 @@ struct batch_options {
     output_choice output;   // --strip, --auto-orient, --quality, --compact, --quiet
     bool overwrite = false;
     std::string scheduler;  // the distributed batch's --scheduler; empty: a local cluster
+    bool verbose = false;   // the distributed batch's -v: Dask's own log lines shown
     // --planned: the inputs and their planned outputs come from standard
     // input, not from the command line (planned_outputs, one per input).
     bool planned = false;
@@ -30,7 +31,8 @@ struct batch_options {
 
 // Parses the words from the first option on. Returns exit_ok or exit_usage
 // (reported). distributed: the words of the Python package's distributed
-// batch, which adds --scheduler ADDRESS and --workers N (a spelling of -j).
+// batch, which adds --scheduler ADDRESS, --workers N (a spelling of -j)
+// and -v/--verbose.
 int parse_options(const batch_task& t, int argc, char** argv, batch_options* o, bool distributed = false);
 
 // Parses option words alone, as parse_options does, without asking for

@@ -17,6 +17,7 @@
 #include "batch_words.h"
 #include "chain_command.h"
 #include "commands.h"
+#include "progress_line.h"
 #include "pixtune.h"
 #include "stop_signals.h"
 #include "system_reason.h"
@@ -137,6 +138,7 @@ void option_fields(const batch_options& o) {
     field("quality", quality_word(o.output.quality));
     field("compact", flag(o.output.compact));
     field("quiet", flag(o.output.quiet));
+    field("verbose", flag(o.verbose));
 }
 
 int misuse(const char* verb, const std::string& what) {
@@ -317,6 +319,17 @@ int system_reason(int argc, char** argv) {
     return exit_ok;
 }
 
+// DONE FAILED TOTAL ELAPSED_MS: the batch's progress line at that point.
+int progress_line(int argc, char** argv) {
+    long long done = 0, failed = 0, total = 0, elapsed = 0;
+    if (argc != 4 || !int_of(argv[0], 0, INT64_MAX, &done) || !int_of(argv[1], 0, done, &failed) ||
+        !int_of(argv[2], done, INT64_MAX, &total) || !int_of(argv[3], 0, INT64_MAX, &elapsed))
+        return misuse("progress-line", "DONE FAILED TOTAL ELAPSED_MS");
+    field("line", progress_text(static_cast<size_t>(done), static_cast<size_t>(failed), static_cast<size_t>(total),
+                                elapsed));
+    return exit_ok;
+}
+
 }  // namespace
 
 int run_host_records(int argc, char** argv) {
@@ -341,6 +354,8 @@ int run_host_records(int argc, char** argv) {
     } else if (verb == "stop-signals" && argc == 0) {
         for (const int signo : stop_signals) field("signal", std::to_string(signo));
         code = exit_ok;
+    } else if (verb == "progress-line") {
+        code = progress_line(argc, argv);
     } else if (verb == "system-reason") {
         code = system_reason(argc, argv);
     } else {

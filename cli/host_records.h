@@ -20,6 +20,8 @@
 //                               chunk of a plan (--planned)
 //   make-out-dir DIR            mkdir -p: "" or the tool's line
 //   stop-signals                the signals the batch takes as stops
+//   progress-line DONE FAILED TOTAL ELAPSED_MS  the batch's progress line
+//                               on a terminal at that point
 //   system-reason MESSAGE IN OUT ERRNO  the errno the tool gives as the
 //                               reason of a failed call's message (0: none),
 //                               and the message as the tool prints it

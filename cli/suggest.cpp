@@ -117,7 +117,7 @@ std::string did_you_mean_option(const char* word, bool batch, bool distributed) 
     std::vector<std::string> names;
     if (batch) {
         names = long_option_names(false);
-        if (distributed) names.insert(names.end(), {"--scheduler", "--workers"});
+        if (distributed) names.insert(names.end(), {"--scheduler", "--workers", "--verbose"});
     } else {
         names = {"--help", "--version"};
     }

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "pixtune_mem.h"
+#include "progress_line.h"
 #include "stop_signals.h"
 #include "system_reason.h"
 
@@ -86,15 +87,27 @@ std::string printable_lines(const std::string& text) {
     return out;
 }
 
+// The progress line on a terminal (progress_line.h), redrawn as files are
+// done and, while none is, once a second, so that its times move on.
 class progress_line {
 public:
-    progress_line(bool shown, size_t total) : shown_(shown), total_(total) {}
+    progress_line(bool shown, size_t total) : shown_(shown), total_(total), start_ms_(now_ms()) {}
+    bool shown() const { return shown_; }
     void update(size_t done, size_t failed) {
+        done_ = done;
+        failed_ = failed;
+        redraw();
+    }
+    void redraw() {
         if (!shown_) return;
-        std::fprintf(stderr, "\r\033[Kpixtune: %zu/%zu done", done, total_);
-        if (failed) std::fprintf(stderr, ", %zu failed", failed);
+        const int64_t now = now_ms();
+        std::fprintf(stderr, "\r\033[K%s", progress_text(done_, failed_, total_, now - start_ms_).c_str());
+        drawn_ms_ = now;
         drawn_ = true;
     }
+    // When the line is next due, on the monotonic clock; INT64_MAX when it
+    // is not shown.
+    int64_t due_ms() const { return shown_ ? drawn_ms_ + 1000 : INT64_MAX; }
     void clear() {
         if (drawn_) std::fprintf(stderr, "\r\033[K");
         drawn_ = false;
@@ -103,6 +116,9 @@ public:
 private:
     bool shown_;
     size_t total_;
+    int64_t start_ms_;
+    int64_t drawn_ms_ = 0;
+    size_t done_ = 0, failed_ = 0;
     bool drawn_ = false;
 };
 
@@ -294,6 +310,7 @@ public:
             pass_on_signal();
             kill_late_workers();
             if (ready > 0) reap_finished();
+            if (now_ms() >= progress_.due_ms()) progress_.redraw();
         }
         return summary();
     }
@@ -331,24 +348,25 @@ private:
         }
     }
 
-    // Waits for output from a worker, for the soonest deadline, or for a
-    // signal; returns what ppoll returns, with its errno in *error.
+    // Waits for output from a worker, for the soonest deadline or redraw,
+    // or for a signal; returns what ppoll returns, with its errno in *error.
     int wait_for_workers(int* error) {
         polled_.clear();
         for (const job* j : running_) polled_.push_back(pollfd{j->fd, POLLIN, 0});
         timespec wait{};
         const timespec* wait_for = nullptr;
+        // The soonest deadline, or the progress line's next redraw.
+        int64_t soonest = progress_.due_ms();
         if (time_limit_ms_) {
-            int64_t soonest = INT64_MAX;
             for (const job* j : running_) {
                 if (!j->timed_out) soonest = std::min(soonest, j->deadline);
             }
-            if (soonest != INT64_MAX) {
-                const int64_t left = std::max<int64_t>(0, soonest - now_ms());
-                wait.tv_sec = static_cast<time_t>(left / 1000);
-                wait.tv_nsec = static_cast<long>(left % 1000) * 1000000;
-                wait_for = &wait;
-            }
+        }
+        if (soonest != INT64_MAX) {
+            const int64_t left = std::max<int64_t>(0, soonest - now_ms());
+            wait.tv_sec = static_cast<time_t>(left / 1000);
+            wait.tv_nsec = static_cast<long>(left % 1000) * 1000000;
+            wait_for = &wait;
         }
         const int ready = ppoll(polled_.data(), polled_.size(), wait_for, &signals_.wait_mask);
         *error = ready < 0 ? errno : 0;

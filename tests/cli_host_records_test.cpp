@@ -54,7 +54,7 @@ std::vector<std::string> with_version(std::vector<std::string> fields) {
 
 const std::vector<std::string> default_options_after_out_dir{
     "format", "", "workers", "", "scheduler", "", "max_memory", "", "timeout", "", "overwrite", "0", "strip", "0",
-    "auto_orient", "0", "quality", "92", "compact", "0", "quiet", "0"};
+    "auto_orient", "0", "quality", "92", "compact", "0", "quiet", "0", "verbose", "0"};
 
 TEST(HostRecords, APlannedCommandIsItsStepsOptionsAndJobs) {
     fixture::temp_dir dir;
@@ -156,6 +156,41 @@ TEST(HostRecords, PlansSignalsDirectoriesAndReasons) {
     EXPECT_EQ(ask(dir, {"plan", "jpg", "0", "o"}, "unended").code, 2);
     EXPECT_EQ(ask(dir, {"planned-words", "0", "o", "", "0", "0", "0", "92", "0", "", "", "levels", "2", "1", "2"}).code,
               2);
+}
+
+
+// The progress line at a given point of a batch: the host hands over the
+// clock, so the rate and the time left are exact numbers here.
+TEST(HostRecords, TheProgressLineAtAGivenPoint) {
+    fixture::temp_dir dir;
+    const struct {
+        std::vector<std::string> words;  // DONE FAILED TOTAL ELAPSED_MS
+        std::string line;
+    } cases[] = {
+        {{"0", "0", "40", "0"}, "pixtune: 0/40 done, 0:00 elapsed"},
+        {{"0", "0", "40", "61499"}, "pixtune: 0/40 done, 1:01 elapsed"},
+        {{"12", "1", "40", "3750"}, "pixtune: 12/40 done, 1 failed, 3.2 files/s, 0:04 elapsed, 0:09 left"},
+        {{"30", "0", "40", "1000"}, "pixtune: 30/40 done, 30 files/s, 0:01 elapsed, 0:00 left"},
+        // Slower than a file a second: the seconds each file takes.
+        {{"2", "0", "5", "25000"}, "pixtune: 2/5 done, 12.5 s/file, 0:25 elapsed, 0:38 left"},
+        // From an hour on, hours; the last file done, no time left.
+        {{"3", "0", "1000", "3600000"}, "pixtune: 3/1000 done, 20.0 min/file, 1:00:00 elapsed, 332:20:00 left"},
+        {{"40", "2", "40", "8000"}, "pixtune: 40/40 done, 2 failed, 5.0 files/s, 0:08 elapsed"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> words{"progress-line"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        const answer a = ask(dir, words);
+        EXPECT_EQ(a.code, 0) << c.line;
+        EXPECT_EQ(a.fields, with_version({"line", c.line}));
+    }
+    // More failed than done, fewer in all than done, or a word missing.
+    for (const std::vector<std::string>& words :
+         std::vector<std::vector<std::string>>{{"progress-line", "1", "2", "3", "0"},
+                                               {"progress-line", "4", "0", "3", "0"},
+                                               {"progress-line", "1", "0", "3"}}) {
+        EXPECT_EQ(ask(dir, words).code, 2) << words[1];
+    }
 }
 
 }  // namespace

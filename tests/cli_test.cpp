@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -641,6 +642,51 @@ TEST_F(CliBatch, ShowsProgressOnATerminalOnly) {
     EXPECT_EQ(code, 0) << quiet;
     EXPECT_EQ(quiet.find("done"), std::string::npos) << quiet;
     EXPECT_NE(quiet.find("pixtune: 2 of 2 files written to " + out_dir), std::string::npos) << quiet;
+}
+
+
+// The progress line says how far the batch is: files done of the total,
+// failed, rate, elapsed and time left. A failure is a line of its own, and
+// the summary replaces the progress line.
+TEST_F(CliBatch, TheProgressLineHasTheRateAndTheTimes) {
+    const std::string bad = dir.path("in/bad.png");
+    {
+        std::ofstream(bad) << "not an image";
+    }
+    int code = -1;
+    std::string shown = run_on_terminal({"invert", "--out-dir", out_dir, in_png, bad, in_bmp}, &code);
+    EXPECT_EQ(code, 1) << shown;
+    // The terminal's "\r\n" for each line end.
+    for (size_t at; (at = shown.find("\r\n")) != std::string::npos;) shown.replace(at, 2, "\n");
+    const std::string clear = "\r\033[K";
+    const std::string summary = "pixtune: 2 of 3 files written to " + out_dir + ", 1 failed\n";
+    ASSERT_GE(shown.size(), summary.size() + clear.size());
+    EXPECT_EQ(shown.substr(shown.size() - summary.size() - clear.size()), clear + summary);
+    // Each drawing of the line, between the clears, is in its format; the
+    // last says all three are done, with the rate and no time left.
+    const std::regex line_format(
+        "pixtune: [0-3]/3 done(, 1 failed)?(, [0-9]+(\\.[0-9])? (files/s|s/file|min/file))?, [0-9]+:[0-9]{2} elapsed"
+        "(, [0-9]+:[0-9]{2} left)?");
+    const std::string failure = "pixtune: " + bad + ": invert: unsupported image format: " + bad + "\n";
+    std::vector<std::string> drawn;
+    int failures = 0;
+    const std::string before = shown.substr(0, shown.size() - summary.size() - clear.size());
+    for (size_t at = 0; at < before.size();) {
+        const size_t next = std::min(before.find(clear, at), before.size());
+        const std::string part = before.substr(at, next - at);
+        at = next + clear.size();
+        if (part.empty()) continue;
+        if (part == failure) {
+            ++failures;
+            continue;
+        }
+        EXPECT_TRUE(std::regex_match(part, line_format)) << part;
+        drawn.push_back(part);
+    }
+    EXPECT_EQ(failures, 1) << shown;
+    ASSERT_FALSE(drawn.empty()) << shown;
+    EXPECT_TRUE(std::regex_match(drawn.back(), std::regex("pixtune: 3/3 done, 1 failed, [0-9.]+ [a-z/]+, 0:[0-9]{2} elapsed")))
+        << drawn.back();
 }
 
 }  // namespace

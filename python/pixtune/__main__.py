@@ -10,8 +10,10 @@ package's extension carries it). Its options are the tool's, plus
 --scheduler ADDRESS (a running cluster) and --workers N (the local
 cluster's worker processes; -j/--jobs are the same option). With
 --max-memory or --timeout each file runs through the installed tool, in a
-process of its own under those limits. On a terminal the address of Dask's
-dashboard is shown once the cluster is up.
+process of its own under those limits. On a terminal the progress line is
+the tool's, and the address of Dask's dashboard is shown once the cluster
+is up (or, when the scheduler cannot serve it, what it needs). Dask's own
+log lines are shown with -v/--verbose only.
 A thin layer over pixtune.distributed.run_batch.
 """
 
@@ -20,6 +22,8 @@ import importlib.util
 import os
 import signal
 import sys
+import threading
+import time
 
 from pixtune import distributed as batch_run
 from pixtune.distributed import printable
@@ -43,6 +47,8 @@ options:
                            each file in a process of its own under these
                            limits, through the installed pixtune tool
   -q, --quiet              no progress line, no notes
+  -v, --verbose            Dask's own log lines too (its workers', its
+                           scheduler's), on standard error
   --scheduler ADDRESS      run on that cluster (tcp://host:8786); its workers
                            need pixtune, and local paths (made absolute) must
                            be the same there; URLs (s3://bucket/in/*.jpg,
@@ -101,62 +107,101 @@ def _restore(before):
 class _Report:
     """The failures as they come, the progress line on a terminal, the summary."""
 
-    def __init__(self, total, out_dir, quiet):
+    # The progress line is the tool's (an answer of the tool's each time):
+    # redrawn when the first or last file is done, or one fails, at most a
+    # few times a second as files finish, and once a second while none does.
+    _REDRAW_S = 0.25
+
+    def __init__(self, total, out_dir, quiet, progress_line=None):
         self.total = total
         self.out_dir = out_dir
         self.quiet = quiet
-        self.shown = not quiet and sys.stderr.isatty()
+        self.shown = not quiet and sys.stderr.isatty() and progress_line is not None
+        self.progress_line = progress_line
         self.drawn = False
         self.done = self.failed = 0
+        self.started = self.drawn_at = time.monotonic()
+        self._lock = threading.RLock()
+        self._stop = threading.Event()
+        self._ticker = None
 
     def _draw(self):
-        if self.shown:
-            _write("\r\033[Kpixtune: %d/%d done%s" % (self.done, self.total,
-                                                      ", %d failed" % self.failed if self.failed else ""))
-            self.drawn = True
+        with self._lock:
+            if not self.shown:
+                return
+            now = time.monotonic()
+            line = self.progress_line(self.done, self.failed, self.total, (now - self.started) * 1000)
+            _write("\r\033[K" + line)
+            self.drawn, self.drawn_at = True, now
 
     def _clear(self):
-        if self.drawn:
-            _write("\r\033[K")
-            self.drawn = False
+        with self._lock:
+            if self.drawn:
+                _write("\r\033[K")
+                self.drawn = False
+
+    def _tick(self):
+        while not self._stop.wait(1.0):
+            with self._lock:
+                if self.shown and time.monotonic() - self.drawn_at >= 1.0:
+                    self._draw()
 
     def start(self):
+        self.started = time.monotonic()
         self._draw()
+        if self.shown:
+            self._ticker = threading.Thread(target=self._tick, name="pixtune-progress", daemon=True)
+            self._ticker.start()
 
     def __call__(self, result, done, failed, total):
-        self.done, self.failed = done, failed
-        name = b"pixtune: " + printable(os.fsencode(result.input)) + b": "
-        said = [] if self.quiet else list(result.notes)
-        if not result.ok:
-            said.append(result.message)
-        if said:
-            self._clear()
-            _write(b"".join(name + printable(os.fsencode(text)) + b"\n" for text in said))
-        self._draw()
+        with self._lock:
+            self.done, self.failed = done, failed
+            name = b"pixtune: " + printable(os.fsencode(result.input)) + b": "
+            said = [] if self.quiet else list(result.notes)
+            if not result.ok:
+                said.append(result.message)
+            if said:
+                self._clear()
+                _write(b"".join(name + printable(os.fsencode(text)) + b"\n" for text in said))
+            if said or done in (1, total) or time.monotonic() - self.drawn_at >= self._REDRAW_S:
+                self._draw()
 
     def dashboard(self, client):
-        """The dashboard's address, on a terminal only."""
+        """The dashboard's address, on a terminal only, when the scheduler
+        serves it; else what it needs."""
+        if self.quiet or not sys.stderr.isatty():
+            return
         link = getattr(client, "dashboard_link", None)
-        if link and not self.quiet and sys.stderr.isatty():
-            self._clear()
-            _write("pixtune: Dask's dashboard: %s\n" % link)
-            self._draw()
+        missing = batch_run.dashboard_missing(client)
+        if missing:
+            self.notice(missing)
+        elif link:
+            self.notice("pixtune: Dask's dashboard: %s" % link)
 
     def notice(self, line):
         """A line of the batch's own, between the files' lines."""
-        self._clear()
-        _write(printable(line) + "\n")
-        self._draw()
+        with self._lock:
+            self._clear()
+            _write(printable(line) + "\n")
+            self._draw()
+
+    def stop(self):
+        """No more progress line: it is cleared, and not drawn again."""
+        self._stop.set()
+        with self._lock:
+            self.shown = False
+            self._clear()
 
     def summary(self):
-        self._clear()
-        line = "pixtune: %d of %d files written to %s" % (self.done - self.failed, self.total,
-                                                         printable(self.out_dir))
-        if self.failed:
-            line += ", %d failed" % self.failed
-        if self.done < self.total:
-            line += ", %d not done" % (self.total - self.done)
-        _write(line + "\n")
+        self.stop()
+        with self._lock:
+            line = "pixtune: %d of %d files written to %s" % (self.done - self.failed, self.total,
+                                                             printable(self.out_dir))
+            if self.failed:
+                line += ", %d failed" % self.failed
+            if self.done < self.total:
+                line += ", %d not done" % (self.total - self.done)
+            _write(line + "\n")
 
 
 def _start_forkserver():
@@ -205,7 +250,7 @@ def _batch(words):
         _write("pixtune %s: --workers is for the local cluster: a cluster given by --scheduler has its own "
                "workers\nusage: %s\n" % (name, usage))
         return EXIT_USAGE
-    report = _Report(len(jobs), os.fsdecode(options["out_dir"]), options["quiet"])
+    report = _Report(len(jobs), os.fsdecode(options["out_dir"]), options["quiet"], planner.progress_line)
     # From here on, a stop signal ends the batch with its summary, and what
     # it has made (the cluster, its directories) goes.
     before = _catch_stops(planner.stop_signals)
@@ -243,6 +288,7 @@ def _planned(report, name, chain, steps, options, jobs):
     # more less to start 8 workers. Read when Dask is first imported; the
     # caller's own choice stands.
     os.environ.setdefault("DASK_DISTRIBUTED__WORKER__MULTIPROCESSING_METHOD", "forkserver")
+    batch_run.quiet_dask_processes(options["verbose"])
     if (jobs and options["scheduler"] is None and importlib.util.find_spec("distributed") is not None
             and os.environ["DASK_DISTRIBUTED__WORKER__MULTIPROCESSING_METHOD"] == "forkserver"):
         _start_forkserver()
@@ -262,16 +308,16 @@ def _planned(report, name, chain, steps, options, jobs):
     batch = batch_run._Prepared([(name_, tuple(args)) for name_, args in steps],
                                 [(os.fsdecode(given), os.fsdecode(output)) for given, output in jobs],
                                 out_dir, chain, name, options)
-    batch_run._quiet_dask()
+    batch_run._quiet_dask(options["verbose"])
     report.start()
     try:
         batch_run._run(batch, scheduler, None, options["workers"], report, None, report.dashboard, None, report.notice)
     except batch_run.ExtensionMissing as error:
-        report._clear()
+        report.stop()
         _write(str(error) + "\n")
         return EXIT_USAGE
     except batch_run.WorkerMismatch as error:
-        report._clear()
+        report.stop()
         _write("".join(line + "\n" for line in error.lines))
         if error.results is None:
             return EXIT_USAGE
@@ -279,17 +325,17 @@ def _planned(report, name, chain, steps, options, jobs):
         report.summary()
         return EXIT_FAILED
     except batch_run.DirectoryError as error:
-        report._clear()
+        report.stop()
         _write(str(error) + "\n")
         return EXIT_FAILED
     except OSError as error:  # the cluster cannot be reached or started
-        report._clear()
+        report.stop()
         _write("pixtune: %s\n" % printable(str(error)))
         return EXIT_FAILED
     if report.done < report.total:
         # The cluster went (its scheduler killed) with files unaccounted
         # for: not failures, since their workers may still write them.
-        report._clear()
+        report.stop()
         _write("pixtune: the cluster was lost: %d files not known to be done (their workers may still "
                "write them)\n" % (report.total - report.done))
     report.summary()

@@ -121,6 +121,7 @@ def _options(fields):
         "quality": _quality(fields.take("quality")),
         "compact": flag("compact"),
         "quiet": flag("quiet"),
+        "verbose": flag("verbose"),
     }
 
 
@@ -193,6 +194,12 @@ def make_out_dir(out_dir):
     """The tool's mkdir -p of the output directory: b"" when it is there,
     else the tool's line."""
     return _records("make-out-dir", out_dir).take("line")
+
+
+def progress_line(done, failed, total, elapsed_ms):
+    """The tool's progress line of a batch (str) after elapsed_ms
+    milliseconds, done files of total of which failed have failed."""
+    return _records("progress-line", str(done), str(failed), str(total), str(int(elapsed_ms))).take("line").decode()
 
 
 def system_reason(message, in_path, out_path, after):

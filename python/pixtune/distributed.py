@@ -978,12 +978,64 @@ def _failure(error, distributed):
     return _task_failed(error)
 
 
-def _quiet_dask():
-    # The client's own loggers: a worker that goes away and comes back, or a
-    # connection closed at the end, is this module's to report, not Dask's.
-    for name in ("distributed", "distributed.client", "distributed.scheduler", "distributed.nanny",
-                 "distributed.worker", "distributed.core", "distributed.comm", "tornado", "asyncio"):
+# The loggers whose lines are Dask's own, not the batch's: Dask's, those of
+# the event loop it runs on, and its dashboard's.
+_DASK_LOGGERS = ("distributed", "tornado", "asyncio", "bokeh")
+
+# The local cluster's logs: Dask's own lines silenced, or shown (False).
+_cluster_logs = logging.CRITICAL
+
+
+def _quiet_dask(verbose=False):
+    """Keeps Dask's own log lines off standard error, or (verbose) lets them
+    all through. A worker that goes away and comes back, a stale lock file
+    of an earlier run, a connection closed at the end: the batch reports
+    what concerns its files itself."""
+    global _cluster_logs
+    _cluster_logs = False if verbose else logging.CRITICAL
+    if verbose:
+        return
+    # Every logger of theirs made so far, those Dask's configuration gave a
+    # level of their own (tornado.application) among them; those made later
+    # take their parent's.
+    for name in list(logging.root.manager.loggerDict):
+        if name.split(".")[0] in _DASK_LOGGERS:
+            logging.getLogger(name).setLevel(logging.CRITICAL)
+    for name in _DASK_LOGGERS:
         logging.getLogger(name).setLevel(logging.CRITICAL)
+
+
+def quiet_dask_processes(verbose=False):
+    """Has the processes started from now on (a local cluster's forkserver,
+    its workers) configure Dask's logging as _quiet_dask does here, through
+    Dask's configuration in the environment. A configuration of the
+    caller's own (DASK_LOGGING) stands."""
+    if not verbose:
+        os.environ.setdefault("DASK_LOGGING", repr({name: "critical" for name in _DASK_LOGGERS}))
+
+
+def dashboard_missing(client):
+    """None when the client's scheduler serves Dask's dashboard; else the
+    line that says what it needs (bokeh, in the scheduler's interpreter),
+    which is what its page would say."""
+    def serves():
+        try:
+            import distributed.dashboard.scheduler  # noqa: F401
+        except ImportError:
+            return False
+        return True
+
+    try:
+        served = client.run_on_scheduler(serves)
+    except Exception:  # a scheduler that will not run it: its page tells
+        return None
+    if served:
+        return None
+    from distributed import versions
+    least, most = getattr(versions, "MIN_BOKEH_VERSION", None), getattr(versions, "MAX_BOKEH_VERSION", None)
+    wanted = "bokeh" + (">=" + least if least else "") + ("," if least and most else "") + ("<=" + most if most else "")
+    return ("pixtune: no dashboard: Dask serves it with bokeh, which its scheduler cannot import "
+            "(pip install '%s')" % wanted)
 
 
 def _limits(name, max_memory, timeout):
@@ -1211,7 +1263,7 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
         try:
             cluster = distributed.LocalCluster(
                 n_workers=count, threads_per_worker=1, processes=True, dashboard_address=":0",
-                silence_logs=logging.CRITICAL, scheduler_port=0, env={"TMPDIR": work}, local_directory=work)
+                silence_logs=_cluster_logs, scheduler_port=0, env={"TMPDIR": work}, local_directory=work)
         except BaseException:
             shutil.rmtree(work, ignore_errors=True)
             raise
@@ -1452,3 +1504,74 @@ def _executing(client):
         if isinstance(keys, dict):
             running.update(keys)
     return running
+
+
+# ---- Dask collections: images in memory -------------------------------------
+
+__all__ += ["apply_array", "apply_bag", "dashboard_missing"]
+
+def _apply_stack(block, steps):
+    """One chunk of apply_array: a stack of images, adjusted as if alone."""
+    import numpy
+    if block.shape[0] == 0:
+        return block.copy()
+    return pixtune.apply(numpy.ascontiguousarray(block), steps)
+
+
+def apply_array(array, steps):
+    """The steps (as pixtune.chain takes them) run on every image of a
+    dask.array of stacks: N x H x W x C unsigned bytes (C 3 for RGB, 4 for
+    RGBA), chunked along N only. Gives a dask.array of the same shape and
+    chunks, each chunk one call of pixtune.apply, so the same bytes as
+    pixtune.apply on each image alone.
+
+        import dask.array
+        stacks = dask.array.from_array(frames, chunks=(64, -1, -1, -1))
+        done = apply_array(stacks, [("levels", 16, 235, 1.1), ("saturation", 20)]).compute()
+
+    Raises PlanError for a parameter the library refuses and ValueError for
+    an array that is not uint8 N x H x W x C or is chunked across an image,
+    both before anything is computed.
+    """
+    import numpy
+    check_steps(steps)
+    if array.ndim != 4 or array.shape[3] not in (3, 4) or array.dtype != numpy.uint8:
+        raise ValueError("apply_array: the array must be uint8 shaped N x H x W x 3 or 4, not %s %s"
+                         % (array.dtype, "x".join(str(n) for n in array.shape)))
+    if any(len(chunks) != 1 for chunks in array.chunks[1:]):
+        raise ValueError("apply_array: the array must be chunked along N only (rechunk it with "
+                         "chunks=(n, -1, -1, -1)), not %s" % (array.chunks[1:],))
+    return array.map_blocks(_apply_stack, steps=list(steps), dtype=numpy.uint8,
+                            meta=numpy.empty((0, 0, 0, array.shape[3]), dtype=numpy.uint8))
+
+
+def _apply_file_bytes(data, steps, format, strip, auto_orient, quality, compact):
+    """One item of apply_bag: a file's bytes adjusted into a file's bytes."""
+    image = pixtune.decode(data, auto_orient=auto_orient)
+    pixtune.apply_inplace(image, steps)
+    return pixtune.encode(image, format, quality=quality, compact=compact, metadata={} if strip else None)
+
+
+def apply_bag(bag, steps, *, format, strip=False, auto_orient=False, quality=92, compact=False):
+    """The steps run on every item of a dask.bag of image files' bytes
+    (JPEG, PNG or BMP): a dask.bag of the results' bytes in format ("png",
+    "jpg"/"jpeg", "bmp"), in the same order. Each item is
+    pixtune.decode(data, auto_orient), the steps, then pixtune.encode with
+    quality and compact, carrying the input's metadata unless strip: the
+    same bytes as those calls on each file alone.
+
+        import dask.bag
+        files = dask.bag.from_sequence(paths, npartitions=8).map(lambda p: open(p, "rb").read())
+        jpegs = apply_bag(files, [("auto_levels",)], format="jpg", quality=85).compute()
+
+    Raises PlanError for a parameter the library refuses, ValueError for an
+    unknown format or a quality out of 1..100 and TypeError for an option of
+    the wrong type, before anything is computed; when computed, a file
+    the library cannot read raises pixtune.DecodeError.
+    """
+    check_steps(steps)
+    if not isinstance(format, str) or format.lower() not in pixtune._FORMATS:
+        raise ValueError("apply_bag: unknown format %r (jpeg, jpg, png, bmp)" % (format,))
+    pixtune._host("apply_bag", strip, auto_orient, quality, compact)
+    return bag.map(_apply_file_bytes, steps=list(steps), format=format, strip=strip, auto_orient=auto_orient,
+                   quality=quality, compact=compact)

@@ -327,13 +327,23 @@ class AgainstTheTool(unittest.TestCase):
                     self.assertGreater(len(tool_files), len(names), tool_err)
 
     def test_the_dashboard_link_on_a_terminal_only(self):
+        import importlib.util
         import pty
+        import re
         root = support.temporary_directory(self)
+        # The scheduler is this process's: it serves the dashboard when
+        # bokeh is there; else the command says what it needs.
+        try:
+            import distributed.dashboard.scheduler  # noqa: F401
+            served = True
+        except ImportError:
+            served = False
+        self.assertEqual(served, importlib.util.find_spec("bokeh") is not None)
         for terminal in (True, False):
             with self.subTest(terminal=terminal):
                 out = os.path.join(root, "out-%s" % terminal)
                 words = [sys.executable, "-m", "pixtune", "batch", "invert", "-o", out, "--scheduler",
-                         self.cluster.scheduler_address, self.inputs[0]]
+                         self.cluster.scheduler_address, self.inputs[0], self.inputs[1], self.inputs[2]]
                 if terminal:
                     main, other = pty.openpty()
                     child = subprocess.Popen(words, env=support.environment(), stdout=subprocess.DEVNULL,
@@ -355,7 +365,26 @@ class AgainstTheTool(unittest.TestCase):
                     said = child.stderr
                 self.assertEqual(child.returncode, 0, said)
                 link = b"pixtune: Dask's dashboard: http"
-                self.assertEqual(link in said, terminal, said)
+                missing = b"pixtune: no dashboard: Dask serves it with bokeh, which its scheduler cannot import (pip install 'bokeh>="
+                self.assertEqual(link in said, terminal and served, said)
+                self.assertEqual(missing in said, terminal and not served, said)
+                if not terminal:
+                    self.assertEqual(said, b"pixtune: 3 of 3 files written to %s\n" % os.fsencode(out))
+                    continue
+                # The progress line is the tool's: the last one drawn, just
+                # before the summary, says all are done, at what rate, in
+                # how long.
+                said = said.replace(b"\r\n", b"\n")
+                clear = b"\r\033[K"
+                summary = b"pixtune: 3 of 3 files written to %s\n" % os.fsencode(out)
+                self.assertTrue(said.endswith(clear + summary), said)
+                last = said[:-len(clear + summary)].rsplit(clear, 1)[-1].decode()
+                self.assertRegex(last, r"^pixtune: 3/3 done, [0-9.]+ (files/s|s/file|min/file), [0-9]+:[0-9]{2} elapsed$")
+                for drawn in said.split(clear):
+                    if drawn.startswith(b"pixtune: ") and b" done" in drawn:
+                        self.assertRegex(drawn.decode(), r"^pixtune: [0-3]/3 done(, [0-9.]+ [a-z/]+)?, [0-9]+:[0-9]{2} "
+                                                          r"elapsed(, [0-9]+:[0-9]{2} left)?$")
+                self.assertFalse(re.search(rb"distributed\.|asyncio|tornado", said), said)
 
 
 class Words(unittest.TestCase):
@@ -540,6 +569,22 @@ class LocalClusterOfItsOwn(unittest.TestCase):
         tool = support.run_tool(["sepia", "-o", os.path.join(root, "tool")] + inputs)
         self.assertEqual(tool.returncode, 0)
         self.assertEqual(support.files_of(os.path.join(root, "out")), support.files_of(os.path.join(root, "tool")))
+
+    def test_dasks_own_log_lines_with_verbose_only(self):
+        # Dask logs its cluster's start at INFO: shown with -v (given twice
+        # too), never without; the batch's own lines are the same.
+        root = support.temporary_directory(self)
+        inputs = support.make_inputs(os.path.join(root, "in"), 3)
+        for words in ([], ["-v", "--verbose"]):
+            with self.subTest(words=words):
+                out = os.path.join(root, "out%d" % len(words))
+                result = support.run_module(["invert", "-o", out, "--workers", "1"] + words + inputs)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                summary = b"pixtune: 3 of 3 files written to %s\n" % os.fsencode(out)
+                self.assertTrue(result.stderr.endswith(summary), result.stderr)
+                self.assertEqual(b"distributed.scheduler - INFO - " in result.stderr, bool(words), result.stderr)
+                if not words:
+                    self.assertEqual(result.stderr, summary)
 
     def test_interrupted(self):
         # SIGINT once the first file (a bad one) has been reported, with
