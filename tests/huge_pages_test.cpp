@@ -19,6 +19,19 @@ namespace {
 
 constexpr size_t step = size_t{2} << 20;
 
+// Whether the advice that provides memory ahead of the writing does so here:
+// a few pages advised, then asked whether they are in memory.
+bool populate_is_carried_out(size_t page) {
+    const size_t size = 4 * page;
+    void* probe = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (probe == MAP_FAILED) return false;
+    std::vector<unsigned char> in(4);
+    const bool done = madvise(probe, size, 23 /* MADV_POPULATE_WRITE */) == 0 && mincore(probe, size, in.data()) == 0 &&
+                      (in[0] & in[1] & in[2] & in[3] & 1) != 0;
+    munmap(probe, size);
+    return done;
+}
+
 class FirstTouch : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
@@ -67,6 +80,9 @@ private:
 };
 
 TEST_P(FirstTouch, ProvidesEachStepOnlyOnceTheWritingReachesIt) {
+    if (!populate_is_carried_out(page_))
+        GTEST_SKIP() << "this system does not carry out MADV_POPULATE_WRITE (a kernel before 5.14, or an emulator "
+                        "that takes the advice and ignores it): no memory is provided ahead to be seen";
     first_touch touch;
     first_touch_start(&touch, block_, size_);
     EXPECT_TRUE(none_resident(first_, last_end_ + step));
