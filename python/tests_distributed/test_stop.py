@@ -105,6 +105,26 @@ class Stopped(unittest.TestCase):
                     "pixtune: 0 of 3 files written to %s, 1 failed, 2 not done" % out])
                 self.assertEqual(os.listdir(tmp), [])
 
+    def test_a_stop_as_its_chunks_are_submitted_names_the_file_running(self):
+        # The stop comes as the batch submits its chunks, the first of
+        # them already running: its file is the stopped one all the same.
+        from pixtune import distributed as batch
+        inputs, stuck, out, reader = stuck_batch(self, support.temporary_directory(self), 2)
+        submit = batch._Prepared.submit
+
+        def stopped_as_submitted(prepared, *args, **kwargs):
+            submit(prepared, *args, **kwargs)
+            select.select([reader], [], [], 240)
+            raise KeyboardInterrupt
+
+        said = []
+        with mock.patch.object(batch._Prepared, "submit", stopped_as_submitted), \
+                self.assertRaises(KeyboardInterrupt):
+            batch.run_batch([("invert",)], [stuck] + inputs, out, workers=1,
+                            progress=lambda result, *counts: said.append(result))
+        self.assertEqual([(result.input, result.ok, result.message) for result in said],
+                         [(stuck, False, "stopped by signal 2 (Interrupt) while it ran")])
+
     def test_a_stop_signal_it_was_started_ignoring_stays_ignored(self):
         # As the tool's: under nohup, SIGHUP is no stop; the SIGTERM that
         # follows it is.
