@@ -86,10 +86,15 @@ def _catch_stops(signals):
     SIGPIPE, which Python ignores) stays ignored. Returns what to restore."""
     before = {signo: signal.getsignal(signo) for signo in signals}
     caught = [signo for signo, handler in before.items() if handler != signal.SIG_IGN]
+    # The handlers stay: one set to SIG_IGN here would find a signal that
+    # came with the first, before its handler ran, and print a traceback
+    # ("ignored due to race condition") rather than ignore it.
+    first = []
 
     def stop(signo, frame):
-        for other in caught:
-            signal.signal(other, signal.SIG_IGN)
+        if first:
+            return
+        first.append(signo)
         if signo == signal.SIGINT:
             raise KeyboardInterrupt
         raise _Stopped(signo)

@@ -1111,11 +1111,17 @@ class _Prepared:
             "overwrite": bool(overwrite), "strip": strip, "auto_orient": auto_orient, "quality": quality,
             "compact": compact, "max_memory": max_memory, "timeout": timeout})
 
-    def submit(self, client, chunks, task=None, tag="c"):
+    def submit(self, client, chunks, task=None, tag="c", of=None):
+        """The chunks' futures. of, if given, has each chunk put in it by
+        its task's key before any is submitted: a stop that comes while
+        they are (their first may be running by then) still finds the chunk
+        of each task that runs."""
         # One graph for all the chunks, run in their order: a submit of
         # each would cost Dask a millisecond or more apiece, which a batch of
         # large photographs waits for before its first file starts.
         keys = ["pixtune-%s-%s%06d" % (self.token, tag, n) for n in range(len(chunks))]
+        if of is not None:
+            of.update(zip(keys, chunks))
         versions = (pixtune.__version__, pixtune.__version__ if self.tool_words is not None else None)
         sent = self.sent or self.jobs
         # The names as given go along when the workers get other paths.
@@ -1282,13 +1288,12 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
             make_directories(batch.out_dir)
             size = workers or len(client.scheduler_info().get("workers", {})) or 1
             chunks = chunk_jobs(jobs, size, chunk_size)
-            futures = batch.submit(client, chunks, _task)
+            futures = batch.submit(client, chunks, _task, of=of)
             submitted = list(futures)
             # A cluster of the batch's own has its workers started again
             # by their nannies; another cluster may be left without any.
             if cluster is None:
                 watch = _Watch(client, notice)
-            of = {future.key: chunk for future, chunk in zip(futures, chunks)}
             pending = distributed.as_completed(futures, loop=client.loop, with_results=True, raise_errors=False)
             for future, value in pending:
                 chunk = of.pop(future.key)
@@ -1309,8 +1314,7 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
                     # again, one task each, so that the file that kills
                     # workers fails alone.
                     for k in chunk:
-                        again = batch.submit(client, [[k]], _task, tag="s%d-" % k)[0]
-                        of[again.key] = [k]
+                        again = batch.submit(client, [[k]], _task, tag="s%d-" % k, of=of)[0]
                         first_round.add(again.key)
                         pending.add(again)
                         submitted.append(again)
@@ -1328,8 +1332,7 @@ def _run(batch, scheduler, client, workers, progress, chunk_size, on_cluster, ta
                 if mismatched:
                     lost.append(k)
                     continue
-                alone = batch.submit(client, [[k]], _task, tag="a%d-" % k)[0]
-                of[alone.key] = [k]
+                alone = batch.submit(client, [[k]], _task, tag="a%d-" % k, of=of)[0]
                 for _ in distributed.as_completed([alone], loop=client.loop, raise_errors=False):
                     pass
                 of.pop(alone.key)

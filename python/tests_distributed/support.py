@@ -97,12 +97,32 @@ def run_module(words, cwd=None, env=None):
     return run([sys.executable, "-m", "pixtune", "batch"] + list(words), cwd=cwd, env=env)
 
 
+# What a command started to be signalled runs first: it sets the signals
+# its first word names (numbers, comma-separated) ignored and every other
+# signal it was started ignoring back to its default, then becomes the
+# command of its other words. Tests run from a shell's background job
+# inherit SIGINT and SIGQUIT ignored (under nohup, SIGHUP), and the batch,
+# as the tool's, keeps a signal it was started ignoring ignored: the
+# signals a test sends reach the command as they do one run from a
+# terminal.
+SIGNALS_SET = ("import os, signal, sys\n"
+               "ignored = {int(word) for word in sys.argv[1].split(',') if word}\n"
+               "for signo in signal.valid_signals():\n"
+               "    if signo in ignored:\n"
+               "        signal.signal(signo, signal.SIG_IGN)\n"
+               "    elif signal.getsignal(signo) == signal.SIG_IGN:\n"
+               "        signal.signal(signo, signal.SIG_DFL)\n"
+               "os.execv(sys.executable, [sys.executable] + sys.argv[2:])\n")
+
+
 @contextlib.contextmanager
-def module_process(words, env=None):
-    """python3 -m pixtune batch WORDS... started, its standard error a pipe;
-    killed and reaped on the way out if it has not ended."""
-    child = subprocess.Popen([sys.executable, "-m", "pixtune", "batch"] + list(words), env=env or environment(),
-                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+def module_process(words, env=None, ignored=()):
+    """python3 -m pixtune batch WORDS... started, its standard error a pipe,
+    every signal at its default but those in ignored, which it is started
+    ignoring; killed and reaped on the way out if it has not ended."""
+    child = subprocess.Popen([sys.executable, "-c", SIGNALS_SET, ",".join(str(int(signo)) for signo in ignored),
+                              "-m", "pixtune", "batch"] + list(words),
+                             env=env or environment(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
         yield child
     finally:

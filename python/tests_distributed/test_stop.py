@@ -46,14 +46,17 @@ def stuck_batch_of_its_own_tmp(test, count):
     return root, tmp, env, batch
 
 
-def interrupted(test, words, env, reader, under_way=lambda child: None, signo=signal.SIGINT):
+def interrupted(test, words, env, reader, under_way=lambda child: None, signo=signal.SIGINT, ignored=()):
     """Runs python3 -m pixtune batch WORDS and sends it signo (SIGINT) once
     the stuck file is being written (a guard of four minutes against a hang,
-    not a measure of speed); checks that it exits 128 + signo. Returns what
-    under_way(child) gave just before the signal, and its standard error."""
-    with support.module_process(words, env) as child:
+    not a measure of speed), after each signal in ignored, which it is
+    started ignoring; checks that it exits 128 + signo. Returns what
+    under_way(child) gave just before the signals, and its standard error."""
+    with support.module_process(words, env, ignored) as child:
         ready = select.select([reader], [], [], 240)[0]
         seen = under_way(child)
+        for other in ignored:
+            child.send_signal(other)
         child.send_signal(signo)
         err = child.communicate(timeout=120)[1]
     test.assertTrue(ready, "the stuck file was never written to")
@@ -102,6 +105,36 @@ class Stopped(unittest.TestCase):
                     "pixtune: 0 of 3 files written to %s, 1 failed, 2 not done" % out])
                 self.assertEqual(os.listdir(tmp), [])
 
+    def test_a_stop_as_its_chunks_are_submitted_names_the_file_running(self):
+        # The stop comes as the batch submits its chunks, the first of
+        # them already running: its file is the stopped one all the same.
+        from pixtune import distributed as batch
+        inputs, stuck, out, reader = stuck_batch(self, support.temporary_directory(self), 2)
+        submit = batch._Prepared.submit
+
+        def stopped_as_submitted(prepared, *args, **kwargs):
+            submit(prepared, *args, **kwargs)
+            select.select([reader], [], [], 240)
+            raise KeyboardInterrupt
+
+        said = []
+        with mock.patch.object(batch._Prepared, "submit", stopped_as_submitted), \
+                self.assertRaises(KeyboardInterrupt):
+            batch.run_batch([("invert",)], [stuck] + inputs, out, workers=1,
+                            progress=lambda result, *counts: said.append(result))
+        self.assertEqual([(result.input, result.ok, result.message) for result in said],
+                         [(stuck, False, "stopped by signal 2 (Interrupt) while it ran")])
+
+    def test_a_stop_signal_it_was_started_ignoring_stays_ignored(self):
+        # As the tool's: under nohup, SIGHUP is no stop; the SIGTERM that
+        # follows it is.
+        _, tmp, env, (inputs, stuck, out, reader) = stuck_batch_of_its_own_tmp(self, 0)
+        err = interrupted(self, ["invert", "-o", out, "--workers", "1", "--quiet", stuck], env, reader,
+                          signo=signal.SIGTERM, ignored=[signal.SIGHUP])[1]
+        self.assertEqual(err.decode(errors="replace").splitlines(), [
+            "pixtune: %s: stopped by signal 15 (Terminated) while it ran" % stuck,
+            "pixtune: 0 of 1 files written to %s, 1 failed" % out])
+
     def test_a_stopped_batch_under_limits_names_the_file_the_tool_was_running(self):
         # Each chunk runs the tool, which reports a chunk's files only as
         # it ends: the stopped batch must still tell, as the in-process
@@ -144,6 +177,29 @@ class Stopped(unittest.TestCase):
         self.assertEqual(len(tools), 2, tools)
         self.assertEqual([support.command(pid) for pid in tools if support.lingers(pid)], [])
         self.assertEqual([name for name in os.listdir(tmp) if name.startswith("pixtune-")], [])
+
+
+class StopsTogether(unittest.TestCase):
+    def test_a_second_stop_before_the_first_is_taken_is_ignored_in_silence(self):
+        # A closed terminal's SIGHUP and a SIGTERM, both come before the
+        # batch's main thread has taken either: the lower one stops it, the
+        # other is ignored without a word.
+        code = ("import os, signal\n"
+                "from pixtune import __main__ as command\n"
+                "both = {signal.SIGHUP, signal.SIGTERM}\n"
+                "command._catch_stops(sorted(both))\n"
+                "signal.pthread_sigmask(signal.SIG_BLOCK, both)\n"
+                "os.kill(os.getpid(), signal.SIGTERM)\n"
+                "os.kill(os.getpid(), signal.SIGHUP)\n"
+                "try:\n"
+                "    signal.pthread_sigmask(signal.SIG_UNBLOCK, both)\n"
+                "    signal.pause()\n"
+                "except command._Stopped as stop:\n"
+                "    print(stop.signo)\n"
+                "print(sum(range(1000)))\n")
+        result = support.run([sys.executable, "-c", support.SIGNALS_SET, "", "-c", code])
+        self.assertEqual((result.stdout, result.stderr), (b"1\n499500\n", b""))
+        self.assertEqual(result.returncode, 0)
 
 
 class ToolProgress(unittest.TestCase):
