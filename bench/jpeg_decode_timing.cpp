@@ -18,6 +18,7 @@
 #include "codec/jpeg_reader.h"
 #include "median.h"
 #include "stb_codec.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -37,16 +38,14 @@ int main(int argc, char** argv) {
     const int runs = std::max(1, std::atoi(argv[1]));
     int status = 0;
     for (int k = 2; k < argc; ++k) {
-        FILE* f = std::fopen(argv[k], "rb");
-        if (!f) {
+        long size = 0;
+        unsigned char* whole = read_whole_file(argv[k], &size);
+        if (!whole) {
             std::fprintf(stderr, "cannot read %s\n", argv[k]);
             return 1;
         }
-        std::vector<unsigned char> file;
-        unsigned char chunk[1 << 16];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) file.insert(file.end(), chunk, chunk + got);
-        std::fclose(f);
+        const std::vector<unsigned char> file(whole, whole + size);
+        std::free(whole);
         const int count = static_cast<int>(file.size());
         int w = 0, h = 0;
         unsigned char* p = nullptr;

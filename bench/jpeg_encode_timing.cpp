@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "median.h"
 #include "stb_codec.h"
+#include "whole_file.h"
 
 namespace {
 
@@ -33,11 +35,6 @@ void append(void* context, void* data, int size) {
     b->bytes.insert(b->bytes.end(), p, p + size);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,16 +46,14 @@ int main(int argc, char** argv) {
     const int quality = std::atoi(argv[2]);
     int status = 0;
     for (int k = 3; k < argc; ++k) {
-        FILE* f = std::fopen(argv[k], "rb");
-        if (!f) {
+        long size = 0;
+        unsigned char* whole = read_whole_file(argv[k], &size);
+        if (!whole) {
             std::fprintf(stderr, "cannot read %s\n", argv[k]);
             return 1;
         }
-        std::vector<unsigned char> file;
-        unsigned char chunk[1 << 16];
-        size_t got;
-        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) file.insert(file.end(), chunk, chunk + got);
-        std::fclose(f);
+        const std::vector<unsigned char> file(whole, whole + size);
+        std::free(whole);
         int width = 0, height = 0;
         unsigned char* rgba = codec_decode_rgba(file.data(), static_cast<int>(file.size()), &width, &height, nullptr);
         if (!rgba) {
@@ -80,7 +75,7 @@ int main(int argc, char** argv) {
         const bool same = reference.bytes == written.bytes;
         if (!same) status = 1;
         std::printf("%s %dx%d quality %d: stb %.1f ms, writer %.1f ms (%.2fx), %zu bytes, %s\n", argv[k], width,
-                    height, quality, median(stb_ms), median(writer_ms), median(stb_ms) / median(writer_ms),
+                    height, quality, bench::median(stb_ms), bench::median(writer_ms), bench::median(stb_ms) / bench::median(writer_ms),
                     written.bytes.size(), same ? "same bytes" : "BYTES DIFFER");
         std::free(rgba);
     }
