@@ -15,11 +15,12 @@ reading the .def file, so it is what the library compiled.
 """
 import ast
 import ctypes
-import importlib.util
 import os
 import pathlib
 import re
+import runpy
 import subprocess
+import types
 import unittest
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -172,9 +173,7 @@ class RegistryTest(unittest.TestCase):
         # The gallery runs what `pixtune --help` lists; each adjustment with
         # parameters needs a slider for each, its values, where it starts,
         # and its value in the parameter's own place on the command line.
-        spec = importlib.util.spec_from_file_location("make_gallery", os.path.join(ROOT, "tools", "make_gallery.py"))
-        gallery = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(gallery)
+        gallery = types.SimpleNamespace(**runpy.run_path(os.path.join(ROOT, "tools", "make_gallery.py")))
         # Any colours a photograph may have, its extremes among them.
         for common, hue in (((109, 80, 22), 70), ((0, 0, 0), 0), ((255, 255, 255), 359)):
             known = dict(gallery.PARAMETERS, **gallery.photo_parameters(common, hue))
